@@ -1,0 +1,128 @@
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QMutex>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+QMutex g_lock;
+MessageBox::Handler g_handler;
+
+MessageBox::Handler CurrentHandler()
+{
+    QMutexLocker lock(&g_lock);
+    return g_handler;
+}
+
+bool Unattended()
+{
+    return qEnvironmentVariable("TALLYX_UNATTENDED") == "1";
+}
+
+int RunBox(const MessageBox::Request& r)
+{
+    if (MessageBox::Handler handler = CurrentHandler())
+        return handler(r);
+    if (Unattended() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        std::fprintf(stderr, "%s\n", qPrintable(r.text));
+        return r.DefaultResult();
+    }
+
+    QMessageBox box;
+    box.setWindowTitle(r.caption.isEmpty() ? QStringLiteral("Tallyx") : r.caption);
+    box.setText(r.text);
+    switch (r.icon) {
+    case MessageBox::Icon::None: break;
+    case MessageBox::Icon::Information: box.setIcon(QMessageBox::Information); break;
+    case MessageBox::Icon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case MessageBox::Icon::Error: box.setIcon(QMessageBox::Critical); break;
+    case MessageBox::Icon::Question: box.setIcon(QMessageBox::Question); break;
+    }
+    QList<QPair<QMessageBox::StandardButton, int>> buttons;
+    switch (r.buttons) {
+    case MessageBox::Buttons::Ok: buttons = {{QMessageBox::Ok, MessageBox::IdOk}}; break;
+    case MessageBox::Buttons::OkCancel:
+        buttons = {{QMessageBox::Ok, MessageBox::IdOk}, {QMessageBox::Cancel, MessageBox::IdCancel}};
+        break;
+    case MessageBox::Buttons::YesNo:
+        buttons = {{QMessageBox::Yes, MessageBox::IdYes}, {QMessageBox::No, MessageBox::IdNo}};
+        break;
+    case MessageBox::Buttons::YesNoCancel:
+        buttons = {{QMessageBox::Yes, MessageBox::IdYes},
+                   {QMessageBox::No, MessageBox::IdNo},
+                   {QMessageBox::Cancel, MessageBox::IdCancel}};
+        break;
+    }
+    for (const auto& b : buttons)
+        box.addButton(b.first);
+    const int def = qBound(0, r.defaultButton, int(buttons.size()) - 1);
+    box.setDefaultButton(buttons[def].first);
+    const int chosen = box.exec();
+    for (const auto& b : buttons)
+        if (b.first == chosen)
+            return b.second;
+    // Closed without a button: the escape button's answer.
+    return r.buttons == MessageBox::Buttons::Ok ? MessageBox::IdOk
+           : r.buttons == MessageBox::Buttons::YesNo ? MessageBox::IdNo
+                                                     : MessageBox::IdCancel;
+}
+
+bool OnInterfaceThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
+int MessageBox::Request::DefaultResult() const
+{
+    static const QList<int> ok{IdOk}, okCancel{IdOk, IdCancel}, yesNo{IdYes, IdNo},
+        yesNoCancel{IdYes, IdNo, IdCancel};
+    const QList<int>& results = buttons == Buttons::Ok         ? ok
+                                : buttons == Buttons::OkCancel ? okCancel
+                                : buttons == Buttons::YesNo    ? yesNo
+                                                               : yesNoCancel;
+    return results[qBound(0, defaultButton, int(results.size()) - 1)];
+}
+
+int MessageBox::Show(const Request& request)
+{
+    if (OnInterfaceThread())
+        return RunBox(request);
+    int result = request.DefaultResult();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { result = RunBox(request); },
+        Qt::BlockingQueuedConnection);
+    return result;
+}
+
+int MessageBox::Show(const QString& text, Icon icon, Buttons buttons, int defaultButton)
+{
+    Request r;
+    r.text = text;
+    r.icon = icon;
+    r.buttons = buttons;
+    r.defaultButton = defaultButton;
+    return Show(r);
+}
+
+void MessageBox::Post(const Request& request)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        RunBox(request);
+        return;
+    }
+    QMetaObject::invokeMethod(app, [request] { RunBox(request); }, Qt::QueuedConnection);
+}
+
+void MessageBox::SetHandler(Handler handler)
+{
+    QMutexLocker lock(&g_lock);
+    g_handler = std::move(handler);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// Every message box of the programs goes through here, so that tests can record the boxes and
+// unattended runs (TALLYX_UNATTENDED=1) answer each with its default button.
+namespace MessageBox {
+
+enum class Icon { None, Information, Warning, Error, Question };
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
+// The values of the dialog result codes the rest of the program compares with.
+enum Result { IdOk = 1, IdCancel = 2, IdYes = 6, IdNo = 7 };
+
+struct Request
+{
+    QString text;
+    Icon icon = Icon::None;
+    Buttons buttons = Buttons::Ok;
+    // 0: the first button.
+    int defaultButton = 0;
+    QString caption;
+
+    int DefaultResult() const;
+};
+
+// Shows the box and returns the button chosen. From a thread other than the interface thread the
+// box is shown on the interface thread and this call waits for it: never call it with a lock held
+// that the interface thread may need.
+int Show(const Request& request);
+int Show(const QString& text, Icon icon = Icon::None, Buttons buttons = Buttons::Ok,
+         int defaultButton = 0);
+// Shows the box on the interface thread without waiting for it; for worker threads.
+void Post(const Request& request);
+
+// Replaces the box for this process (tests); an empty handler restores the real box.
+using Handler = std::function<int(const Request&)>;
+void SetHandler(Handler handler);
+
+} // namespace MessageBox

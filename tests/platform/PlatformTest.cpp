@@ -1,0 +1,126 @@
+#include "platform/Clock.h"
+#include "platform/DataHome.h"
+#include "platform/MessageBox.h"
+#include "platform/NamedMutex.h"
+#include "platform/RegisteredMessage.h"
+#include "platform/SystemFunctions.h"
+
+#include "tests/support/TestEnvironment.h"
+
+#include <QDir>
+#include <QThread>
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(RegisteredMessage, SameNameGivesSameType)
+{
+    const QEvent::Type a = RegisteredMessage("DB_THREAD_MSG-{E00734EB-BCEA-4520-A5A7-78F697DBFE1C}");
+    const QEvent::Type b = RegisteredMessage("REG_THREAD_MSG-{E00734EB-BCEA-4520-A5A7-78F697DBFE1C}");
+    EXPECT_NE(a, QEvent::None);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a, RegisteredMessage("DB_THREAD_MSG-{E00734EB-BCEA-4520-A5A7-78F697DBFE1C}"));
+    EXPECT_GE(int(a), int(QEvent::User));
+}
+
+TEST(NamedMutex, SameNameExcludesOtherThreadsAndIsRecursive)
+{
+    NamedMutex first("REG-19E38CD0-F7BE-452c-B619-1DB813210002");
+    NamedMutex second("REG-19E38CD0-F7BE-452c-B619-1DB813210002");
+    NamedMutex other("other");
+    first.lock();
+    first.lock();
+    std::atomic<bool> got{true}, gotOther{false};
+    QThread* t = QThread::create([&] {
+        got = second.tryLock(50);
+        gotOther = other.tryLock(50);
+        if (gotOther)
+            other.unlock();
+    });
+    t->start();
+    t->wait();
+    delete t;
+    EXPECT_FALSE(got);
+    EXPECT_TRUE(gotOther);
+    first.unlock();
+    first.unlock();
+    EXPECT_TRUE(second.tryLock(0));
+    second.unlock();
+}
+
+TEST(Clock, FixedAndRunning)
+{
+    const QDateTime at(QDate(2013, 4, 23), QTime(8, 0));
+    Clock::Set(at);
+    EXPECT_EQ(Clock::Now(), at);
+    Clock::Set(at, true);
+    QThread::msleep(20);
+    EXPECT_GT(Clock::Now(), at);
+    EXPECT_LT(Clock::Now(), at.addSecs(5));
+    Clock::Reset();
+    EXPECT_LT(qAbs(Clock::Now().secsTo(QDateTime::currentDateTime())), 2);
+}
+
+TEST(DataHome, IsCreatedBelowTheDataHome)
+{
+    const QString path = DataHome::Path();
+    EXPECT_EQ(path, qEnvironmentVariable("XDG_DATA_HOME") + "/Vantrel/Tallyx/");
+    EXPECT_TRUE(QDir(path).exists());
+}
+
+TEST(MessageBox, RecorderSeesBoxesFromEveryThread)
+{
+    MessageBoxRecorder recorder;
+    EXPECT_EQ(MessageBox::Show("plain"), MessageBox::IdOk);
+    EXPECT_EQ(MessageBox::Show("question", MessageBox::Icon::Question, MessageBox::Buttons::YesNo, 1),
+              MessageBox::IdNo);
+    int fromWorker = 0;
+    QThread* t = QThread::create([&] {
+        fromWorker = MessageBox::Show("worker", MessageBox::Icon::Error, MessageBox::Buttons::YesNo);
+    });
+    t->start();
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return t->isFinished(); }));
+    delete t;
+    EXPECT_EQ(fromWorker, MessageBox::IdYes);
+    MessageBox::Request posted;
+    posted.text = "posted";
+    MessageBox::Post(posted);
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return recorder.Texts().size() == 4; }));
+    EXPECT_EQ(recorder.Texts(), QStringList({"plain", "question", "worker", "posted"}));
+    EXPECT_EQ(recorder.Boxes()[2].icon, MessageBox::Icon::Error);
+}
+
+TEST(MessageBox, UnattendedAnswersWithTheDefault)
+{
+    qputenv("TALLYX_UNATTENDED", "1");
+    EXPECT_EQ(MessageBox::Show("q", MessageBox::Icon::Question, MessageBox::Buttons::YesNoCancel, 2),
+              MessageBox::IdCancel);
+    EXPECT_EQ(MessageBox::Show("q", MessageBox::Icon::Question, MessageBox::Buttons::OkCancel),
+              MessageBox::IdOk);
+    qunsetenv("TALLYX_UNATTENDED");
+}
+
+TEST(SystemFunctions, IsValidIP)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"127.0.0.1", true},   {"255.255.255.255", true}, {"256.1.1.1", false},
+        {"1.2.3", false},      {"1.2.3.4abc", true},      {"", false},
+        {"a.b.c.d", false},    {"1.2.3.256", false},      {"10.0.0.1:80", true},
+    };
+    for (const auto& [text, valid] : cases)
+        EXPECT_EQ(IsValidIP(text), valid) << text;
+}
+
+TEST(SystemFunctions, HostNames)
+{
+    EXPECT_FALSE(LocalHostName().isEmpty());
+    EXPECT_EQ(HostNameFromIP("127.0.0.1"), LocalHostName().toUpper());
+    EXPECT_TRUE(HostNameFromIP("1.2.3").isEmpty());
+    EXPECT_FALSE(GetSystemErrorText(ENOENT).isEmpty());
+    EXPECT_TRUE(GetSystemErrorText(0).isEmpty());
+}
+
+} // namespace

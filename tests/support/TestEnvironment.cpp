@@ -1,0 +1,74 @@
+#include "tests/support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+
+namespace {
+QString g_home;
+}
+
+QString TestEnvironment::Home()
+{
+    return g_home;
+}
+
+void TestEnvironment::SetHome(const QString& path)
+{
+    g_home = path;
+}
+
+QString TestEnvironment::NewFolder(const QString& name)
+{
+    static int serial = 0;
+    const QString path = QStringLiteral("%1/%2-%3").arg(g_home, name).arg(++serial);
+    QDir().mkpath(path);
+    return path;
+}
+
+QString TestEnvironment::BinDir()
+{
+    const QString dir = qEnvironmentVariable("TALLYX_BIN_DIR");
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + "/../bin" : dir;
+}
+
+bool TestEnvironment::WaitFor(const std::function<bool()>& done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+MessageBoxRecorder::MessageBoxRecorder(int answer) : m_answer(answer)
+{
+    MessageBox::SetHandler([this](const MessageBox::Request& r) {
+        QMutexLocker lock(&m_lock);
+        m_boxes.append(r);
+        return m_answer ? m_answer : r.DefaultResult();
+    });
+}
+
+MessageBoxRecorder::~MessageBoxRecorder()
+{
+    MessageBox::SetHandler({});
+}
+
+QList<MessageBox::Request> MessageBoxRecorder::Boxes() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_boxes;
+}
+
+QStringList MessageBoxRecorder::Texts() const
+{
+    QStringList texts;
+    for (const MessageBox::Request& r : Boxes())
+        texts << r.text;
+    return texts;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/MessageBox.h"
+
+#include <QList>
+#include <QMutex>
+#include <QString>
+
+#include <functional>
+
+namespace TestEnvironment {
+
+// The process's private home folder (settings, data home and runtime folder live below it).
+QString Home();
+void SetHome(const QString& path);
+// A new empty folder below the home folder.
+QString NewFolder(const QString& name);
+// Folder of the built programs and the control library.
+QString BinDir();
+// Runs the event loop until `done` is true or `ms` passed; returns `done()`.
+bool WaitFor(const std::function<bool()>& done, int ms = 5000);
+
+} // namespace TestEnvironment
+
+// Records every message box while it lives and answers each with `answer` (0: its default).
+class MessageBoxRecorder
+{
+public:
+    explicit MessageBoxRecorder(int answer = 0);
+    ~MessageBoxRecorder();
+
+    QList<MessageBox::Request> Boxes() const;
+    QStringList Texts() const;
+
+private:
+    mutable QMutex m_lock;
+    QList<MessageBox::Request> m_boxes;
+    int m_answer;
+};
