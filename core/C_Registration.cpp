@@ -91,8 +91,7 @@ bool C_Registration::ParseRaw(const QString& raw, bool useAction2)
 }
 
 void C_Registration::SetFromText(const QString& card, const QString& date, const QString& time,
-                                 const QString& action, const QString& termNo,
-                                 std::uint8_t comPort)
+                                 const QString& action, const QString& termNo, std::uint8_t comPort)
 {
     m_strCard = card;
     int i = 0;
@@ -134,11 +133,16 @@ void C_Registration::SetFromText(const QString& card, const QString& date, const
 std::int8_t C_Registration::ActionFromLetter(QChar letter)
 {
     switch (letter.unicode()) {
-    case 'U': return 0;
-    case 'I': return 1;
-    case 'O': return 4;
-    case 'Z': return 5;
-    default: return -1;
+    case 'U':
+        return 0;
+    case 'I':
+        return 1;
+    case 'O':
+        return 4;
+    case 'Z':
+        return 5;
+    default:
+        return -1;
     }
 }
 

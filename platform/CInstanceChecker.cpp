@@ -48,8 +48,8 @@ QString CInstanceChecker::RuntimeFolder() const
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir::tempPath() + QStringLiteral("/tallyx-runtime-%1").arg(getuid());
     QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                      QFileDevice::ExeOwner);
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return folder;
 }
 

@@ -36,17 +36,29 @@ int RunBox(const MessageBox::Request& r)
     box.setWindowTitle(r.caption.isEmpty() ? QStringLiteral("Tallyx") : r.caption);
     box.setText(r.text);
     switch (r.icon) {
-    case MessageBox::Icon::None: break;
-    case MessageBox::Icon::Information: box.setIcon(QMessageBox::Information); break;
-    case MessageBox::Icon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case MessageBox::Icon::Error: box.setIcon(QMessageBox::Critical); break;
-    case MessageBox::Icon::Question: box.setIcon(QMessageBox::Question); break;
+    case MessageBox::Icon::None:
+        break;
+    case MessageBox::Icon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case MessageBox::Icon::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MessageBox::Icon::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MessageBox::Icon::Question:
+        box.setIcon(QMessageBox::Question);
+        break;
     }
     QList<QPair<QMessageBox::StandardButton, int>> buttons;
     switch (r.buttons) {
-    case MessageBox::Buttons::Ok: buttons = {{QMessageBox::Ok, MessageBox::IdOk}}; break;
+    case MessageBox::Buttons::Ok:
+        buttons = {{QMessageBox::Ok, MessageBox::IdOk}};
+        break;
     case MessageBox::Buttons::OkCancel:
-        buttons = {{QMessageBox::Ok, MessageBox::IdOk}, {QMessageBox::Cancel, MessageBox::IdCancel}};
+        buttons = {{QMessageBox::Ok, MessageBox::IdOk},
+                   {QMessageBox::Cancel, MessageBox::IdCancel}};
         break;
     case MessageBox::Buttons::YesNo:
         buttons = {{QMessageBox::Yes, MessageBox::IdYes}, {QMessageBox::No, MessageBox::IdNo}};
@@ -66,7 +78,7 @@ int RunBox(const MessageBox::Request& r)
         if (b.first == chosen)
             return b.second;
     // Closed without a button: the escape button's answer.
-    return r.buttons == MessageBox::Buttons::Ok ? MessageBox::IdOk
+    return r.buttons == MessageBox::Buttons::Ok      ? MessageBox::IdOk
            : r.buttons == MessageBox::Buttons::YesNo ? MessageBox::IdNo
                                                      : MessageBox::IdCancel;
 }
@@ -118,7 +130,8 @@ void MessageBox::Post(const Request& request)
         RunBox(request);
         return;
     }
-    QMetaObject::invokeMethod(app, [request] { RunBox(request); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [request] { RunBox(request); }, Qt::QueuedConnection);
 }
 
 void MessageBox::SetHandler(Handler handler)

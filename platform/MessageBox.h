@@ -8,10 +8,29 @@
 // unattended runs (TALLYX_UNATTENDED=1) answer each with its default button.
 namespace MessageBox {
 
-enum class Icon { None, Information, Warning, Error, Question };
-enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class Icon
+{
+    None,
+    Information,
+    Warning,
+    Error,
+    Question
+};
+enum class Buttons
+{
+    Ok,
+    OkCancel,
+    YesNo,
+    YesNoCancel
+};
 // The values of the dialog result codes the rest of the program compares with.
-enum Result { IdOk = 1, IdCancel = 2, IdYes = 6, IdNo = 7 };
+enum Result
+{
+    IdOk = 1,
+    IdCancel = 2,
+    IdYes = 6,
+    IdNo = 7
+};
 
 struct Request
 {

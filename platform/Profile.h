@@ -9,7 +9,11 @@
 class Profile
 {
 public:
-    enum class Status { Ok, Unreadable };
+    enum class Status
+    {
+        Ok,
+        Unreadable
+    };
 
     // The settings file in use: $XDG_CONFIG_HOME/Vantrel/Tallyx.conf unless SetPath was called.
     static QString Path();

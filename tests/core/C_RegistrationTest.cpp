@@ -134,9 +134,9 @@ struct TextCase
 TEST_F(RegistrationTest, SetFromTextReadsTheActionText)
 {
     const TextCase cases[] = {
-        {"U", 0, "T1"},   {"I", 1, "T2"},     {"O", 4, "S1O"}, {"Z", 5, "S1C"},
-        {"G", -1, "--"},  {"16", 16, "MA"},   {"255", -1, "--"}, {"999", -25, "--"},
-        {"", 0, "T1"},    {"abc", 0, "T1"},   {"-3", -3, "--"},  {" 7", 7, "S2C"},
+        {"U", 0, "T1"},  {"I", 1, "T2"},   {"O", 4, "S1O"},   {"Z", 5, "S1C"},
+        {"G", -1, "--"}, {"16", 16, "MA"}, {"255", -1, "--"}, {"999", -25, "--"},
+        {"", 0, "T1"},   {"abc", 0, "T1"}, {"-3", -3, "--"},  {" 7", 7, "S2C"},
     };
     for (const TextCase& c : cases) {
         C_Registration r;
@@ -179,7 +179,7 @@ TEST_F(RegistrationTest, ValidatesCalendarDates)
         const char* time;
         bool valid;
     } cases[] = {
-        {"29.02.13", "08:00", false}, {"29.02.12", "08:00", true}, {"31.04.13", "08:00", false},
+        {"29.02.13", "08:00", false}, {"29.02.12", "08:00", true},  {"31.04.13", "08:00", false},
         {"00.01.13", "08:00", false}, {"01.13.13", "08:00", false}, {"31.12.13", "23:59", true},
         {"01.01.13", "24:00", false}, {"01.01.13", "12:60", false},
     };
@@ -204,7 +204,8 @@ TEST_F(RegistrationTest, IsBetweenIncludesBothEnds)
     EXPECT_FALSE(r.IsBetween(at.addSecs(1), at.addSecs(60)));
     r.m_nMonth = 2;
     r.m_nDay = 30;
-    EXPECT_FALSE(r.IsBetween(QDateTime(QDate(2000, 1, 1), QTime()), QDateTime(QDate(2100, 1, 1), QTime())));
+    EXPECT_FALSE(
+        r.IsBetween(QDateTime(QDate(2000, 1, 1), QTime()), QDateTime(QDate(2100, 1, 1), QTime())));
 }
 
 TEST_F(RegistrationTest, SetActionTranKeepsTextForNoAction)

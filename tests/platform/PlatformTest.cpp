@@ -18,8 +18,10 @@ namespace {
 
 TEST(RegisteredMessage, SameNameGivesSameType)
 {
-    const QEvent::Type a = RegisteredMessage("DB_THREAD_MSG-{E00734EB-BCEA-4520-A5A7-78F697DBFE1C}");
-    const QEvent::Type b = RegisteredMessage("REG_THREAD_MSG-{E00734EB-BCEA-4520-A5A7-78F697DBFE1C}");
+    const QEvent::Type a =
+        RegisteredMessage("DB_THREAD_MSG-{E00734EB-BCEA-4520-A5A7-78F697DBFE1C}");
+    const QEvent::Type b =
+        RegisteredMessage("REG_THREAD_MSG-{E00734EB-BCEA-4520-A5A7-78F697DBFE1C}");
     EXPECT_NE(a, QEvent::None);
     EXPECT_NE(a, b);
     EXPECT_EQ(a, RegisteredMessage("DB_THREAD_MSG-{E00734EB-BCEA-4520-A5A7-78F697DBFE1C}"));
@@ -75,11 +77,13 @@ TEST(MessageBox, RecorderSeesBoxesFromEveryThread)
 {
     MessageBoxRecorder recorder;
     EXPECT_EQ(MessageBox::Show("plain"), MessageBox::IdOk);
-    EXPECT_EQ(MessageBox::Show("question", MessageBox::Icon::Question, MessageBox::Buttons::YesNo, 1),
-              MessageBox::IdNo);
+    EXPECT_EQ(
+        MessageBox::Show("question", MessageBox::Icon::Question, MessageBox::Buttons::YesNo, 1),
+        MessageBox::IdNo);
     int fromWorker = 0;
     QThread* t = QThread::create([&] {
-        fromWorker = MessageBox::Show("worker", MessageBox::Icon::Error, MessageBox::Buttons::YesNo);
+        fromWorker =
+            MessageBox::Show("worker", MessageBox::Icon::Error, MessageBox::Buttons::YesNo);
     });
     t->start();
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return t->isFinished(); }));
@@ -96,8 +100,9 @@ TEST(MessageBox, RecorderSeesBoxesFromEveryThread)
 TEST(MessageBox, UnattendedAnswersWithTheDefault)
 {
     qputenv("TALLYX_UNATTENDED", "1");
-    EXPECT_EQ(MessageBox::Show("q", MessageBox::Icon::Question, MessageBox::Buttons::YesNoCancel, 2),
-              MessageBox::IdCancel);
+    EXPECT_EQ(
+        MessageBox::Show("q", MessageBox::Icon::Question, MessageBox::Buttons::YesNoCancel, 2),
+        MessageBox::IdCancel);
     EXPECT_EQ(MessageBox::Show("q", MessageBox::Icon::Question, MessageBox::Buttons::OkCancel),
               MessageBox::IdOk);
     qunsetenv("TALLYX_UNATTENDED");
@@ -106,9 +111,9 @@ TEST(MessageBox, UnattendedAnswersWithTheDefault)
 TEST(SystemFunctions, IsValidIP)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"127.0.0.1", true},   {"255.255.255.255", true}, {"256.1.1.1", false},
-        {"1.2.3", false},      {"1.2.3.4abc", true},      {"", false},
-        {"a.b.c.d", false},    {"1.2.3.256", false},      {"10.0.0.1:80", true},
+        {"127.0.0.1", true}, {"255.255.255.255", true}, {"256.1.1.1", false},
+        {"1.2.3", false},    {"1.2.3.4abc", true},      {"", false},
+        {"a.b.c.d", false},  {"1.2.3.256", false},      {"10.0.0.1:80", true},
     };
     for (const auto& [text, valid] : cases)
         EXPECT_EQ(IsValidIP(text), valid) << text;

@@ -67,7 +67,9 @@ TEST_F(ProfileTest, MissingOrWrongTypedValuesGiveTheDefault)
 TEST_F(ProfileTest, FileIsPrivateToItsOwner)
 {
     ASSERT_TRUE(Profile::WriteString("Passwords", "Administrator", "x"));
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(stat(QFile::encodeName(m_path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }

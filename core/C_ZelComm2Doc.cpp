@@ -1,0 +1,212 @@
+#include "core/C_ZelComm2Doc.h"
+
+#include "core/AppUi.h"
+#include "core/Messages.h"
+#include "core/TcpThread.h"
+#include "platform/NamedMutex.h"
+#include "platform/Profile.h"
+#include "platform/SerialPort.h"
+
+#include <QThread>
+
+#include <sys/socket.h>
+
+std::atomic<std::uint16_t> g_nTcpPort{15027};
+std::atomic<bool> g_bOxLinePending{false};
+
+namespace {
+
+const QString kSettings = QStringLiteral("Settings");
+const QString kDatabases = QStringLiteral("Databases");
+const QString kPhotograph = QStringLiteral("Photograph");
+
+struct Target
+{
+    const char* useKey;
+    // Connection text: `odbcKey` names the ODBC data source to use when `odbcFlag` is 1.
+    const char* odbcFlag;
+    const char* odbcKey;
+    const char* textKey;
+};
+
+// In target order: Access MDB, SQL Server, SQL Server2, SQL Server3, USER Database.
+const Target kTargetKeys[C_ZelComm2Doc::kTargets] = {
+    {"Access MDB Use", "Access MDB ODBC", nullptr, "Access MDB"},
+    {"SQL Server Use", "SQL Server ODBC", nullptr, "SQL Server"},
+    {"SQL Server2 Use", nullptr, nullptr, "SQL Server2"},
+    {"SQL Server3 Use", nullptr, nullptr, "SQL Server3"},
+    {"USER Database Use", nullptr, nullptr, "USER Database"},
+};
+
+// The data source names used when the ODBC flag of targets 1 and 2 is set.
+const char* const kOdbcNames[2] = {"ZelRep", "ZelODBC"};
+
+QString ConnectionText(int index)
+{
+    const Target& t = kTargetKeys[index];
+    if (t.odbcFlag && Profile::GetInt(kDatabases, t.odbcFlag, 1) == 1)
+        return QString::fromLatin1(kOdbcNames[index]);
+    return Profile::GetString(kDatabases, t.textKey);
+}
+
+} // namespace
+
+C_ZelComm2Doc::C_ZelComm2Doc(AppUi& ui) : m_ui(ui) {}
+
+C_ZelComm2Doc::~C_ZelComm2Doc()
+{
+    StopListener();
+}
+
+void C_ZelComm2Doc::SetStartText(const QString& text)
+{
+    m_ui.SetStartText(text);
+}
+
+bool C_ZelComm2Doc::OnNewDocument()
+{
+    g_bOxLinePending = true;
+    m_hRegMutex = std::make_unique<NamedMutex>(kRegMutexName);
+    m_ui.CreateStartSplash();
+    SetStartText(QStringLiteral("Tallyx is starting ..."));
+    m_bClosing = false;
+
+    QThread::currentThread()->setPriority(Profile::GetInt(kSettings, "Time Critical", 0) == 1
+                                              ? QThread::TimeCriticalPriority
+                                              : QThread::HighestPriority);
+
+    SetStartText(QStringLiteral("Opening LOG file ..."));
+
+    ProbeComPorts(m_setComPorts);
+
+    while (Profile::GetInt("Terminals", "Num", 0) == 0) {
+        const AppUi::SheetResult result = m_ui.RunOptionsSheet(*this);
+        if (result == AppUi::SheetResult::Cancelled)
+            m_ui.PostQuit();
+        if (result != AppUi::SheetResult::Confirmed)
+            break;
+    }
+
+    m_bOnline = Profile::GetInt(kSettings, "RT74Online", 1) != 0;
+
+    SetStartText(QStringLiteral("Starting TCP/IP thread ..."));
+    m_nTcpPort = std::uint16_t(Profile::GetInt(kSettings, "TCP Port", 15027));
+    if (m_nTcpPort == 0)
+        m_nTcpPort = 15027;
+    g_nTcpPort = m_nTcpPort;
+
+    m_nListMaxRegs = Profile::GetInt(kSettings, "ListMaxRegs", 100);
+    if (m_nListMaxRegs <= 0)
+        m_nListMaxRegs = 100;
+
+    CreateTerminals();
+    LoadPictureSettings();
+    InitIdleAlert();
+
+    SetStartText(QStringLiteral("Opening databases ..."));
+    OpenDatabases();
+
+    m_hTcpThread.reset(QThread::create(TcpThread, this));
+    m_hTcpThread->start(QThread::LowestPriority);
+    return true;
+}
+
+void C_ZelComm2Doc::CreateTerminals() {}
+
+void C_ZelComm2Doc::LoadPictureSettings()
+{
+    m_bPictureUse = Profile::GetInt(kPhotograph, "Photo Use", 0) != 0;
+    if (!m_bPictureUse) {
+        m_bPictureShow = false;
+        return;
+    }
+    m_strPictureDB = Profile::GetString(kPhotograph, "Database");
+    m_bPictureDocked = Profile::GetInt(kPhotograph, "Docked", 0) != 0;
+    m_bPictureShow = Profile::GetInt(kPhotograph, "Show", 0) != 0;
+    const int left = Profile::GetInt(kPhotograph, "tx", 390);
+    const int top = Profile::GetInt(kPhotograph, "ty", 0);
+    const int right = Profile::GetInt(kPhotograph, "bx", 640);
+    const int bottom = Profile::GetInt(kPhotograph, "by", 300);
+    if (left > 640 || top > 480 || right > 800 || bottom > 600 || left < 0 || top < 0 ||
+        right < 0 || bottom < 0)
+        m_rectPicture = QRect(390, 0, 640 - 390, 300);
+    else
+        m_rectPicture = QRect(left, top, right - left, bottom - top);
+}
+
+void C_ZelComm2Doc::InitIdleAlert()
+{
+    m_bShowIdleAlert = Profile::GetInt(kSettings, "ShowIdleAlert", 0) != 0;
+    m_ui.CreateIdleAlertWnd(m_bShowIdleAlert);
+}
+
+void C_ZelComm2Doc::OpenDatabases()
+{
+    for (int i = 0; i < kTargets; ++i)
+        m_bUse[i] = Profile::GetInt(kDatabases, kTargetKeys[i].useKey, 0);
+    for (int i = 0; i < kTargets; ++i) {
+        if (m_bUse[i] != 1)
+            continue;
+        const QString text = ConnectionText(i);
+        // m_strDSN keeps the order SQL Server, SQL Server2, SQL Server3, Access MDB, USER Database.
+        m_strDSN[i == 0 ? 3 : i == 4 ? 4 : i - 1] = text;
+        SetStartText(QStringLiteral("Starting database: ") + text);
+    }
+}
+
+void C_ZelComm2Doc::StopListener()
+{
+    const int fd = m_sockListen.exchange(-1);
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+    if (m_hTcpThread) {
+        m_hTcpThread->wait();
+        m_hTcpThread.reset();
+    }
+}
+
+void C_ZelComm2Doc::Cleanup()
+{
+    QThread::currentThread()->setPriority(QThread::LowestPriority);
+    m_ui.ProcessPaintEvents();
+    m_ui.DestroyIdleAlertWnd();
+    if (m_bPictureCreated) {
+        m_ui.DestroyPictureWnd();
+        m_bPictureCreated = false;
+    }
+    m_bClosing = true;
+
+    Profile::WriteInt(kPhotograph, "Docked", m_bPictureDocked);
+    Profile::WriteInt(kPhotograph, "Show", m_bPictureShow);
+    Profile::WriteInt(kSettings, "ShowIdleAlert", m_bShowIdleAlert);
+    Profile::WriteInt(kSettings, "RT74Online", m_bOnline);
+
+    // The listener stores pushed registrations through the writers and the log: it ends first.
+    StopListener();
+
+    m_setComPorts.clear();
+    QThread::currentThread()->setPriority(QThread::NormalPriority);
+}
+
+void C_ZelComm2Doc::Restart()
+{
+    m_bRestart = true;
+    Cleanup();
+    m_ui.PostRecreateView();
+}
+
+void C_ZelComm2Doc::OnCloseDocument()
+{
+    // The forwarding threads get time to send their "QUIT" only when there are any.
+    if (m_poolRegs.StopAll() > 0)
+        QThread::msleep(2000);
+    m_ui.ShowCloseNotice();
+    Cleanup();
+}
+
+void ProbeComPorts(std::set<int>& ports)
+{
+    for (int n = 1; n <= 49; ++n)
+        if (SerialPort::CanOpen(n))
+            ports.insert(n);
+}

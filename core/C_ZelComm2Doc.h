@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/C_Registration.h"
+#include "core/C_RegsThreadPool.h"
+
+#include <QRect>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+
+class AppUi;
+class NamedMutex;
+class QThread;
+
+// The program's one document: owns all running state, builds it at start-up and after every
+// configuration change, and tears it down again.
+class C_ZelComm2Doc
+{
+public:
+    static constexpr int kTargets = 5;
+
+    explicit C_ZelComm2Doc(AppUi& ui);
+    virtual ~C_ZelComm2Doc();
+
+    // The start-up sequence.
+    bool OnNewDocument();
+    // The shut-down at program exit.
+    void OnCloseDocument();
+    // After the options sheet was confirmed: clean up, rebuild the view, start again.
+    void Restart();
+    // The tear-down shared by Restart and OnCloseDocument.
+    void Cleanup();
+
+    void OpenDatabases();
+    void CreateTerminals();
+    void LoadPictureSettings();
+    void InitIdleAlert();
+
+    // Connection texts of the used targets: SQL Server, SQL Server2, SQL Server3, Access MDB,
+    // USER Database.
+    std::array<QString, kTargets> m_strDSN;
+    std::unique_ptr<NamedMutex> m_hRegMutex;
+    bool m_bOnline = true;
+    // Read by the pages' worker threads without a lock; only goes from false to true while they
+    // run.
+    std::atomic<bool> m_bClosing{false};
+    std::uint16_t m_nTcpPort = 15027;
+    bool m_bPictureCreated = false;
+    bool m_bPictureShow = false;
+    bool m_bPictureUse = false;
+    bool m_bPictureDocked = false;
+    // Left, top, right, bottom of the floating photograph window.
+    QRect m_rectPicture;
+    QString m_strPictureDB;
+    bool m_bShowIdleAlert = false;
+    std::set<int> m_setComPorts;
+    C_Registration m_regLast;
+    C_RegsThreadPool m_poolRegs;
+    std::atomic<bool> m_bRestart{false};
+    int m_nListMaxRegs = 100;
+    // The five Use flags of "Databases", in target order (Access MDB first).
+    std::array<int, kTargets> m_bUse{};
+    // The listening socket of the TCP listener, -1 when none.
+    std::atomic<int> m_sockListen{-1};
+
+private:
+    void SetStartText(const QString& text);
+    void StopListener();
+
+    AppUi& m_ui;
+    std::unique_ptr<QThread> m_hTcpThread;
+};
+
+// Fills the set with the COM ports 1..49 that open.
+void ProbeComPorts(std::set<int>& ports);
+
+// A copy of the document's TCP port, which the forwarding threads send in their "QUIT".
+extern std::atomic<std::uint16_t> g_nTcpPort;
+// Set at every start, so that the first opening of the registrations file writes the "ox" line.
+extern std::atomic<bool> g_bOxLinePending;

@@ -1,0 +1,134 @@
+#include "core/C_ZelComm2App.h"
+#include "core/C_ZelComm2Doc.h"
+
+#include "core/TimingValues.h"
+#include "platform/Profile.h"
+#include "tests/core/FakeAppUi.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class AppTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { Profile::SetPath(TestEnvironment::NewFolder("app") + "/Tallyx.conf"); }
+    void TearDown() override { Profile::SetPath(QString()); }
+
+    FakeAppUi ui;
+    MessageBoxRecorder boxes;
+};
+
+TEST(CommandLine, DelayParameter)
+{
+    struct Case
+    {
+        const char* param;
+        bool delay;
+        int seconds;
+    } cases[] = {
+        {"p5", true, 5},  {"/p5", true, 5}, {"-p12", true, 12}, {"p0", true, 0},
+        {"px", true, 0},  {"p", true, 0},   {"P5", false, 0},   {"file.txt", false, 0},
+        {"-x", false, 0}, {"p3s", true, 3},
+    };
+    for (const Case& c : cases) {
+        int seconds = -99;
+        EXPECT_EQ(CCommandLineInfoTQX::IsDelayParam(c.param, seconds), c.delay) << c.param;
+        if (c.delay)
+            EXPECT_EQ(seconds, c.seconds) << c.param;
+    }
+}
+
+TEST(CommandLine, CountDownShowsEverySecondAndStartNowEndsIt)
+{
+    FakeAppUi ui;
+    CCommandLineInfoTQX info;
+    QElapsedTimer timer;
+    timer.start();
+    info.ParseParam("p2", ui);
+    EXPECT_GE(timer.elapsed(), 1900);
+    EXPECT_EQ(ui.counts.first(), 2);
+    EXPECT_EQ(ui.counts.count(2), 10);
+    EXPECT_EQ(ui.counts.count(1), 10);
+    EXPECT_EQ(ui.calls, QStringList({"OpenDelayStart", "CloseDelayStart"}));
+
+    FakeAppUi pressed;
+    pressed.startNowAfter = 3;
+    timer.restart();
+    info.ParseParam("/p30", pressed);
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_EQ(pressed.counts.size(), 3);
+
+    FakeAppUi none;
+    info.ParseParam("p0", none);
+    info.ParseParam("report.txt", none);
+    EXPECT_TRUE(none.calls.isEmpty());
+    EXPECT_EQ(info.m_otherParams, QStringList({"report.txt"}));
+}
+
+TEST(Version, FormatVersionText)
+{
+    EXPECT_EQ(FormatVersionText("3, 5, 5, 5567"), "3.5.5");
+    EXPECT_EQ(FormatVersionText("1, 0, 0, 1"), "1.0.0");
+    EXPECT_EQ(FormatVersionText("7"), "7");
+    EXPECT_EQ(C_ZelComm2App::AboutVersionText(), "3.5.5");
+}
+
+TEST_F(AppTest, TimingValuesFallBackToTheirDefaults)
+{
+    Profile::WriteInt("Settings", "DB check interval", 0);
+    Profile::WriteInt("Settings", "DB Transfer wait", 25);
+    Profile::WriteString("Settings", "Date check interval", "soon");
+    Profile::WriteInt("Settings", "Status check interval", -5);
+    C_ZelComm2App app(ui);
+    ASSERT_TRUE(app.InitInstance({"Tallyx"}));
+    EXPECT_EQ(g_nDBCheckInterval, 30);
+    EXPECT_EQ(g_nDBTransferWait, 25);
+    EXPECT_EQ(g_nDateCheckInterval, 60);
+    EXPECT_EQ(g_nStatusCheckInterval, 18000);
+    app.Document()->Cleanup();
+    EXPECT_EQ(app.ExitInstance(), 0);
+    EXPECT_EQ(Profile::GetInt("Settings", "DB check interval", -1), 30);
+    EXPECT_EQ(Profile::GetInt("Settings", "DB Transfer wait", -1), 25);
+    EXPECT_FALSE(Profile::Contains("Settings", "Status check interval") &&
+                 Profile::GetInt("Settings", "Status check interval", 0) == 18000)
+        << "the status interval is not written back";
+}
+
+TEST_F(AppTest, StartUpStepsAndMessages)
+{
+    Profile::WriteInt("Terminals", "Num", 1);
+    C_ZelComm2App app(ui);
+    ASSERT_TRUE(app.InitInstance({"Tallyx"}));
+    EXPECT_EQ(ui.calls.first(), "CreateMainWindow");
+    EXPECT_TRUE(ui.calls.contains("ShowMainWindow"));
+    EXPECT_EQ(
+        boxes.Texts(),
+        QStringList({"No languages found, or no default language library found.\nUsing English."}));
+    EXPECT_EQ(Profile::GetString("Settings", "Program Path"), app.m_strProgramFolder);
+    EXPECT_TRUE(app.m_strProgramFolder.endsWith('/'));
+    EXPECT_FALSE(app.m_strRegFileFolder.endsWith('/'));
+    EXPECT_EQ(app.m_nMaxIdle, 10);
+    EXPECT_EQ(theApp, &app);
+    app.Document()->OnCloseDocument();
+    app.ExitInstance();
+    EXPECT_TRUE(ui.calls.contains("EndCloseNotice"));
+}
+
+TEST_F(AppTest, TerminalSettingsMigrateToHashSeparators)
+{
+    Profile::WriteInt("Terminals", "Num", 3);
+    Profile::WriteString("Terminals", "0", "1\nCOM 1\n1\n9600");
+    Profile::WriteString("Terminals", "1", "4#Hall#10.0.0.9");
+    Profile::WriteString("Terminals", "3", "1\nbeyond Num");
+    C_ZelComm2App::MigrateTerminalSettings();
+    EXPECT_EQ(Profile::GetString("Terminals", "0"), "1#COM 1#1#9600");
+    EXPECT_EQ(Profile::GetString("Terminals", "1"), "4#Hall#10.0.0.9");
+    EXPECT_FALSE(Profile::Contains("Terminals", "2"));
+    EXPECT_EQ(Profile::GetString("Terminals", "3"), "1\nbeyond Num");
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+#include "core/C_ZelComm2Doc.h"
+
+#include "platform/Profile.h"
+#include "tests/core/FakeAppUi.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DocumentTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Profile::SetPath(TestEnvironment::NewFolder("doc") + "/Tallyx.conf");
+        Profile::WriteInt("Terminals", "Num", 1);
+        Profile::WriteString("Terminals", "0", "1#COM 1#1#9600");
+    }
+    void TearDown() override { Profile::SetPath(QString()); }
+
+    FakeAppUi ui;
+};
+
+TEST_F(DocumentTest, StartUpShowsItsStepsInOrder)
+{
+    C_ZelComm2Doc doc(ui);
+    ASSERT_TRUE(doc.OnNewDocument());
+    EXPECT_EQ(ui.splash, QStringList({"Tallyx is starting ...", "Opening LOG file ...",
+                                      "Starting TCP/IP thread ...", "Opening databases ..."}));
+    EXPECT_EQ(ui.calls, QStringList({"CreateStartSplash", "CreateIdleAlertWnd hidden"}));
+    EXPECT_FALSE(doc.m_bClosing);
+    EXPECT_TRUE(doc.m_bOnline);
+    EXPECT_EQ(doc.m_nTcpPort, 15027);
+    EXPECT_EQ(g_nTcpPort, 15027);
+    EXPECT_EQ(doc.m_nListMaxRegs, 100);
+    EXPECT_TRUE(g_bOxLinePending);
+    doc.Cleanup();
+    EXPECT_TRUE(doc.m_bClosing);
+}
+
+TEST_F(DocumentTest, SettingsAreReadWithTheirDefaults)
+{
+    struct Case
+    {
+        const char* key;
+        const char* value;
+        int port;
+        int maxRegs;
+        bool online;
+    } cases[] = {
+        {"TCP Port", "16000", 16000, 100, true}, {"TCP Port", "abc", 15027, 100, true},
+        {"ListMaxRegs", "7", 15027, 7, true},    {"ListMaxRegs", "-3", 15027, 100, true},
+        {"RT74Online", "0", 15027, 100, false},  {"RT74Online", "x", 15027, 100, true},
+    };
+    for (const Case& c : cases) {
+        Profile::Remove("Settings", "TCP Port");
+        Profile::Remove("Settings", "ListMaxRegs");
+        Profile::Remove("Settings", "RT74Online");
+        Profile::WriteString("Settings", c.key, c.value);
+        C_ZelComm2Doc doc(ui);
+        ASSERT_TRUE(doc.OnNewDocument());
+        EXPECT_EQ(doc.m_nTcpPort, c.port) << c.key << '=' << c.value;
+        EXPECT_EQ(doc.m_nListMaxRegs, c.maxRegs) << c.key << '=' << c.value;
+        EXPECT_EQ(doc.m_bOnline, c.online) << c.key << '=' << c.value;
+        doc.Cleanup();
+    }
+}
+
+TEST_F(DocumentTest, OptionsSheetIsShownUntilATerminalIsConfigured)
+{
+    Profile::WriteInt("Terminals", "Num", 0);
+    int shown = 0;
+    ui.sheet = [&](C_ZelComm2Doc&) {
+        // Confirmed twice without a terminal, then with one.
+        if (++shown == 3)
+            Profile::WriteInt("Terminals", "Num", 1);
+        return AppUi::SheetResult::Confirmed;
+    };
+    C_ZelComm2Doc doc(ui);
+    ASSERT_TRUE(doc.OnNewDocument());
+    EXPECT_EQ(shown, 3);
+    EXPECT_FALSE(ui.calls.contains("PostQuit"));
+    doc.Cleanup();
+}
+
+TEST_F(DocumentTest, CancelledOptionsSheetQuitsAfterTheSequence)
+{
+    Profile::WriteInt("Terminals", "Num", 0);
+    C_ZelComm2Doc doc(ui);
+    ASSERT_TRUE(doc.OnNewDocument());
+    EXPECT_EQ(ui.calls.count("RunOptionsSheet"), 1);
+    EXPECT_TRUE(ui.calls.contains("PostQuit"));
+    EXPECT_EQ(ui.splash.last(), "Opening databases ...") << "the sequence runs to its end";
+    doc.Cleanup();
+}
+
+TEST_F(DocumentTest, OnlyAUseFlagOfOneOpensATarget)
+{
+    Profile::WriteInt("Databases", "Access MDB Use", 1);
+    Profile::WriteInt("Databases", "SQL Server Use", 2);
+    Profile::WriteInt("Databases", "SQL Server2 Use", 1);
+    Profile::WriteString("Databases", "SQL Server2", "DSN=Reports;UID=sa");
+    Profile::WriteInt("Databases", "USER Database Use", 1);
+    Profile::WriteString("Databases", "USER Database", "Provider=SQLite;Data Source=/tmp/u.db");
+    C_ZelComm2Doc doc(ui);
+    ASSERT_TRUE(doc.OnNewDocument());
+    EXPECT_EQ(doc.m_bUse, (std::array<int, 5>{1, 2, 1, 0, 1}));
+    EXPECT_EQ(doc.m_strDSN[3], "ZelRep") << "the ODBC flag defaults to 1";
+    EXPECT_EQ(doc.m_strDSN[0], "") << "SQL Server Use = 2 is not used";
+    EXPECT_EQ(doc.m_strDSN[1], "DSN=Reports;UID=sa");
+    EXPECT_EQ(doc.m_strDSN[4], "Provider=SQLite;Data Source=/tmp/u.db");
+    EXPECT_TRUE(ui.splash.contains("Starting database: ZelRep"));
+    doc.Cleanup();
+}
+
+TEST_F(DocumentTest, PhotographSettings)
+{
+    struct Case
+    {
+        int use, show, tx;
+        bool shown;
+        QRect rect;
+    } cases[] = {
+        {1, 1, -1, true, QRect(390, 0, 250, 300)},
+        {1, 0, 700, false, QRect(390, 0, 250, 300)},
+        {1, 1, 100, true, QRect(100, 0, 540, 300)},
+        {0, 1, 100, false, QRect()},
+    };
+    for (const Case& c : cases) {
+        Profile::WriteInt("Photograph", "Photo Use", c.use);
+        Profile::WriteInt("Photograph", "Show", c.show);
+        if (c.tx >= 0)
+            Profile::WriteInt("Photograph", "tx", c.tx);
+        C_ZelComm2Doc doc(ui);
+        doc.LoadPictureSettings();
+        EXPECT_EQ(doc.m_bPictureShow, c.shown) << c.tx;
+        if (c.use)
+            EXPECT_EQ(doc.m_rectPicture, c.rect) << c.tx;
+    }
+}
+
+TEST_F(DocumentTest, CleanupWritesTheDocumentsFlags)
+{
+    C_ZelComm2Doc doc(ui);
+    ASSERT_TRUE(doc.OnNewDocument());
+    doc.m_bOnline = false;
+    doc.m_bShowIdleAlert = true;
+    doc.m_bPictureDocked = true;
+    doc.Cleanup();
+    EXPECT_EQ(Profile::GetInt("Settings", "RT74Online", 1), 0);
+    EXPECT_EQ(Profile::GetInt("Settings", "ShowIdleAlert", 0), 1);
+    EXPECT_EQ(Profile::GetInt("Photograph", "Docked", 0), 1);
+    EXPECT_TRUE(ui.calls.contains("DestroyIdleAlertWnd"));
+}
+
+TEST_F(DocumentTest, RestartRunsCleanupAndRecreatesTheView)
+{
+    C_ZelComm2Doc doc(ui);
+    ASSERT_TRUE(doc.OnNewDocument());
+    doc.Restart();
+    EXPECT_TRUE(doc.m_bRestart);
+    EXPECT_TRUE(doc.m_bClosing);
+    EXPECT_EQ(ui.calls.last(), "PostRecreateView");
+    ASSERT_TRUE(doc.OnNewDocument());
+    EXPECT_FALSE(doc.m_bClosing);
+    doc.OnCloseDocument();
+    EXPECT_TRUE(ui.calls.contains("ShowCloseNotice"));
+}
+
+} // namespace

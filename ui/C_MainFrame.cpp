@@ -1,0 +1,168 @@
+#include "ui/C_MainFrame.h"
+
+#include "core/C_ZelComm2App.h"
+#include "core/C_ZelComm2Doc.h"
+#include "platform/MessageBox.h"
+#include "platform/Trace.h"
+#include "ui/CD_DelayStart.h"
+#include "ui/CD_Start.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+C_MainFrame::C_MainFrame(QWidget* parent) : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Tallyx - Vantrel"));
+    resize(800, 500);
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("E&xit"), this, &C_MainFrame::OnAppExit);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(QStringLiteral("&About Tallyx..."), this, &C_MainFrame::ShowAboutBox);
+    setCentralWidget(new QWidget(this));
+}
+
+C_MainFrame::~C_MainFrame()
+{
+    if (m_startDlg)
+        delete m_startDlg.data();
+}
+
+void C_MainFrame::OpenDelayStart()
+{
+    m_delayStart = std::make_unique<CD_DelayStart>();
+    m_delayStart->show();
+}
+
+bool C_MainFrame::DelayStartStep(int secondsLeft)
+{
+    if (!m_delayStart)
+        return false;
+    m_delayStart->m_strCount = QString::number(secondsLeft);
+    m_delayStart->UpdateCount();
+    QApplication::processEvents();
+    return !m_delayStart->m_bCancelled;
+}
+
+void C_MainFrame::CloseDelayStart()
+{
+    m_delayStart.reset();
+}
+
+bool C_MainFrame::CreateMainWindow(C_ZelComm2Doc& doc)
+{
+    m_doc = &doc;
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_tray = new QSystemTrayIcon(windowIcon(), this);
+        m_tray->setToolTip(QStringLiteral("Tallyx"));
+        connect(m_tray, &QSystemTrayIcon::activated, this, &C_MainFrame::ActivateMainWindow);
+        m_tray->show();
+    }
+    return true;
+}
+
+void C_MainFrame::ShowMainWindow()
+{
+    show();
+    // No terminal sheet yet: the splash ends once the window is up.
+    FinishStartSplash();
+}
+
+void C_MainFrame::ActivateMainWindow()
+{
+    qCDebug(lcTrace) << "main window activated";
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+void C_MainFrame::PostQuit()
+{
+    QTimer::singleShot(0, this, &C_MainFrame::OnAppExit);
+}
+
+void C_MainFrame::PostRecreateView()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (m_doc && !m_exiting)
+            m_doc->OnNewDocument();
+        FinishStartSplash();
+    });
+}
+
+void C_MainFrame::CreateStartSplash()
+{
+    if (!m_startDlg)
+        m_startDlg = new CD_Start();
+}
+
+void C_MainFrame::SetStartText(const QString& text)
+{
+    if (m_startDlg)
+        m_startDlg->SetText(text);
+}
+
+void C_MainFrame::FinishStartSplash()
+{
+    if (m_startDlg)
+        m_startDlg->Finish();
+}
+
+AppUi::SheetResult C_MainFrame::RunOptionsSheet(C_ZelComm2Doc&)
+{
+    return SheetResult::Unavailable;
+}
+
+void C_MainFrame::CreateIdleAlertWnd(bool) {}
+
+void C_MainFrame::DestroyIdleAlertWnd() {}
+
+void C_MainFrame::DestroyPictureWnd() {}
+
+void C_MainFrame::ProcessPaintEvents()
+{
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void C_MainFrame::ShowCloseNotice() {}
+
+void C_MainFrame::EndCloseNotice() {}
+
+void C_MainFrame::OnAppExit()
+{
+    if (m_exiting)
+        return;
+    m_exiting = true;
+    if (m_doc)
+        m_doc->OnCloseDocument();
+    if (m_tray)
+        m_tray->hide();
+    hide();
+    QApplication::quit();
+}
+
+void C_MainFrame::ShowAboutBox()
+{
+    MessageBox::Request about;
+    about.caption = QStringLiteral("About Tallyx");
+    about.text = QStringLiteral("Tallyx %1").arg(C_ZelComm2App::AboutVersionText());
+    about.icon = MessageBox::Icon::Information;
+    MessageBox::Show(about);
+}
+
+void C_MainFrame::closeEvent(QCloseEvent* event)
+{
+    if (m_exiting) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (m_tray && m_tray->isVisible())
+        hide();
+    else
+        showMinimized();
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/AppUi.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+
+class CD_DelayStart;
+class CD_Start;
+class QSystemTrayIcon;
+
+// The main window. Closing it hides it in the notification area (or minimises it where there is
+// none); only Exit ends the program.
+class C_MainFrame : public QMainWindow, public AppUi
+{
+    Q_OBJECT
+public:
+    explicit C_MainFrame(QWidget* parent = nullptr);
+    ~C_MainFrame() override;
+
+    void OpenDelayStart() override;
+    bool DelayStartStep(int secondsLeft) override;
+    void CloseDelayStart() override;
+    bool CreateMainWindow(C_ZelComm2Doc& doc) override;
+    void ShowMainWindow() override;
+    void ActivateMainWindow() override;
+    void PostQuit() override;
+    void PostRecreateView() override;
+    void CreateStartSplash() override;
+    void SetStartText(const QString& text) override;
+    SheetResult RunOptionsSheet(C_ZelComm2Doc& doc) override;
+    void CreateIdleAlertWnd(bool show) override;
+    void DestroyIdleAlertWnd() override;
+    void DestroyPictureWnd() override;
+    void ProcessPaintEvents() override;
+    void ShowCloseNotice() override;
+    void EndCloseNotice() override;
+
+    // The start-up splash ends once the terminal pages exist.
+    void FinishStartSplash();
+
+public slots:
+    // The Exit command: the document's shut-down, then the end of the event loop.
+    void OnAppExit();
+    void ShowAboutBox();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    C_ZelComm2Doc* m_doc = nullptr;
+    std::unique_ptr<CD_DelayStart> m_delayStart;
+    QPointer<CD_Start> m_startDlg;
+    QSystemTrayIcon* m_tray = nullptr;
+    bool m_exiting = false;
+};
