@@ -4,6 +4,7 @@
 #include "core/C_ZelComm2Doc.h"
 #include "platform/MessageBox.h"
 #include "platform/Trace.h"
+#include "ui/CAboutDlg.h"
 #include "ui/CD_DelayStart.h"
 #include "ui/CD_Start.h"
 
@@ -147,11 +148,8 @@ void C_MainFrame::OnAppExit()
 
 void C_MainFrame::ShowAboutBox()
 {
-    MessageBox::Request about;
-    about.caption = QStringLiteral("About Tallyx");
-    about.text = QStringLiteral("Tallyx %1").arg(C_ZelComm2App::AboutVersionText());
-    about.icon = MessageBox::Icon::Information;
-    MessageBox::Show(about);
+    CAboutDlg about(this);
+    about.exec();
 }
 
 void C_MainFrame::closeEvent(QCloseEvent* event)

@@ -132,3 +132,25 @@ TEST_F(AppTest, TerminalSettingsMigrateToHashSeparators)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AppSettings, UnreadableSettingsFileIsReportedAndDefaultsUsed)
+{
+    FakeAppUi ui;
+    MessageBoxRecorder boxes;
+    const QString folder = TestEnvironment::NewFolder("unreadable-settings");
+    Profile::SetPath(folder);
+    C_ZelComm2App app(ui);
+    ASSERT_TRUE(app.InitInstance({"Tallyx"}));
+    ASSERT_FALSE(boxes.Texts().isEmpty());
+    EXPECT_TRUE(boxes.Texts().first().contains("cannot be read"))
+        << boxes.Texts().first().toStdString();
+    EXPECT_EQ(app.m_nMaxIdle, 10);
+    EXPECT_EQ(app.Document()->m_nTcpPort, 15027);
+    app.Document()->Cleanup();
+    app.ExitInstance();
+    Profile::SetPath(QString());
+}
+
+} // namespace
