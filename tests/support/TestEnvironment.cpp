@@ -33,6 +33,16 @@ QString TestEnvironment::BinDir()
     return dir.isEmpty() ? QCoreApplication::applicationDirPath() + "/../bin" : dir;
 }
 
+QString TestEnvironment::PostgresConnectionText()
+{
+    const QString port = qEnvironmentVariable("TALLYX_PG_PORT");
+    if (port.isEmpty())
+        return QString();
+    return QStringLiteral("Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=%1;Database=tallyx;"
+                          "Uid=tallyx;")
+        .arg(port);
+}
+
 bool TestEnvironment::WaitFor(const std::function<bool()>& done, int ms)
 {
     QDeadlineTimer deadline(ms);

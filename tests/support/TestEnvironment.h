@@ -17,6 +17,9 @@ void SetHome(const QString& path);
 QString NewFolder(const QString& name);
 // Folder of the built programs and the control library.
 QString BinDir();
+// ODBC connection text of the test PostgreSQL server's database "tallyx", or empty when the
+// tests run without one (scripts/test always starts one).
+QString PostgresConnectionText();
 // Runs the event loop until `done` is true or `ms` passed; returns `done()`.
 bool WaitFor(const std::function<bool()>& done, int ms = 5000);
 
