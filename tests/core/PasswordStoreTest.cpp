@@ -82,9 +82,10 @@ TEST_F(PasswordStoreTest, StoredValuesThatAreNoHashMatchNothing)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PasswordStore::StateOfValue(c.stored), c.state) << c.stored.toStdString();
+        if (c.state == State::Set)
+            continue;
         for (const char* typed : {"pw", "", "$argon2id$"})
-            if (c.state != State::Set)
-                EXPECT_FALSE(PasswordStore::Verify(c.stored, typed)) << c.stored.toStdString();
+            EXPECT_FALSE(PasswordStore::Verify(c.stored, typed)) << c.stored.toStdString();
     }
 }
 
