@@ -2,6 +2,8 @@
 
 #include <QRegularExpressionValidator>
 
+#include <algorithm>
+
 namespace {
 
 // The leading decimal number of the text; -1 when it does not begin with a digit. Large numbers
