@@ -15,8 +15,14 @@ const QHash<int, const char*>& Table()
               "November\nDecember"},
         {132, "Configuration"},
         {133, "T1\nT2\nT3\nT4\nS1O\nS1C\nS2O\nS2C\nS3O\nS3C\nS4O\nS4C\nE1\nE2\nE3\nE4\nMA"},
+        {135, "Password cleared !\nPassword entry will no longer be required for Administrator !"},
+        {136, "Password cleared !\nPassword entry will no longer be required for Configuration !"},
+        {137, "Password cleared !\nPassword entry will no longer be required for Manual "
+              "Registrations !"},
         {138, "Date and Time in controller is:"},
         {139, "Send this date and time ?"},
+        {141, "You set the password for configuration and/or manual registration.\nSet the "
+              "password for Administrator."},
         {148, "Cancel"},
         {149, "Dial"},
         {150, "Dialing %s"},

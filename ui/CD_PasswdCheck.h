@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QTimer>
+
+class QLineEdit;
+class QPushButton;
+
+// The password prompt of a protected command. The caller sets m_strPassword to the stored value
+// of the command's password and runs it modally. OK accepts the feature's password or the
+// Administrator password (as stored at that moment) and ends Accepted; a wrong one empties the
+// field, and OK stays disabled for a while, longer after each further miss. Cancel or Esc
+// ends Rejected.
+class CD_PasswdCheck : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit CD_PasswdCheck(QWidget* parent = nullptr);
+
+    QString m_strPassword;
+    QString m_strEntered;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void OnOK();
+    // Refuses input for the throttle's remaining wait, if any.
+    void WaitIfThrottled();
+
+    QLineEdit* m_entered;
+    QPushButton* m_ok;
+    QTimer m_wait;
+};

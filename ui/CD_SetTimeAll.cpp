@@ -1,0 +1,78 @@
+#include "ui/CD_SetTimeAll.h"
+
+#include "platform/Clock.h"
+#include "resources/StringTable.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <ctime>
+
+namespace {
+
+// `format` holds the C library's strftime codes (the string table's clock format).
+QString FormatTime(const QDateTime& when, const QString& format)
+{
+    const QDate d = when.date();
+    const QTime t = when.time();
+    std::tm tm{};
+    tm.tm_year = d.year() - 1900;
+    tm.tm_mon = d.month() - 1;
+    tm.tm_mday = d.day();
+    tm.tm_wday = d.dayOfWeek() % 7;
+    tm.tm_yday = d.dayOfYear() - 1;
+    tm.tm_hour = t.hour();
+    tm.tm_min = t.minute();
+    tm.tm_sec = t.second();
+    tm.tm_isdst = -1;
+    char text[256];
+    const std::size_t n = std::strftime(text, sizeof text, format.toLocal8Bit().constData(), &tm);
+    return QString::fromLocal8Bit(text, qsizetype(n));
+}
+
+} // namespace
+
+CD_SetTimeAll::CD_SetTimeAll(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Set time"));
+    m_clock = new QLabel(this);
+    m_clock->setObjectName(QStringLiteral("1156"));
+    auto* question = new QLabel(QStringLiteral("Are you sure you wish to send current time to all "
+                                               "controllers connected through COM port?"),
+                                this);
+    question->setWordWrap(true);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("1"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("2"));
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* clockRow = new QHBoxLayout;
+    clockRow->addWidget(new QLabel(QStringLiteral("Current time:"), this));
+    clockRow->addWidget(m_clock, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(clockRow);
+    layout->addWidget(question);
+    layout->addLayout(buttons);
+
+    ShowClock();
+    // A member: it stops when the dialog goes.
+    m_timer.setInterval(1000);
+    connect(&m_timer, &QTimer::timeout, this, &CD_SetTimeAll::ShowClock);
+    m_timer.start();
+    ok->setFocus();
+}
+
+void CD_SetTimeAll::ShowClock()
+{
+    m_strClock = FormatTime(Clock::Now(), LoadString(166));
+    m_clock->setText(m_strClock);
+}
