@@ -66,6 +66,27 @@ TEST_F(TerminalSettingsTest, EntriesThatYieldNoRecordAreSkipped)
     EXPECT_EQ(records[1]->GetParams(), "192.168.1.20; Name: Hall");
 }
 
+TEST_F(TerminalSettingsTest, SavedRecordsComeBackFromTheSettingsFile)
+{
+    const C_SerialTerm serial(3, 9600, 1, 30, 0, 1, 0, "Gate; east, 2");
+    const C_ModemTerm modem(4, 4800, "atx3", "0,0112345678", "123456", 0, 1, 1, 60, 1, "Dial");
+    const C_TCPTerm tcp("192.168.1.20", "Hall");
+    Profile::WriteInt("Terminals", "Num", 3);
+    ASSERT_TRUE(serial.Save("Terminals", 0));
+    ASSERT_TRUE(modem.Save("Terminals", 1));
+    ASSERT_TRUE(tcp.Save("Terminals", 2));
+
+    Profile::SetPath(m_folder + "/Tallyx.conf"); // read the file anew
+    EXPECT_EQ(Stored(0), "1#3#9600#1#30#0#1#0#Gate; east, 2");
+    EXPECT_EQ(Stored(2), "4#192.168.1.20#Hall");
+    const auto records = ReadAll();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0]->GetParams(), serial.GetParams());
+    EXPECT_EQ(records[1]->GetParams(), modem.GetParams());
+    EXPECT_EQ(static_cast<const C_ModemTerm&>(*records[1]).m_strPassword, "123456");
+    EXPECT_EQ(records[2]->GetParams(), tcp.GetParams());
+}
+
 TEST_F(TerminalSettingsTest, MigrationTurnsLineBreaksIntoSeparators)
 {
     Profile::WriteInt("Terminals", "Num", 4);
