@@ -3,6 +3,7 @@
 #include "core/AppUi.h"
 #include "core/C_ZelComm2Doc.h"
 #include "core/Messages.h"
+#include "core/TerminalSettings.h"
 #include "core/TimingValues.h"
 #include "platform/CInstanceChecker.h"
 #include "platform/DataHome.h"
@@ -85,7 +86,7 @@ bool C_ZelComm2App::InitInstance(const QStringList& arguments)
         commandLine.ParseParam(param, m_ui);
 
     ReadTimingValues();
-    MigrateTerminalSettings();
+    ::MigrateTerminalSettings();
 
     m_doc = std::make_unique<C_ZelComm2Doc>(m_ui);
     if (!m_ui.CreateMainWindow(*m_doc) || !m_doc->OnNewDocument())
@@ -118,19 +119,6 @@ void C_ZelComm2App::ReadTimingValues()
     g_nDBCheckInterval = ReadInterval("DB check interval", 30);
     g_nDateCheckInterval = ReadInterval("Date check interval", 60);
     g_nStatusCheckInterval = ReadInterval("Status check interval", 18000);
-}
-
-void C_ZelComm2App::MigrateTerminalSettings()
-{
-    const int count = Profile::GetInt("Terminals", "Num", 0);
-    for (int i = 0; i < count; ++i) {
-        const QString key = QString::number(i);
-        QString value = Profile::GetString("Terminals", key);
-        if (value.isEmpty() || !value.contains('\n'))
-            continue;
-        value.replace('\n', '#');
-        Profile::WriteString("Terminals", key, value);
-    }
 }
 
 QString C_ZelComm2App::AboutVersionText()

@@ -25,8 +25,6 @@ public:
 
     // The About box's version text.
     static QString AboutVersionText();
-    // Terminals "0".."Num-1": newline separators become '#'.
-    static void MigrateTerminalSettings();
 
     AppUi& Ui() const { return m_ui; }
     C_ZelComm2Doc* Document() const { return m_doc.get(); }

@@ -1,6 +1,8 @@
 #include "core/C_ZelComm2Doc.h"
 
 #include "core/AppUi.h"
+#include "core/C_Terminal.h"
+#include "core/TerminalSettings.h"
 #include "core/Messages.h"
 #include "core/TcpThread.h"
 #include "platform/NamedMutex.h"
@@ -111,7 +113,22 @@ bool C_ZelComm2Doc::OnNewDocument()
     return true;
 }
 
-void C_ZelComm2Doc::CreateTerminals() {}
+void C_ZelComm2Doc::CreateTerminals()
+{
+    const int count = Profile::GetInt(TerminalSettings::kSection, TerminalSettings::kNum, 0);
+    for (int i = 0; i < count; ++i) {
+        std::unique_ptr<C_Terminal> terminal =
+            CreateTerminal(Profile::GetString(TerminalSettings::kSection, QString::number(i)));
+        if (!terminal)
+            continue;
+        m_vecTerminals.push_back(std::move(terminal));
+    }
+    for (const std::unique_ptr<C_Terminal>& terminal : m_vecTerminals) {
+        const int type = terminal->m_nType;
+        if (type == C_Terminal::kSerial || type == C_Terminal::kModem || type == C_Terminal::kTcp)
+            m_vecPageTerminals.push_back(terminal.get());
+    }
+}
 
 void C_ZelComm2Doc::LoadPictureSettings()
 {
@@ -184,6 +201,8 @@ void C_ZelComm2Doc::Cleanup()
     // The listener stores pushed registrations through the writers and the log: it ends first.
     StopListener();
 
+    m_vecPageTerminals.clear();
+    m_vecTerminals.clear();
     m_setComPorts.clear();
     QThread::currentThread()->setPriority(QThread::NormalPriority);
 }

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <vector>
 
 class AppUi;
+class C_Terminal;
 class NamedMutex;
 class QThread;
 
@@ -58,6 +60,10 @@ public:
     QString m_strPictureDB;
     bool m_bShowIdleAlert = false;
     std::set<int> m_setComPorts;
+    // Every configured terminal, in configuration order.
+    std::vector<std::unique_ptr<C_Terminal>> m_vecTerminals;
+    // The serial, modem and network terminals: one terminal page each.
+    std::vector<C_Terminal*> m_vecPageTerminals;
     C_Registration m_regLast;
     C_RegsThreadPool m_poolRegs;
     std::atomic<bool> m_bRestart{false};

@@ -118,19 +118,6 @@ TEST_F(AppTest, StartUpStepsAndMessages)
     EXPECT_TRUE(ui.calls.contains("EndCloseNotice"));
 }
 
-TEST_F(AppTest, TerminalSettingsMigrateToHashSeparators)
-{
-    Profile::WriteInt("Terminals", "Num", 3);
-    Profile::WriteString("Terminals", "0", "1\nCOM 1\n1\n9600");
-    Profile::WriteString("Terminals", "1", "4#Hall#10.0.0.9");
-    Profile::WriteString("Terminals", "3", "1\nbeyond Num");
-    C_ZelComm2App::MigrateTerminalSettings();
-    EXPECT_EQ(Profile::GetString("Terminals", "0"), "1#COM 1#1#9600");
-    EXPECT_EQ(Profile::GetString("Terminals", "1"), "4#Hall#10.0.0.9");
-    EXPECT_FALSE(Profile::Contains("Terminals", "2"));
-    EXPECT_EQ(Profile::GetString("Terminals", "3"), "1\nbeyond Num");
-}
-
 } // namespace
 
 namespace {

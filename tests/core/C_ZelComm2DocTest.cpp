@@ -1,5 +1,6 @@
 #include "core/C_ZelComm2Doc.h"
 
+#include "core/C_Terminal.h"
 #include "platform/Profile.h"
 #include "tests/core/FakeAppUi.h"
 #include "tests/support/TestEnvironment.h"
@@ -15,7 +16,7 @@ protected:
     {
         Profile::SetPath(TestEnvironment::NewFolder("doc") + "/Tallyx.conf");
         Profile::WriteInt("Terminals", "Num", 1);
-        Profile::WriteString("Terminals", "0", "1#COM 1#1#9600");
+        Profile::WriteString("Terminals", "0", "1#1#9600#0#0#0#0#0#Hall");
     }
     void TearDown() override { Profile::SetPath(QString()); }
 
@@ -37,6 +38,23 @@ TEST_F(DocumentTest, StartUpShowsItsStepsInOrder)
     EXPECT_TRUE(g_bOxLinePending);
     doc.Cleanup();
     EXPECT_TRUE(doc.m_bClosing);
+}
+
+TEST_F(DocumentTest, TerminalsComeFromTheSettingsAndBadLinesAreSkipped)
+{
+    Profile::WriteInt("Terminals", "Num", 4);
+    Profile::WriteString("Terminals", "1", "7#odd kind");
+    Profile::WriteString("Terminals", "2", "4#10.0.0.9#Gate");
+    Profile::WriteString("Terminals", "3", "1#250#9600#0#0#0#0#0#Bad port");
+    C_ZelComm2Doc doc(ui);
+    ASSERT_TRUE(doc.OnNewDocument());
+    ASSERT_EQ(doc.m_vecTerminals.size(), 2u);
+    EXPECT_EQ(doc.m_vecTerminals[0]->m_strName, "Hall");
+    EXPECT_EQ(doc.m_vecTerminals[1]->m_strName, "Gate");
+    EXPECT_EQ(doc.m_vecPageTerminals.size(), 2u);
+    doc.Cleanup();
+    EXPECT_TRUE(doc.m_vecTerminals.empty());
+    EXPECT_TRUE(doc.m_vecPageTerminals.empty());
 }
 
 TEST_F(DocumentTest, SettingsAreReadWithTheirDefaults)
