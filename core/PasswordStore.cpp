@@ -31,6 +31,9 @@ QString PasswordStore::StoredValue(const QString& key)
 
 PasswordStore::State PasswordStore::StateOf(const QString& key)
 {
+    // Settings that could not be read may hold a password: nothing counts as unset.
+    if (!Profile::IsReadable())
+        return State::Invalid;
     return StateOfValue(StoredValue(key));
 }
 

@@ -92,6 +92,12 @@ Profile::Status Profile::Load()
     return g_unreadable ? Status::Unreadable : Status::Ok;
 }
 
+bool Profile::IsReadable()
+{
+    QMutexLocker lock(&g_lock);
+    return !g_unreadable;
+}
+
 int Profile::GetInt(const QString& section, const QString& key, int defaultValue)
 {
     QMutexLocker lock(&g_lock);

@@ -21,6 +21,8 @@ public:
     static void SetPath(const QString& path);
     // Ok, or Unreadable when the file exists but could not be read or parsed.
     static Status Load();
+    // False after Load found the file unreadable: every read then gives its default.
+    static bool IsReadable();
 
     static int GetInt(const QString& section, const QString& key, int defaultValue);
     static QString GetString(const QString& section, const QString& key,

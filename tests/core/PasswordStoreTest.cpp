@@ -185,3 +185,17 @@ TEST_F(PasswordStoreTest, ClearWritesTheUnsetStateEvenWhenAlreadyUnset)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PasswordStoreUnreadable, UnreadableSettingsLockEveryProtectedCommand)
+{
+    // A folder where the settings file should be: the file exists but cannot be read.
+    Profile::SetPath(TestEnvironment::NewFolder("unreadable-passwords"));
+    ASSERT_EQ(Profile::Load(), Profile::Status::Unreadable);
+    EXPECT_EQ(PasswordStore::StateOf(PasswordStore::Administrator), PasswordStore::State::Invalid);
+    EXPECT_NE(PasswordStore::Decide(PasswordStore::Configuration), PasswordStore::Decision::Grant);
+    Profile::SetPath(QString());
+}
+
+} // namespace
