@@ -2,9 +2,9 @@
 
 #include "core/AppUi.h"
 #include "core/C_Terminal.h"
-#include "core/TerminalSettings.h"
 #include "core/Messages.h"
 #include "core/TcpThread.h"
+#include "core/TerminalSettings.h"
 #include "platform/NamedMutex.h"
 #include "platform/Profile.h"
 #include "platform/SerialPort.h"

@@ -109,16 +109,9 @@ bool PasswordStore::Write(const QString& key, const QString& value)
 {
     if (!IsKey(key))
         return false;
-    const bool existed = Profile::Contains(Section, key);
-    const QString previous = StoredValue(key);
+    // A failed write leaves the stored value as it was.
     if (Profile::WriteString(Section, key, value))
         return true;
-    // The settings keep a value that failed to reach the file in memory; put the old one back,
-    // so that a failed clear does not open the commands for the rest of the session.
-    if (existed)
-        Profile::WriteString(Section, key, previous);
-    else
-        Profile::Remove(Section, key);
     qCDebug(lcTrace) << "password" << key << "could not be written";
     return false;
 }

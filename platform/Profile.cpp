@@ -7,6 +7,7 @@
 #include <QSettings>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -134,34 +135,48 @@ bool Profile::Contains(const QString& section, const QString& key)
     return !g_unreadable && Settings().contains(Key(section, key));
 }
 
+// Called with g_lock held. Sets (or, with no value, removes) the key and writes the file; a write
+// that fails leaves the key as it was, so memory never holds what the file does not.
+static bool Store(const QString& section, const QString& key, const std::optional<QVariant>& value)
+{
+    if (g_unreadable)
+        return false;
+    QSettings& s = Settings();
+    const QString name = Key(section, key);
+    const QVariant previous = s.value(name);
+    if (value)
+        s.setValue(name, *value);
+    else
+        s.remove(name);
+    if (Commit())
+        return true;
+    if (previous.isValid())
+        s.setValue(name, previous);
+    else
+        s.remove(name);
+    return false;
+}
+
 bool Profile::WriteInt(const QString& section, const QString& key, int value)
 {
     QMutexLocker lock(&g_lock);
-    if (!g_unreadable)
-        Settings().setValue(Key(section, key), value);
-    return Commit();
+    return Store(section, key, QVariant(value));
 }
 
 bool Profile::WriteString(const QString& section, const QString& key, const QString& value)
 {
     QMutexLocker lock(&g_lock);
-    if (!g_unreadable)
-        Settings().setValue(Key(section, key), value);
-    return Commit();
+    return Store(section, key, QVariant(value));
 }
 
 bool Profile::WriteBinary(const QString& section, const QString& key, const QByteArray& value)
 {
     QMutexLocker lock(&g_lock);
-    if (!g_unreadable)
-        Settings().setValue(Key(section, key), value);
-    return Commit();
+    return Store(section, key, QVariant(value));
 }
 
 bool Profile::Remove(const QString& section, const QString& key)
 {
     QMutexLocker lock(&g_lock);
-    if (!g_unreadable)
-        Settings().remove(Key(section, key));
-    return Commit();
+    return Store(section, key, std::nullopt);
 }

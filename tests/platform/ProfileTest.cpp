@@ -2,6 +2,7 @@
 
 #include "tests/support/TestEnvironment.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -87,6 +88,32 @@ TEST_F(ProfileTest, UnreadableFileGivesDefaultsAndIsNotOverwritten)
     EXPECT_EQ(Profile::GetInt("Settings", "MaxIdle", 10), 10);
     EXPECT_FALSE(Profile::WriteInt("Settings", "MaxIdle", 5));
     EXPECT_TRUE(QFileInfo(folderPath).isDir());
+}
+
+} // namespace
+
+namespace {
+
+TEST(ProfileWrite, FailedWriteLeavesTheValueAsItWas)
+{
+    const QString folder = TestEnvironment::NewFolder("readonly-profile");
+    const QString path = folder + "/Tallyx.conf";
+    Profile::SetPath(path);
+    ASSERT_TRUE(Profile::WriteString("Passwords", "Administrator", "old"));
+    // The file's folder becomes a plain file: the next write cannot replace the settings file.
+    QFile::remove(path);
+    QDir(folder).removeRecursively();
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_FALSE(Profile::WriteString("Passwords", "Administrator", ""));
+    EXPECT_EQ(Profile::GetString("Passwords", "Administrator"), "old");
+    EXPECT_FALSE(Profile::Remove("Passwords", "Administrator"));
+    EXPECT_EQ(Profile::GetString("Passwords", "Administrator"), "old");
+    EXPECT_FALSE(Profile::WriteInt("Settings", "New", 1));
+    EXPECT_FALSE(Profile::Contains("Settings", "New"));
+    QFile::remove(folder);
+    Profile::SetPath(QString());
 }
 
 } // namespace
