@@ -28,7 +28,8 @@ CTqxLogViewView::CTqxLogViewView(CTqxLogViewDoc& doc, QWidget* parent)
 
 void CTqxLogViewView::OnInitialUpdate()
 {
-    setPlainText(m_doc.Text());
+    // The log's lines end in CR LF; the view keeps only the line breaks.
+    setPlainText(QString(m_doc.Text()).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     document()->setModified(false);
 }
 
