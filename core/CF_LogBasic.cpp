@@ -1,6 +1,7 @@
 #include "core/CF_LogBasic.h"
 
 #include "core/FileErrorText.h"
+#include "core/LogFormat.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 
@@ -130,6 +131,11 @@ bool CF_LogBasic::Open(const QString& path)
             qCDebug(logTrace) << "log not rotated:" << path << error;
         if (!OpenFile(path, DiskFile::Access::WriteOnly))
             return false;
+    }
+    // A line cut short by a crash would shift every later block: drop its piece.
+    if (const qint64 piece = m_nEnd % LogFormat::kBlockSize) {
+        if (m_file.Truncate(m_nEnd - piece) == 0)
+            m_nPos = m_nEnd = m_nEnd - piece;
     }
     WriteLine("st " + DateTimeText(Clock::Now()) + "\r\n", false);
     return m_bOpen;

@@ -217,6 +217,19 @@ TEST_F(LogFileTest, OpeningAppendsToAnExistingLog)
     EXPECT_EQ(Logged(), kStart + "ss one\r\n" + kEnd + kStart + kEnd);
 }
 
+TEST_F(LogFileTest, PieceOfALineCutShortIsDroppedAtOpening)
+{
+    OpenLog()->LogStatus("a line of more than one block, whole");
+    {
+        QFile f(m_path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(LogFormat::ScrambleLine("cut short by a crash").left(9));
+    }
+    OpenLog()->LogStatus("later");
+    EXPECT_EQ(Logged(), kStart + "ss a line of more than one block, whole\r\n" + kEnd + kStart +
+                            "ss later\r\n" + kEnd);
+}
+
 TEST_F(LogFileTest, CountLineIsRewrittenInPlace)
 {
     auto log = OpenLog();
