@@ -132,6 +132,8 @@ bool CF_LogBasic::Open(const QString& path)
         if (!OpenFile(path, DiskFile::Access::WriteOnly))
             return false;
     }
+    // A count line of an earlier file is never rewritten here, even when the start line fails.
+    s_bLastLineNormal = true;
     // A line cut short by a crash would shift every later block: drop its piece.
     if (const qint64 piece = m_nEnd % LogFormat::kBlockSize) {
         if (m_file.Truncate(m_nEnd - piece) == 0)
@@ -184,7 +186,7 @@ void CF_LogBasic::WriteStr(const char* bytes, qint64 n, bool rewritable)
         m_nOk = 0;
         m_nBad = 0;
     } else if (!s_bLastLineNormal) {
-        m_nPos = m_nEnd - s_nRewriteLength;
+        m_nPos = qMax<qint64>(0, m_nEnd - s_nRewriteLength);
     }
 
     const qint64 start = m_nPos;

@@ -47,7 +47,7 @@ public:
 
     // Only the first call after the log was built does anything: the "ox" line, then the
     // registrations text file is opened (created when missing, never truncated) and gets its
-    // header line. False when the file is not open afterwards.
+    // header line. True when this call opened it.
     bool OpenOcxFile(const QString& path);
     // Appends the record, a space, the time "yyyyMMddhhmmss" and CR LF to the registrations text
     // file. The caller holds the registration mutex. False when the file is not open or the line
