@@ -1,8 +1,10 @@
 #include "core/C_ZelComm2Doc.h"
 
 #include "core/AppUi.h"
+#include "core/CF_LogMain.h"
 #include "core/C_Terminal.h"
 #include "core/Messages.h"
+#include "core/PasswordFilter.h"
 #include "core/TcpThread.h"
 #include "core/TerminalSettings.h"
 #include "platform/NamedMutex.h"
@@ -14,7 +16,6 @@
 #include <sys/socket.h>
 
 std::atomic<std::uint16_t> g_nTcpPort{15027};
-std::atomic<bool> g_bOxLinePending{false};
 
 namespace {
 
@@ -67,7 +68,7 @@ void C_ZelComm2Doc::SetStartText(const QString& text)
 
 bool C_ZelComm2Doc::OnNewDocument()
 {
-    g_bOxLinePending = true;
+    m_pLog.reset();
     m_hRegMutex = std::make_unique<NamedMutex>(kRegMutexName);
     m_ui.CreateStartSplash();
     SetStartText(QStringLiteral("Tallyx is starting ..."));
@@ -78,6 +79,8 @@ bool C_ZelComm2Doc::OnNewDocument()
                                               : QThread::HighestPriority);
 
     SetStartText(QStringLiteral("Opening LOG file ..."));
+    m_pLog = std::make_unique<CF_LogMain>();
+    m_pLog->m_log.Open(CF_LogMain::DefaultPath());
 
     ProbeComPorts(m_setComPorts);
 
@@ -121,6 +124,8 @@ void C_ZelComm2Doc::CreateTerminals()
             CreateTerminal(Profile::GetString(TerminalSettings::kSection, QString::number(i)));
         if (!terminal)
             continue;
+        m_pLog->LogTerminal(i, terminal->GetTypeName() + QStringLiteral(" - ") +
+                                   terminal->GetParams());
         m_vecTerminals.push_back(std::move(terminal));
     }
     for (const std::unique_ptr<C_Terminal>& terminal : m_vecTerminals) {
@@ -167,7 +172,7 @@ void C_ZelComm2Doc::OpenDatabases()
         const QString text = ConnectionText(i);
         // m_strDSN keeps the order SQL Server, SQL Server2, SQL Server3, Access MDB, USER Database.
         m_strDSN[i == 0 ? 3 : i == 4 ? 4 : i - 1] = text;
-        SetStartText(QStringLiteral("Starting database: ") + text);
+        SetStartText(QStringLiteral("Starting database: ") + HidePasswordValues(text));
     }
 }
 
@@ -204,6 +209,8 @@ void C_ZelComm2Doc::Cleanup()
     m_vecPageTerminals.clear();
     m_vecTerminals.clear();
     m_setComPorts.clear();
+    // The closing line goes last, after every thread that writes to the log has ended.
+    m_pLog.reset();
     QThread::currentThread()->setPriority(QThread::NormalPriority);
 }
 

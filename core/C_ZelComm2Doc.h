@@ -14,6 +14,7 @@
 #include <vector>
 
 class AppUi;
+class CF_LogMain;
 class C_Terminal;
 class NamedMutex;
 class QThread;
@@ -59,6 +60,8 @@ public:
     QRect m_rectPicture;
     QString m_strPictureDB;
     bool m_bShowIdleAlert = false;
+    // The program log; open from the start-up's log step until the end of the clean-up.
+    std::unique_ptr<CF_LogMain> m_pLog;
     std::set<int> m_setComPorts;
     // Every configured terminal, in configuration order.
     std::vector<std::unique_ptr<C_Terminal>> m_vecTerminals;
@@ -86,5 +89,3 @@ void ProbeComPorts(std::set<int>& ports);
 
 // A copy of the document's TCP port, which the forwarding threads send in their "QUIT".
 extern std::atomic<std::uint16_t> g_nTcpPort;
-// Set at every start, so that the first opening of the registrations file writes the "ox" line.
-extern std::atomic<bool> g_bOxLinePending;

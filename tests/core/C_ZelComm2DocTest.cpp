@@ -1,9 +1,13 @@
 #include "core/C_ZelComm2Doc.h"
 
+#include "core/CF_LogMain.h"
 #include "core/C_Terminal.h"
 #include "platform/Profile.h"
 #include "tests/core/FakeAppUi.h"
+#include "tests/core/LogTestSupport.h"
 #include "tests/support/TestEnvironment.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -35,9 +39,20 @@ TEST_F(DocumentTest, StartUpShowsItsStepsInOrder)
     EXPECT_EQ(doc.m_nTcpPort, 15027);
     EXPECT_EQ(g_nTcpPort, 15027);
     EXPECT_EQ(doc.m_nListMaxRegs, 100);
-    EXPECT_TRUE(g_bOxLinePending);
     doc.Cleanup();
     EXPECT_TRUE(doc.m_bClosing);
+    EXPECT_EQ(doc.m_pLog, nullptr);
+    // The log got its opening line, a line per terminal and, from the clean-up, its closing line.
+    const QStringList lines =
+        QString::fromLatin1(
+            LogTestSupport::Text(LogTestSupport::ReadFile(CF_LogMain::DefaultPath())))
+            .split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines.first().startsWith("st")) << lines.first().toStdString();
+    EXPECT_TRUE(lines[1].startsWith("t1")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains("Serial - ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines.filter(QRegularExpression("^en ")).size() == 1)
+        << lines.join(" / ").toStdString();
 }
 
 TEST_F(DocumentTest, TerminalsComeFromTheSettingsAndBadLinesAreSkipped)
