@@ -46,9 +46,10 @@ DbError FileError(const QString& description)
 }
 
 // The value of a column of the current row as an unsigned 8-bit number.
-bool ReadByte(const QSqlQuery& rows, const char* column, std::uint8_t& out, QString& error)
+bool ReadByte(const QSqlQuery& rows, const QSqlRecord& record, const char* column,
+              std::uint8_t& out, QString& error)
 {
-    const int index = rows.record().indexOf(QLatin1String(column));
+    const int index = record.indexOf(QLatin1String(column));
     if (index < 0) {
         error = QStringLiteral("Column %1 is missing.").arg(QLatin1String(column));
         return false;
@@ -64,9 +65,10 @@ bool ReadByte(const QSqlQuery& rows, const char* column, std::uint8_t& out, QStr
     return true;
 }
 
-bool ReadText(const QSqlQuery& rows, const char* column, QString& out, QString& error)
+bool ReadText(const QSqlQuery& rows, const QSqlRecord& record, const char* column, QString& out,
+              QString& error)
 {
-    const int index = rows.record().indexOf(QLatin1String(column));
+    const int index = record.indexOf(QLatin1String(column));
     if (index < 0) {
         error = QStringLiteral("Column %1 is missing.").arg(QLatin1String(column));
         return false;
@@ -195,23 +197,24 @@ bool CDB_Buffer::WriteReg(C_Registration& reg, bool showErrors)
 bool CDB_Buffer::ReadReg(C_Registration& reg, const QSqlQuery& rows, bool showErrors)
 {
     QString problem;
+    const QSqlRecord record = rows.record();
     const bool read = [&] {
-        if (!ReadText(rows, "iButton", reg.m_strCard, problem) ||
-            !ReadByte(rows, "dateDay", reg.m_nDay, problem) ||
-            !ReadByte(rows, "dateMonth", reg.m_nMonth, problem) ||
-            !ReadByte(rows, "dateYear", reg.m_nYear, problem) ||
-            !ReadByte(rows, "timeHour", reg.m_nHour, problem) ||
-            !ReadByte(rows, "timeMin", reg.m_nMinute, problem) ||
-            !ReadByte(rows, "timeSec", reg.m_nSecond, problem))
+        if (!ReadText(rows, record, "iButton", reg.m_strCard, problem) ||
+            !ReadByte(rows, record, "dateDay", reg.m_nDay, problem) ||
+            !ReadByte(rows, record, "dateMonth", reg.m_nMonth, problem) ||
+            !ReadByte(rows, record, "dateYear", reg.m_nYear, problem) ||
+            !ReadByte(rows, record, "timeHour", reg.m_nHour, problem) ||
+            !ReadByte(rows, record, "timeMin", reg.m_nMinute, problem) ||
+            !ReadByte(rows, record, "timeSec", reg.m_nSecond, problem))
             return false;
         reg.m_nFullYear = 2000 + reg.m_nYear;
         std::uint8_t termNo = 0, comPort = 0;
-        if (!ReadByte(rows, "termNo", termNo, problem) ||
-            !ReadByte(rows, "ComPortNum", comPort, problem))
+        if (!ReadByte(rows, record, "termNo", termNo, problem) ||
+            !ReadByte(rows, record, "ComPortNum", comPort, problem))
             return false;
         reg.m_nTermNo = termNo;
         reg.m_nComPort = comPort;
-        const int index = rows.record().indexOf(QLatin1String("action"));
+        const int index = record.indexOf(QLatin1String("action"));
         bool ok = false;
         const qlonglong action = index < 0 ? 0 : rows.value(index).toLongLong(&ok);
         if (!ok) {
@@ -220,7 +223,7 @@ bool CDB_Buffer::ReadReg(C_Registration& reg, const QSqlQuery& rows, bool showEr
         }
         reg.m_nAction = std::int8_t(std::uint8_t(action & 0xFF));
         QString actionTran;
-        if (!ReadText(rows, "actionTran", actionTran, problem))
+        if (!ReadText(rows, record, "actionTran", actionTran, problem))
             return false;
         qCDebug(lcTrace) << "Uzeo slog iz Buffer baze";
         if (reg.m_nAction == -2) {

@@ -98,6 +98,7 @@ bool DbConnection::Open(const QString& connectionText, Create create)
 
 void DbConnection::Close()
 {
+    m_statements.clear();
     if (m_name.isEmpty())
         return;
     if (m_db.isValid())
@@ -150,14 +151,24 @@ bool DbConnection::Exec(const QString& statement, const QVariantList& values)
 {
     if (!OnOwnThread())
         return false;
-    QSqlQuery query(m_db);
-    if (!query.prepare(statement))
-        return Fail(query.lastError());
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        return Fail(query.lastError());
-    return true;
+    auto it = m_statements.find(statement);
+    if (it == m_statements.end()) {
+        QSqlQuery query(m_db);
+        if (!query.prepare(statement))
+            return Fail(query.lastError());
+        // Statements built with their values in the text would fill the cache: start afresh.
+        if (m_statements.size() >= kStatementsKept)
+            m_statements.clear();
+        it = m_statements.insert(statement, query);
+    }
+    QSqlQuery& query = *it;
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values[i]);
+    const bool done = query.exec();
+    if (!done)
+        Fail(query.lastError());
+    query.finish();
+    return done;
 }
 
 bool DbConnection::Select(const QString& statement, const QVariantList& values, QSqlQuery& rows)

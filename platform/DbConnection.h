@@ -2,12 +2,13 @@
 
 #include "platform/DbError.h"
 
+#include <QHash>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
 
 class QSqlError;
-class QSqlQuery;
 class QThread;
 
 // One Qt SQL connection opened from a connection text. "Provider=SQLite;Data Source=FILE" opens
@@ -42,7 +43,8 @@ public:
     bool IsOpen() const;
     bool IsSqlite() const { return m_sqlite; }
 
-    // Runs one statement that returns no rows, `values` bound to its '?' in order.
+    // Runs one statement that returns no rows, `values` bound to its '?' in order. The statement
+    // is prepared once and kept for the next call with the same text.
     bool Exec(const QString& statement, const QVariantList& values = {});
     // Runs one statement that returns rows; `rows` stands before the first one.
     bool Select(const QString& statement, const QVariantList& values, QSqlQuery& rows);
@@ -71,4 +73,7 @@ private:
     bool m_sqlite = false;
     QString m_file;
     DbError m_error;
+    // Prepared statements by their text; dropped when the connection closes.
+    QHash<QString, QSqlQuery> m_statements;
+    static constexpr int kStatementsKept = 32;
 };
