@@ -1,0 +1,103 @@
+#pragma once
+
+#include "platform/DbError.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class C_Registration;
+class C_ZelComm2Thread;
+class CDB_Buffer;
+class DbConnection;
+
+// What every target writer shares: the connection to its target, its table in the buffer
+// database and the worker that moves buffered registrations across. A registration goes straight
+// to the target while the worker says the target is online, else into the buffer table.
+//
+// A writer is used by the threads that store registrations (one at a time, under the lock of
+// Write); its twin, a second writer of the same class with connections of its own, only by the
+// worker thread.
+class CDB_Virtual
+{
+public:
+    // Where the lines that the worker leaves in the program log go (the document sets it).
+    using LogHook = std::function<void(const QString& line)>;
+
+    // Rows a transfer handles per buffer transaction.
+    static constexpr int kTransferBatch = 64;
+    // Passes a buffered row may fail on before the log is told that the target refuses it.
+    static constexpr int kRefusalsToReport = 3;
+
+    CDB_Virtual();
+    virtual ~CDB_Virtual();
+    CDB_Virtual(const CDB_Virtual&) = delete;
+    CDB_Virtual& operator=(const CDB_Virtual&) = delete;
+
+    // Writes one registration to the target on m_pConnection; the error box only with
+    // showErrors. The base writes nothing.
+    virtual bool WriteReg(C_Registration& reg, bool showErrors);
+    // Keeps the connection text and opens it.
+    virtual bool Open(const QString& connection, bool showErrors);
+    // A fresh target connection on the calling thread; sets the description.
+    virtual bool OpenDatabase(bool showErrors);
+    // Builds the twin and starts the worker through StartThread.
+    virtual C_ZelComm2Thread* StartWorker(const QString& name) = 0;
+    // Stores the registration in the target, or in the buffer table while the target is offline
+    // or cannot be written. False only when even the buffer insert failed.
+    virtual bool Write(C_Registration& reg);
+
+    // On the twin, on the worker thread: moves the rows of the buffer table to the target.
+    // 0: the table was empty; 1: every row was handled; -1: an error stopped the transfer.
+    int TransferBuffer(const QString& table);
+    void CloseDatabase();
+    // The database error box with `text` as its first part.
+    void ShowError(const DbError& error, const QString& text);
+
+    // The target's data source name, " - " and its default database when there is one; string
+    // 1005 while an opening is under way or failed.
+    QString Description() const;
+    void SetLogHook(LogHook hook);
+
+    bool m_bConnected = false;
+    int m_nRows = 0;
+    std::unique_ptr<DbConnection> m_pConnection;
+    std::unique_ptr<CDB_Buffer> m_pBuffer;
+    // The worker (none in a twin); it owns the twin.
+    std::unique_ptr<C_ZelComm2Thread> m_pThread;
+    QString m_strConnection;
+    CDB_Virtual* m_pTwin = nullptr;
+
+protected:
+    // Starts the worker over `twin`, a default-built writer of the same class.
+    C_ZelComm2Thread* StartThread(std::unique_ptr<CDB_Virtual> twin, const QString& name);
+
+private:
+    friend class C_ZelComm2Thread;
+
+    void SetDescription(const QString& text);
+    void Log(const QString& line) const;
+    bool StopRequested() const { return m_pStop && m_pStop->load(); }
+    // A row that failed again; the log hears of it once it has failed kRefusalsToReport times.
+    void NoteFailure(qint64 row, const QString& what);
+    // Drops the connections of a twin on the thread that opened them.
+    void CloseConnections();
+
+    // Held for a whole Write.
+    QMutex m_lockWrite;
+    // Guards m_strDescription, which the worker changes and the interface thread reads.
+    mutable QMutex m_lockDescription;
+    QString m_strDescription;
+    LogHook m_log;
+
+    // Twin only, worker thread only: what the transfer remembers between its passes.
+    const std::atomic<bool>* m_pStop = nullptr;
+    QSet<qint64> m_setWritten;        // written to the target, not yet deleted from the buffer
+    QSet<qint64> m_setUnwritten;      // marked as on their way, but known not to be written
+    QHash<qint64, int> m_mapFailures; // failed rows and how often they failed
+};

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QEvent>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <memory>
+
+class CDB_Virtual;
+
+// The worker of one target writer: a thread with an event loop that, when woken by the
+// registered message, opens the target through its twin and moves the buffered rows across.
+// Its state says whether the writer may write straight to the target.
+class C_ZelComm2Thread : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum State
+    {
+        Online = 0,
+        Offline = 1,
+        ReadOnly = 2
+    };
+
+    // "DB_THREAD_MSG-{E00734EB-BCEA-4520-A5A7-78F697DBFE1C}".
+    static QEvent::Type Message();
+
+    // `twin`: the writer the thread works with; it opens the target `targetConnection` and the
+    // buffer `bufferConnection` (table `bufferTable`) on the thread.
+    C_ZelComm2Thread(std::unique_ptr<CDB_Virtual> twin, const QString& name,
+                     const QString& targetConnection, const QString& bufferTable,
+                     const QString& bufferConnection);
+    // Stops the thread and waits for it.
+    ~C_ZelComm2Thread() override;
+
+    void Start();
+    // Asks the thread to end and waits for it. A wait between passes and a transfer end at once;
+    // a database call under way ends by its own time-outs.
+    void Stop();
+    bool IsRunning() const { return m_thread.isRunning(); }
+
+    // 0 or 1 sets the state; any other value only reads it. Returns the state.
+    int AccessState(int value);
+    // The twin's description, for the view.
+    QString TwinDescription() const;
+    // Posts the registered message to the worker (what the view's timer does).
+    void Wake();
+
+    const QString& Name() const { return m_strName; }
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    void InitInstance();
+    void ExitInstance();
+    void OnThreadProc();
+    // Waits g_nDBTransferWait seconds; false when asked to stop meanwhile.
+    bool WaitTransfer();
+
+    QString m_strName;
+    // Guards m_nState and m_pTwin (which goes when the thread ends).
+    mutable QMutex m_lock;
+    std::unique_ptr<CDB_Virtual> m_pTwin;
+    int m_nState = Offline;
+
+    QString m_strTargetConnection;
+    QString m_strBufferTable;
+    QString m_strBufferConnection;
+
+    QThread m_thread;
+    std::atomic<bool> m_bStop{false};
+    // Guards nothing but the wait for m_bStop.
+    QMutex m_lockStop;
+    QWaitCondition m_stopped;
+};

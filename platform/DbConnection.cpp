@@ -1,0 +1,235 @@
+#include "platform/DbConnection.h"
+
+#include "platform/ConnectionText.h"
+
+#include <QAtomicInteger>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QUrl>
+
+#include <sql.h>
+#include <sqlext.h>
+
+namespace {
+
+QString UniqueName()
+{
+    static QAtomicInteger<quint64> serial;
+    return QStringLiteral("tallyx-db-%1").arg(++serial);
+}
+
+QString OdbcInfo(const QSqlDatabase& db, SQLUSMALLINT what)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "SQLHANDLE") != 0)
+        return {};
+    SQLHANDLE hdbc = *static_cast<const SQLHANDLE*>(handle.constData());
+    if (!hdbc)
+        return {};
+    char buffer[512] = {};
+    SQLSMALLINT length = 0;
+    const SQLRETURN r = SQLGetInfo(hdbc, what, buffer, SQLSMALLINT(sizeof buffer), &length);
+    if (!SQL_SUCCEEDED(r))
+        return {};
+    return QString::fromUtf8(buffer, qBound<int>(0, length, int(sizeof buffer) - 1));
+}
+
+} // namespace
+
+DbConnection::DbConnection() = default;
+
+DbConnection::~DbConnection()
+{
+    Close();
+}
+
+bool DbConnection::Open(const QString& connectionText, Create create)
+{
+    Close();
+    m_error = {};
+    m_name = UniqueName();
+    m_thread = QThread::currentThread();
+    m_file = ConnectionText::SqliteFile(connectionText);
+    m_sqlite = !m_file.isEmpty();
+
+    if (m_sqlite) {
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        // A file URI so that a missing file is an error instead of a new empty database.
+        QString uri =
+            QUrl::fromLocalFile(QFileInfo(m_file).absoluteFilePath()).toString(QUrl::FullyEncoded);
+        uri += create == Create::Yes ? QStringLiteral("?mode=rwc") : QStringLiteral("?mode=rw");
+        m_db.setDatabaseName(uri);
+        m_db.setConnectOptions(
+            QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    } else {
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
+        m_db.setDatabaseName(connectionText);
+        m_db.setConnectOptions(
+            QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(kLoginTimeoutSeconds));
+    }
+    if (!m_db.isValid()) {
+        m_error = {m_sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QODBC"),
+                   QStringLiteral("The database driver is not available."),
+                   {}};
+        Close();
+        return false;
+    }
+    if (!m_db.open()) {
+        const bool failed = Fail(m_db.lastError());
+        Close();
+        return failed;
+    }
+    if (m_sqlite) {
+        // Reading the schema makes a file that is no database fail here, not at the first insert.
+        QSqlQuery probe(m_db);
+        if (!probe.exec(QStringLiteral("PRAGMA synchronous=FULL")) ||
+            !probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+            Fail(probe.lastError());
+            probe = QSqlQuery();
+            Close();
+            return false;
+        }
+    }
+    return true;
+}
+
+void DbConnection::Close()
+{
+    m_statements.clear();
+    if (m_name.isEmpty())
+        return;
+    if (m_db.isValid())
+        m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_name);
+    m_name.clear();
+    m_thread = nullptr;
+}
+
+bool DbConnection::IsOpen() const
+{
+    return m_db.isValid() && m_db.isOpen() && m_thread == QThread::currentThread();
+}
+
+bool DbConnection::OnOwnThread()
+{
+    if (!m_db.isValid() || !m_db.isOpen()) {
+        m_error = {m_sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QODBC"),
+                   QStringLiteral("The connection is not open."),
+                   {}};
+        return false;
+    }
+    if (m_thread != QThread::currentThread()) {
+        m_error = {
+            m_db.driverName(), QStringLiteral("The connection was opened on another thread."), {}};
+        return false;
+    }
+    return true;
+}
+
+bool DbConnection::Fail(const QSqlError& error)
+{
+    const QString driver = m_db.isValid()
+                               ? m_db.driverName()
+                               : (m_sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QODBC"));
+    m_error.source = driver;
+    m_error.description =
+        error.databaseText().isEmpty() ? error.driverText() : error.databaseText();
+    m_error.codeMeaning = (error.nativeErrorCode() + ' ' + error.driverText()).trimmed();
+    return false;
+}
+
+void DbConnection::SetError(const QString& description)
+{
+    m_error = {m_db.isValid() ? m_db.driverName() : QString(), description, {}};
+}
+
+bool DbConnection::Exec(const QString& statement, const QVariantList& values)
+{
+    if (!OnOwnThread())
+        return false;
+    auto it = m_statements.find(statement);
+    if (it == m_statements.end()) {
+        QSqlQuery query(m_db);
+        if (!query.prepare(statement))
+            return Fail(query.lastError());
+        // Statements built with their values in the text would fill the cache: start afresh.
+        if (m_statements.size() >= kStatementsKept)
+            m_statements.clear();
+        it = m_statements.insert(statement, query);
+    }
+    QSqlQuery& query = *it;
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values[i]);
+    const bool done = query.exec();
+    if (!done)
+        Fail(query.lastError());
+    query.finish();
+    return done;
+}
+
+bool DbConnection::Select(const QString& statement, const QVariantList& values, QSqlQuery& rows)
+{
+    if (!OnOwnThread())
+        return false;
+    rows = QSqlQuery(m_db);
+    rows.setForwardOnly(true);
+    if (!rows.prepare(statement))
+        return Fail(rows.lastError());
+    for (const QVariant& value : values)
+        rows.addBindValue(value);
+    if (!rows.exec())
+        return Fail(rows.lastError());
+    return true;
+}
+
+bool DbConnection::Begin()
+{
+    if (!OnOwnThread())
+        return false;
+    if (m_sqlite) {
+        QSqlQuery query(m_db);
+        return query.exec(QStringLiteral("BEGIN IMMEDIATE")) || Fail(query.lastError());
+    }
+    return m_db.transaction() || Fail(m_db.lastError());
+}
+
+bool DbConnection::Commit()
+{
+    if (!OnOwnThread())
+        return false;
+    if (m_sqlite) {
+        QSqlQuery query(m_db);
+        return query.exec(QStringLiteral("COMMIT")) || Fail(query.lastError());
+    }
+    return m_db.commit() || Fail(m_db.lastError());
+}
+
+void DbConnection::Rollback()
+{
+    if (!OnOwnThread())
+        return;
+    if (m_sqlite) {
+        QSqlQuery query(m_db);
+        query.exec(QStringLiteral("ROLLBACK"));
+        return;
+    }
+    m_db.rollback();
+}
+
+QString DbConnection::DataSourceName() const
+{
+    if (!m_db.isValid())
+        return {};
+    return m_sqlite ? m_file : OdbcInfo(m_db, SQL_DATA_SOURCE_NAME);
+}
+
+QString DbConnection::DefaultDatabase() const
+{
+    if (!m_db.isValid() || m_sqlite)
+        return {};
+    return OdbcInfo(m_db, SQL_DATABASE_NAME);
+}

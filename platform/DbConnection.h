@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/DbError.h"
+
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariantList>
+
+class QSqlError;
+class QThread;
+
+// One Qt SQL connection opened from a connection text. "Provider=SQLite;Data Source=FILE" opens
+// the SQLite file FILE; any other text is an ODBC connection string ("DSN=...", "Driver=...;...")
+// or a data source name, opened with a login time-out. Every value is a bound parameter.
+//
+// A connection is used only on the thread that opened it: on any other thread every call fails.
+// Row sets (QSqlQuery) must be gone before the connection is closed or destroyed.
+class DbConnection
+{
+public:
+    // Whether Open may create a missing SQLite file. Targets and the buffer are opened without.
+    enum class Create
+    {
+        No,
+        Yes
+    };
+
+    static constexpr int kLoginTimeoutSeconds = 15;
+    static constexpr int kBusyTimeoutMs = 10000;
+
+    DbConnection();
+    ~DbConnection();
+    DbConnection(const DbConnection&) = delete;
+    DbConnection& operator=(const DbConnection&) = delete;
+
+    // Closes what is open and opens the text on the calling thread. SQLite connections get
+    // synchronous=FULL and the busy time-out.
+    bool Open(const QString& connectionText, Create create = Create::No);
+    void Close();
+    // Open and opened on the calling thread.
+    bool IsOpen() const;
+    bool IsSqlite() const { return m_sqlite; }
+
+    // Runs one statement that returns no rows, `values` bound to its '?' in order. The statement
+    // is prepared once and kept for the next call with the same text.
+    bool Exec(const QString& statement, const QVariantList& values = {});
+    // Runs one statement that returns rows; `rows` stands before the first one.
+    bool Select(const QString& statement, const QVariantList& values, QSqlQuery& rows);
+    // A write transaction; on SQLite it takes the write lock at once, so that it cannot fail
+    // half-way for a lock that the busy time-out would have waited for.
+    bool Begin();
+    bool Commit();
+    void Rollback();
+
+    // The error of the last call that failed.
+    const DbError& LastError() const { return m_error; }
+    // Records an error found by the caller in what the connection returned.
+    void SetError(const QString& description);
+
+    // The data source name (the file for SQLite) and the default database (empty for SQLite).
+    QString DataSourceName() const;
+    QString DefaultDatabase() const;
+
+private:
+    bool OnOwnThread();
+    bool Fail(const QSqlError& error);
+
+    QString m_name;
+    QSqlDatabase m_db;
+    QThread* m_thread = nullptr;
+    bool m_sqlite = false;
+    QString m_file;
+    DbError m_error;
+    // Prepared statements by their text; dropped when the connection closes.
+    QHash<QString, QSqlQuery> m_statements;
+    static constexpr int kStatementsKept = 32;
+};

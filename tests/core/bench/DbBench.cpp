@@ -1,0 +1,145 @@
+// Throughput of the target writer and of the buffer transfer, each beside the raw rate of
+// single-row parameterised inserts into an SQLite file with the same durability settings
+// (WAL, synchronous=FULL).
+#include "core/CDB_Buffer.h"
+#include "core/C_Registration.h"
+#include "core/C_ZelComm2Thread.h"
+#include "platform/DbConnection.h"
+#include "tests/core/SqliteTestTarget.h"
+
+#include <QCoreApplication>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QTemporaryDir* g_dir = nullptr;
+
+QString NewFile(const char* name)
+{
+    static int serial = 0;
+    return g_dir->path() + QStringLiteral("/%1-%2.db").arg(QLatin1String(name)).arg(++serial);
+}
+
+C_Registration Numbered(int n)
+{
+    C_Registration reg;
+    reg.m_strCard = QStringLiteral("C%1").arg(n % 1000000, 6, 10, QChar('0'));
+    reg.m_nDay = 1 + n % 28;
+    reg.m_nMonth = 1 + n % 12;
+    reg.m_nYear = 26;
+    reg.m_nFullYear = 2026;
+    reg.m_nHour = n % 24;
+    reg.m_nMinute = n % 60;
+    reg.m_nSecond = n % 60;
+    reg.m_nAction = std::int8_t(n % 4);
+    reg.m_nTermNo = 1;
+    reg.m_nComPort = 2;
+    return reg;
+}
+
+// The raw rate: one INSERT prepared once, its values bound, run once per row on a plain Qt SQL
+// connection.
+void RawInsert(benchmark::State& state)
+{
+    const QString file = NewFile("raw");
+    SqliteTestTarget::CreateFile(file);
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        db.setDatabaseName(file);
+        db.open();
+        QSqlQuery insert(db);
+        insert.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        insert.prepare(QStringLiteral("INSERT INTO regs (card, day, month, year, hour, minute, "
+                                      "second, action, actionTran, termNo, comPort) VALUES "
+                                      "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        int n = 0;
+        for (auto _ : state) {
+            const C_Registration reg = Numbered(++n);
+            const QVariantList values{
+                reg.m_strCard,       int(reg.m_nDay),    int(reg.m_nMonth),  reg.m_nFullYear,
+                int(reg.m_nHour),    int(reg.m_nMinute), int(reg.m_nSecond), reg.EffectiveAction(),
+                reg.m_strActionTran, int(reg.m_nTermNo), int(reg.m_nComPort)};
+            for (int i = 0; i < values.size(); ++i)
+                insert.bindValue(i, values[i]);
+            if (!insert.exec())
+                state.SkipWithError("insert failed");
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(RawInsert)->UseRealTime()->MinTime(2.0);
+
+// Registrations through Write into one online SQLite target.
+void WriteIntoTarget(benchmark::State& state)
+{
+    const QString target = NewFile("target");
+    SqliteTestTarget::CreateFile(target);
+    SqliteTestTarget writer;
+    writer.m_pBuffer->m_strTable = QStringLiteral("[Regs_MDB]");
+    writer.Open(SqliteTestTarget::ConnectionFor(target), false);
+    writer.m_pBuffer->Open(QStringLiteral("Provider=SQLite;Data Source=") + NewFile("buffer"));
+    C_ZelComm2Thread* worker = writer.StartWorker(QStringLiteral("Bench"));
+    while (worker->AccessState(C_ZelComm2Thread::ReadOnly) != C_ZelComm2Thread::Online)
+        QThread::msleep(5);
+    int n = 0;
+    for (auto _ : state) {
+        C_Registration reg = Numbered(++n);
+        if (!writer.Write(reg))
+            state.SkipWithError("Write failed");
+    }
+    if (worker->AccessState(C_ZelComm2Thread::ReadOnly) != C_ZelComm2Thread::Online)
+        state.SkipWithError("the target went offline: rows were buffered");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(WriteIntoTarget)->UseRealTime()->MinTime(2.0);
+
+// Buffer rows moved to an SQLite target by TransferBuffer, per row.
+void TransferBuffer(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    const QString bufferText = QStringLiteral("Provider=SQLite;Data Source=") + NewFile("buffer");
+    CDB_Buffer filler;
+    filler.m_strTable = QStringLiteral("[Regs_MDB]");
+    filler.Open(bufferText);
+    // One long-lived target, as in use (a fresh file costs more per commit while its WAL grows).
+    const QString target = NewFile("target");
+    SqliteTestTarget::CreateFile(target);
+    for (auto _ : state) {
+        state.PauseTiming();
+        filler.m_pConnection->Begin();
+        for (int n = 1; n <= rows; ++n) {
+            C_Registration reg = Numbered(n);
+            filler.WriteReg(reg, false);
+        }
+        filler.m_pConnection->Commit();
+        // The twin's side: its own target and buffer connections.
+        SqliteTestTarget twin;
+        twin.m_pBuffer->m_strTable = filler.m_strTable;
+        twin.m_pBuffer->Open(bufferText);
+        twin.Open(SqliteTestTarget::ConnectionFor(target), false);
+        state.ResumeTiming();
+        if (twin.TransferBuffer(filler.m_strTable) != 1)
+            state.SkipWithError("transfer failed");
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(TransferBuffer)->Arg(1000)->UseRealTime()->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    g_dir = &dir;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,128 @@
+#include "platform/DbConnection.h"
+#include "platform/ConnectionText.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+QString Sqlite(const QString& file)
+{
+    return "Provider=SQLite;Data Source=" + file;
+}
+
+// A loopback port that nothing listens on.
+quint16 ClosedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+} // namespace
+
+TEST(ConnectionTextTest, PasswordValuesAreLeftOutAndTheRestStaysAsWritten)
+{
+    struct Case
+    {
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"DSN=ZelODBC;UID=sa;PWD=secret;", "DSN=ZelODBC;UID=sa;PWD=;"},
+        {"Driver={SQL Server};Server=s1; password = top;Database=db",
+         "Driver={SQL Server};Server=s1; password =;Database=db"},
+        {"Pwd={a;b}}c};Uid=x", "Pwd=;Uid=x"},
+        {"Password=\"x;y\";Pwd='z'", "Password=;Pwd="},
+        {"ZelRep", "ZelRep"},
+        {"Provider=SQLite;Data Source=/tmp/a.db", "Provider=SQLite;Data Source=/tmp/a.db"},
+        {"DSN=x;PasswordHint=keep;OldPwd=keep", "DSN=x;PasswordHint=keep;OldPwd=keep"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ConnectionText::WithoutPasswords(c.text), QString(c.shown)) << c.text;
+}
+
+TEST(ConnectionTextTest, ValuesAndTheSqliteFile)
+{
+    EXPECT_EQ(ConnectionText::Value("Pwd={a;b}}c};Uid=x", "pwd"), "a;b}c");
+    EXPECT_EQ(ConnectionText::Value("Pwd={a;b}}c};Uid=x", "UID"), "x");
+    EXPECT_EQ(ConnectionText::SqliteFile("provider=sqlite; data source = /data/b.db "),
+              "/data/b.db");
+    EXPECT_EQ(ConnectionText::SqliteFile("Provider=Microsoft.JET.OLEDB.4.0;Data source =x.mdb"),
+              "");
+    EXPECT_EQ(ConnectionText::SqliteFile("DSN=ZelRep"), "");
+}
+
+TEST(DbConnectionTest, SqliteFileIsOpenedNotCreatedAndValuesAreBound)
+{
+    const QString file = TestEnvironment::NewFolder("db") + "/t.db";
+    DbConnection db;
+    EXPECT_FALSE(db.Open(Sqlite(file)));
+    EXPECT_EQ(db.LastError().source, "QSQLITE");
+    EXPECT_FALSE(QFile::exists(file));
+
+    ASSERT_TRUE(db.Open(Sqlite(file), DbConnection::Create::Yes));
+    ASSERT_TRUE(db.Exec("CREATE TABLE t (a TEXT, b INTEGER)"));
+    const QString hostile = "x'); DROP TABLE t; --";
+    ASSERT_TRUE(db.Exec("INSERT INTO t VALUES (?, ?)", {hostile, 7}));
+    QSqlQuery rows;
+    ASSERT_TRUE(db.Select("SELECT a, b FROM t WHERE b = ?", {7}, rows));
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.value(0).toString(), hostile);
+    rows = QSqlQuery();
+    EXPECT_EQ(db.DataSourceName(), file);
+
+    EXPECT_FALSE(db.Exec("INSERT INTO missing VALUES (?)", {1}));
+    EXPECT_EQ(db.LastError().source, "QSQLITE");
+    EXPECT_EQ(db.LastError().description, "no such table: missing");
+    EXPECT_TRUE(db.LastError().codeMeaning.startsWith("1 "))
+        << db.LastError().codeMeaning.toStdString();
+}
+
+TEST(DbConnectionTest, ConnectionServesOnlyTheThreadThatOpenedIt)
+{
+    const QString file = TestEnvironment::NewFolder("db") + "/t.db";
+    DbConnection db;
+    ASSERT_TRUE(db.Open(Sqlite(file), DbConnection::Create::Yes));
+    bool executed = true;
+    bool open = true;
+    QString description;
+    std::thread other([&] {
+        open = db.IsOpen();
+        executed = db.Exec("CREATE TABLE t (a INTEGER)");
+        description = db.LastError().description;
+    });
+    other.join();
+    EXPECT_FALSE(open);
+    EXPECT_FALSE(executed);
+    EXPECT_EQ(description, "The connection was opened on another thread.");
+    EXPECT_TRUE(db.Exec("CREATE TABLE t (a INTEGER)"));
+}
+
+TEST(DbConnectionTest, OdbcTextsGoThroughTheDriverManager)
+{
+    DbConnection db;
+    EXPECT_FALSE(db.Open("DSN=NoSuchDataSource"));
+    EXPECT_EQ(db.LastError().source, "QODBC");
+    EXPECT_TRUE(db.LastError().description.contains("Data source name not found"))
+        << db.LastError().description.toStdString();
+
+    // The PostgreSQL driver is loaded and reports the refused connection itself.
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(db.Open(QStringLiteral("Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=%1;"
+                                        "Database=none;Uid=none;Pwd=none;")
+                             .arg(ClosedPort())));
+    EXPECT_EQ(db.LastError().source, "QODBC");
+    EXPECT_TRUE(db.LastError().description.contains("refused") ||
+                db.LastError().description.contains("could not connect"))
+        << db.LastError().description.toStdString();
+    EXPECT_LT(timer.elapsed(), (DbConnection::kLoginTimeoutSeconds + 2) * 1000);
+}
