@@ -2,7 +2,7 @@
 
 #include "core/C_Registration.h"
 #include "core/FileErrorText.h"
-#include "core/PasswordFilter.h"
+#include "platform/ConnectionText.h"
 #include "platform/Clock.h"
 
 #include <QMutexLocker>
@@ -113,7 +113,7 @@ void CF_LogTemplate<T>::LogDatabase(int target, const QString& connectionText)
 {
     typename T::LineLock lock(*this);
     this->WriteLine("b" + QByteArray::number(target) + ' ' +
-                        HidePasswordValues(connectionText).toUtf8() + "\r\n",
+                        ConnectionText::WithoutPasswords(connectionText).toUtf8() + "\r\n",
                     false);
 }
 

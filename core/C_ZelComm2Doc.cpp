@@ -4,7 +4,7 @@
 #include "core/CF_LogMain.h"
 #include "core/C_Terminal.h"
 #include "core/Messages.h"
-#include "core/PasswordFilter.h"
+#include "platform/ConnectionText.h"
 #include "core/TcpThread.h"
 #include "core/TerminalSettings.h"
 #include "platform/NamedMutex.h"
@@ -44,7 +44,7 @@ const Target kTargetKeys[C_ZelComm2Doc::kTargets] = {
 // The data source names used when the ODBC flag of targets 1 and 2 is set.
 const char* const kOdbcNames[2] = {"ZelRep", "ZelODBC"};
 
-QString ConnectionText(int index)
+QString TargetConnectionText(int index)
 {
     const Target& t = kTargetKeys[index];
     if (t.odbcFlag && Profile::GetInt(kDatabases, t.odbcFlag, 1) == 1)
@@ -169,10 +169,10 @@ void C_ZelComm2Doc::OpenDatabases()
     for (int i = 0; i < kTargets; ++i) {
         if (m_bUse[i] != 1)
             continue;
-        const QString text = ConnectionText(i);
+        const QString text = TargetConnectionText(i);
         // m_strDSN keeps the order SQL Server, SQL Server2, SQL Server3, Access MDB, USER Database.
         m_strDSN[i == 0 ? 3 : i == 4 ? 4 : i - 1] = text;
-        SetStartText(QStringLiteral("Starting database: ") + HidePasswordValues(text));
+        SetStartText(QStringLiteral("Starting database: ") + ConnectionText::WithoutPasswords(text));
     }
 }
 
