@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class C_Registration;
 class C_ZelComm2Doc;
 
 // What the application and the document need from the windows around them. The main frame
@@ -44,6 +45,8 @@ public:
     virtual void DestroyIdleAlertWnd() = 0;
     // The photograph window, when one exists.
     virtual void DestroyPictureWnd() = 0;
+    // Shows the employee of the registration in the photograph window.
+    virtual void ShowPicture(const C_Registration& reg) = 0;
     // Lets waiting paint events run.
     virtual void ProcessPaintEvents() = 0;
     // The closing notice, from the start of the shut-down until the application's exit.

@@ -1,12 +1,15 @@
 #include "core/C_ZelComm2Doc.h"
 
 #include "core/AppUi.h"
+#include "core/CDB_Virtual.h"
 #include "core/CF_LogMain.h"
 #include "core/C_Terminal.h"
+#include "core/C_ZelComm2Thread.h"
 #include "core/Messages.h"
-#include "platform/ConnectionText.h"
 #include "core/TcpThread.h"
 #include "core/TerminalSettings.h"
+#include "platform/ConnectionText.h"
+#include "platform/MessageBox.h"
 #include "platform/NamedMutex.h"
 #include "platform/Profile.h"
 #include "platform/SerialPort.h"
@@ -73,6 +76,7 @@ bool C_ZelComm2Doc::OnNewDocument()
     m_ui.CreateStartSplash();
     SetStartText(QStringLiteral("Tallyx is starting ..."));
     m_bClosing = false;
+    DeleteWriters();
 
     QThread::currentThread()->setPriority(Profile::GetInt(kSettings, "Time Critical", 0) == 1
                                               ? QThread::TimeCriticalPriority
@@ -172,8 +176,50 @@ void C_ZelComm2Doc::OpenDatabases()
         const QString text = TargetConnectionText(i);
         // m_strDSN keeps the order SQL Server, SQL Server2, SQL Server3, Access MDB, USER Database.
         m_strDSN[i == 0 ? 3 : i == 4 ? 4 : i - 1] = text;
-        SetStartText(QStringLiteral("Starting database: ") + ConnectionText::WithoutPasswords(text));
+        SetStartText(QStringLiteral("Starting database: ") +
+                     ConnectionText::WithoutPasswords(text));
     }
+}
+
+void C_ZelComm2Doc::DeleteWriters()
+{
+    // Each writer ends its worker and waits for it.
+    for (std::unique_ptr<CDB_Virtual>& writer : m_pDB)
+        writer.reset();
+    m_pDBThread.fill(nullptr);
+}
+
+void C_ZelComm2Doc::AddRegistration(C_Registration& reg, int displayFormat, bool show,
+                                    bool validate)
+{
+    const bool valid = !validate || reg.IsValidDate();
+    if (!valid) {
+        if (m_pLog)
+            m_pLog->m_log.RegBad();
+    } else {
+        for (const std::unique_ptr<CDB_Virtual>& writer : m_pDB) {
+            if (writer && !writer->Write(reg)) {
+                // Not even the buffer took it: nothing more may happen with it.
+                MessageBox::Show(QStringLiteral("PANIC !!!!\nRegistration not writen !"));
+                m_ui.PostQuit();
+                return;
+            }
+        }
+        if (m_pLog)
+            m_pLog->m_log.RegOk();
+    }
+
+    m_poolRegs.Broadcast(reg);
+
+    if (!show)
+        return;
+    m_regLast = reg;
+    m_list.AddRow(reg, valid);
+    if (valid)
+        ApplyDisplayFormat(reg, displayFormat);
+    m_list.TrimTo(m_nListMaxRegs);
+    if (m_bPictureShow)
+        m_ui.ShowPicture(reg);
 }
 
 void C_ZelComm2Doc::StopListener()
@@ -208,6 +254,7 @@ void C_ZelComm2Doc::Cleanup()
 
     m_vecPageTerminals.clear();
     m_vecTerminals.clear();
+    DeleteWriters();
     m_setComPorts.clear();
     // The closing line goes last, after every thread that writes to the log has ended.
     m_pLog.reset();

@@ -2,6 +2,7 @@
 
 #include "core/C_Registration.h"
 #include "core/C_RegsThreadPool.h"
+#include "core/RegistrationListModel.h"
 
 #include <QRect>
 #include <QString>
@@ -14,7 +15,9 @@
 #include <vector>
 
 class AppUi;
+class CDB_Virtual;
 class CF_LogMain;
+class C_ZelComm2Thread;
 class C_Terminal;
 class NamedMutex;
 class QThread;
@@ -37,6 +40,10 @@ public:
     void Restart();
     // The tear-down shared by Restart and OnCloseDocument.
     void Cleanup();
+
+    // The one intake of registrations from the terminal pages and the import: validates, stores
+    // in every used target, counts, forwards, lists and shows. Interface thread only.
+    void AddRegistration(C_Registration& reg, int displayFormat, bool show, bool validate);
 
     void OpenDatabases();
     void CreateTerminals();
@@ -62,6 +69,13 @@ public:
     bool m_bShowIdleAlert = false;
     // The program log; open from the start-up's log step until the end of the clean-up.
     std::unique_ptr<CF_LogMain> m_pLog;
+    // Target writers in target order (Access MDB, SQL Server, SQL Server2, SQL Server3, USER
+    // Database); none where the target is not used.
+    std::array<std::unique_ptr<CDB_Virtual>, kTargets> m_pDB;
+    // Their workers, owned by the writers.
+    std::array<C_ZelComm2Thread*, kTargets> m_pDBThread{};
+    // The registrations list.
+    RegistrationListModel m_list;
     std::set<int> m_setComPorts;
     // Every configured terminal, in configuration order.
     std::vector<std::unique_ptr<C_Terminal>> m_vecTerminals;
@@ -79,6 +93,7 @@ public:
 private:
     void SetStartText(const QString& text);
     void StopListener();
+    void DeleteWriters();
 
     AppUi& m_ui;
     std::unique_ptr<QThread> m_hTcpThread;

@@ -124,6 +124,8 @@ void C_MainFrame::DestroyIdleAlertWnd() {}
 
 void C_MainFrame::DestroyPictureWnd() {}
 
+void C_MainFrame::ShowPicture(const C_Registration&) {}
+
 void C_MainFrame::ProcessPaintEvents()
 {
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

@@ -34,6 +34,7 @@ public:
     void CreateIdleAlertWnd(bool show) override;
     void DestroyIdleAlertWnd() override;
     void DestroyPictureWnd() override;
+    void ShowPicture(const C_Registration& reg) override;
     void ProcessPaintEvents() override;
     void ShowCloseNotice() override;
     void EndCloseNotice() override;

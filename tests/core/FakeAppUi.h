@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppUi.h"
+#include "core/C_Registration.h"
 
 #include <QStringList>
 
@@ -39,12 +40,14 @@ public:
     }
     void DestroyIdleAlertWnd() override { calls << "DestroyIdleAlertWnd"; }
     void DestroyPictureWnd() override { calls << "DestroyPictureWnd"; }
+    void ShowPicture(const C_Registration& reg) override { pictures << reg.m_strCard; }
     void ProcessPaintEvents() override {}
     void ShowCloseNotice() override { calls << "ShowCloseNotice"; }
     void EndCloseNotice() override { calls << "EndCloseNotice"; }
 
     QStringList calls;
     QStringList splash;
+    QStringList pictures;
     QList<int> counts;
     // "Start now" is pressed at this step (0: never).
     int startNowAfter = 0;
