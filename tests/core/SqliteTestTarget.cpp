@@ -32,9 +32,14 @@ bool SqliteTestTarget::CreateFile(const QString& file)
 
 QList<SqliteTestTarget::Row> SqliteTestTarget::ReadAll(const QString& file)
 {
+    return ReadAllFrom(ConnectionFor(file));
+}
+
+QList<SqliteTestTarget::Row> SqliteTestTarget::ReadAllFrom(const QString& connectionText)
+{
     QList<Row> out;
     DbConnection db;
-    if (!db.Open(ConnectionFor(file)))
+    if (!db.Open(connectionText))
         return out;
     QSqlQuery rows;
     if (!db.Select(QStringLiteral("SELECT seq, card, day, month, year, hour, minute, second, "

@@ -7,8 +7,9 @@
 
 #include <functional>
 
-// A target for the tests: an SQLite file with one table "regs", written with one INSERT per
-// registration. The table refuses the card "REFUSED", so that a test can have a row refused.
+// A target for the tests: a database with one table "regs" (an SQLite file, or a PostgreSQL
+// database through ODBC), written with one INSERT per registration. The table refuses the card
+// "REFUSED", so that a test can have a row refused.
 class SqliteTestTarget : public CDB_Virtual
 {
 public:
@@ -26,6 +27,7 @@ public:
     // Creates the target file (WAL, synchronous=FULL like the buffer).
     static bool CreateFile(const QString& file);
     static QList<Row> ReadAll(const QString& file);
+    static QList<Row> ReadAllFrom(const QString& connectionText);
 
     bool WriteReg(C_Registration& reg, bool showErrors) override;
     C_ZelComm2Thread* StartWorker(const QString& name) override;

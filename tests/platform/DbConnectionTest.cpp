@@ -126,3 +126,20 @@ TEST(DbConnectionTest, OdbcTextsGoThroughTheDriverManager)
         << db.LastError().description.toStdString();
     EXPECT_LT(timer.elapsed(), (DbConnection::kLoginTimeoutSeconds + 2) * 1000);
 }
+
+TEST(DbConnectionTest, ServerThatNeverAnswersEndsAtTheLoginTimeOut)
+{
+    // The kernel completes the handshake; nobody ever speaks.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    DbConnection db;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(db.Open(QStringLiteral("Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=%1;"
+                                        "Database=none;Uid=none;Pwd=none;")
+                             .arg(silent.serverPort())));
+    EXPECT_GE(timer.elapsed(), (DbConnection::kLoginTimeoutSeconds - 1) * 1000);
+    EXPECT_LT(timer.elapsed(), (DbConnection::kLoginTimeoutSeconds + 5) * 1000);
+    EXPECT_TRUE(db.LastError().description.contains("timeout"))
+        << db.LastError().description.toStdString();
+}

@@ -35,9 +35,12 @@ QString TestEnvironment::BinDir()
 
 QString TestEnvironment::PostgresConnectionText()
 {
-    const QString port = qEnvironmentVariable("TALLYX_PG_PORT");
-    if (port.isEmpty())
-        return QString();
+    const int port = qEnvironmentVariableIntValue("TALLYX_PG_PORT");
+    return port > 0 ? PostgresConnectionText(port) : QString();
+}
+
+QString TestEnvironment::PostgresConnectionText(int port)
+{
     return QStringLiteral("Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=%1;Database=tallyx;"
                           "Uid=tallyx;")
         .arg(port);

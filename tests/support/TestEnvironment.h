@@ -20,6 +20,8 @@ QString BinDir();
 // ODBC connection text of the test PostgreSQL server's database "tallyx", or empty when the
 // tests run without one (scripts/test always starts one).
 QString PostgresConnectionText();
+// The same for a server on `port` (a cluster a test started itself).
+QString PostgresConnectionText(int port);
 // Runs the event loop until `done` is true or `ms` passed; returns `done()`.
 bool WaitFor(const std::function<bool()>& done, int ms = 5000);
 
