@@ -47,6 +47,9 @@ public:
     virtual void DestroyPictureWnd() = 0;
     // Shows the employee of the registration in the photograph window.
     virtual void ShowPicture(const C_Registration& reg) = 0;
+    // Destroys the terminal pages (their controls and threads with them) before the document
+    // deletes the terminals they drive.
+    virtual void DestroyPages() = 0;
     // Lets waiting paint events run.
     virtual void ProcessPaintEvents() = 0;
     // The closing notice, from the start of the shut-down until the application's exit.

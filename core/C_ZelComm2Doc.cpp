@@ -249,8 +249,10 @@ void C_ZelComm2Doc::Cleanup()
     Profile::WriteInt(kSettings, "ShowIdleAlert", m_bShowIdleAlert);
     Profile::WriteInt(kSettings, "RT74Online", m_bOnline);
 
-    // The listener stores pushed registrations through the writers and the log: it ends first.
+    // The listener stores pushed registrations through the writers and the log, and the pages
+    // drive the terminals: both end before what they use.
     StopListener();
+    m_ui.DestroyPages();
 
     m_vecPageTerminals.clear();
     m_vecTerminals.clear();

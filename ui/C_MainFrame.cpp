@@ -7,6 +7,7 @@
 #include "ui/CAboutDlg.h"
 #include "ui/CD_DelayStart.h"
 #include "ui/CD_Start.h"
+#include "ui/C_ZelComm2View.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -22,7 +23,6 @@ C_MainFrame::C_MainFrame(QWidget* parent) : QMainWindow(parent)
     file->addAction(QStringLiteral("E&xit"), this, &C_MainFrame::OnAppExit);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("&About Tallyx..."), this, &C_MainFrame::ShowAboutBox);
-    setCentralWidget(new QWidget(this));
 }
 
 C_MainFrame::~C_MainFrame()
@@ -66,8 +66,17 @@ bool C_MainFrame::CreateMainWindow(C_ZelComm2Doc& doc)
 
 void C_MainFrame::ShowMainWindow()
 {
+    RecreateView();
     show();
-    // No terminal sheet yet: the splash ends once the window is up.
+}
+
+void C_MainFrame::RecreateView()
+{
+    // The old view goes first: its pages and their controls release their ports.
+    delete m_pView;
+    m_pView = new C_ZelComm2View(m_doc, this);
+    setCentralWidget(m_pView);
+    m_pView->OnInitialUpdate([this](const QString& text) { SetStartText(text); });
     FinishStartSplash();
 }
 
@@ -89,9 +98,10 @@ void C_MainFrame::PostQuit()
 void C_MainFrame::PostRecreateView()
 {
     QTimer::singleShot(0, this, [this] {
-        if (m_doc && !m_exiting)
-            m_doc->OnNewDocument();
-        FinishStartSplash();
+        if (!m_doc || m_exiting)
+            return;
+        m_doc->OnNewDocument();
+        RecreateView();
     });
 }
 
@@ -125,6 +135,12 @@ void C_MainFrame::DestroyIdleAlertWnd() {}
 void C_MainFrame::DestroyPictureWnd() {}
 
 void C_MainFrame::ShowPicture(const C_Registration&) {}
+
+void C_MainFrame::DestroyPages()
+{
+    delete m_pView;
+    m_pView = nullptr;
+}
 
 void C_MainFrame::ProcessPaintEvents()
 {

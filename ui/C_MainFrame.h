@@ -9,6 +9,7 @@
 
 class CD_DelayStart;
 class CD_Start;
+class C_ZelComm2View;
 class QSystemTrayIcon;
 
 // The main window. Closing it hides it in the notification area (or minimises it where there is
@@ -35,12 +36,14 @@ public:
     void DestroyIdleAlertWnd() override;
     void DestroyPictureWnd() override;
     void ShowPicture(const C_Registration& reg) override;
+    void DestroyPages() override;
     void ProcessPaintEvents() override;
     void ShowCloseNotice() override;
     void EndCloseNotice() override;
 
     // The start-up splash ends once the terminal pages exist.
     void FinishStartSplash();
+    C_ZelComm2View* View() const { return m_pView; }
 
 public slots:
     // The Exit command: the document's shut-down, then the end of the event loop.
@@ -51,7 +54,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // A new view for the document: its sheet and pages are built, then the splash ends.
+    void RecreateView();
+
     C_ZelComm2Doc* m_doc = nullptr;
+    C_ZelComm2View* m_pView = nullptr;
     std::unique_ptr<CD_DelayStart> m_delayStart;
     QPointer<CD_Start> m_startDlg;
     QSystemTrayIcon* m_tray = nullptr;

@@ -1,0 +1,197 @@
+#include "ui/C_ZelComm2View.h"
+
+#include "core/CDB_Virtual.h"
+#include "core/CF_LogMain.h"
+#include "core/C_ZelComm2Doc.h"
+#include "core/C_ZelComm2Thread.h"
+#include "core/TimingValues.h"
+#include "platform/MessageBox.h"
+#include "resources/StringTable.h"
+#include "ui/CEditEx.h"
+#include "ui/CPS_Term.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QShortcut>
+#include <QTableView>
+#include <QTimerEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+struct TargetField
+{
+    const char* id;
+    const char* label;
+};
+
+// Target index order: Access MDB (never shown), SQL Server, SQL Server2, SQL Server3, USER.
+const TargetField kTargetFields[5] = {
+    {"1068", "Desktop :"},
+    {"1069", "ZeltraReports 5.x :"},
+    {"1071", "ZeltraReports 7.x :"},
+    {"1073", "ZeltraReports 7.x (2):"},
+    {"1070", "User :"},
+};
+
+bool IsSeparator(QChar c)
+{
+    return c == '\\' || c == '/';
+}
+
+} // namespace
+
+C_ZelComm2View::C_ZelComm2View(C_ZelComm2Doc* doc, QWidget* parent) : QWidget(parent), m_pDoc(doc)
+{
+    setObjectName("131");
+    m_strTarget.fill(QStringLiteral("- -"));
+
+    m_listRegs = new QTableView(this);
+    m_listRegs->setObjectName("1013");
+    m_listRegs->setModel(&m_pDoc->m_list);
+    m_listRegs->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_listRegs->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_listRegs->verticalHeader()->hide();
+    m_listRegs->horizontalHeader()->setSectionsClickable(false);
+    const int widths[RegistrationListModel::kColumns] = {66, 84, 70, 35, 60};
+    for (int c = 0; c < RegistrationListModel::kColumns; ++c)
+        m_listRegs->setColumnWidth(c, widths[c]);
+    connect(&m_pDoc->m_list, &QAbstractItemModel::rowsInserted, m_listRegs,
+            [this](const QModelIndex&, int, int last) {
+                m_listRegs->scrollTo(m_pDoc->m_list.index(last, 0));
+            });
+
+    auto* sheetBox = new QGroupBox(this);
+    sheetBox->setObjectName("1000");
+    new QVBoxLayout(sheetBox);
+
+    auto* fields = new QGridLayout;
+    for (int i = 0; i < 5; ++i) {
+        auto* label = new QLabel(QString::fromLatin1(kTargetFields[i].label), this);
+        m_editTarget[i] = new CEditEx(this);
+        m_editTarget[i]->setObjectName(kTargetFields[i].id);
+        m_editTarget[i]->setReadOnly(true);
+        m_editTarget[i]->setText(m_strTarget[i]);
+        fields->addWidget(label, i, 0);
+        fields->addWidget(m_editTarget[i], i, 1);
+        if (i == 0) {
+            label->hide();
+            m_editTarget[i]->hide();
+        }
+    }
+
+    m_offline = new QLabel(QStringLiteral("OFF - LINE"), this);
+    m_offline->setObjectName("1158");
+    m_offline->hide();
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(sheetBox, 1);
+    right->addLayout(fields);
+    auto* left = new QVBoxLayout;
+    left->addWidget(m_listRegs, 1);
+    left->addWidget(m_offline);
+    auto* layout = new QHBoxLayout(this);
+    layout->addLayout(left, 1);
+    layout->addLayout(right, 1);
+
+    auto* copy = new QShortcut(QKeySequence::Copy, this);
+    connect(copy, &QShortcut::activated, this, &C_ZelComm2View::OnEditCopy);
+    auto* copyInsert = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Insert), this);
+    connect(copyInsert, &QShortcut::activated, this, &C_ZelComm2View::OnEditCopy);
+}
+
+C_ZelComm2View::~C_ZelComm2View() = default;
+
+void C_ZelComm2View::OnInitialUpdate(const std::function<void(const QString&)>& showStep)
+{
+    auto* sheetBox = findChild<QGroupBox*>("1000");
+    m_pTermSheet = new CPS_Term(sheetBox, m_pDoc);
+    m_pTermSheet->AddPages();
+    sheetBox->layout()->addWidget(m_pTermSheet);
+    m_pTermSheet->InitPages(showStep);
+
+    for (int i = 0; i < 5; ++i) {
+        if (const CDB_Virtual* writer = m_pDoc->m_pDB[i].get()) {
+            const QString description = writer->Description();
+            if (description.isEmpty())
+                m_editTarget[i]->SetTextColour(Qt::red);
+            m_strTarget[i] = ShortenPath(description, 40);
+        }
+    }
+    UpdateTargetFields();
+    m_dbTimer.start(g_nDBCheckInterval * 1000, this);
+    m_dateTimer.start(g_nDateCheckInterval * 1000, this);
+}
+
+void C_ZelComm2View::CheckDatabases()
+{
+    for (int i = 0; i < 5; ++i) {
+        C_ZelComm2Thread* worker = m_pDoc->m_pDBThread[i];
+        if (!worker)
+            continue;
+        if (worker->AccessState(C_ZelComm2Thread::ReadOnly) == C_ZelComm2Thread::Offline) {
+            m_editTarget[i]->SetTextColour(Qt::red);
+            worker->Wake();
+        } else {
+            m_editTarget[i]->SetTextColour(Qt::black);
+            m_strTarget[i] = ShortenPath(worker->TwinDescription(), 40);
+        }
+    }
+    UpdateTargetFields();
+}
+
+void C_ZelComm2View::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == m_dbTimer.timerId())
+        CheckDatabases();
+    else if (event->timerId() == m_dateTimer.timerId()) {
+        if (m_pDoc->m_pLog)
+            m_pDoc->m_pLog->m_log.CheckDate();
+        UpdateTargetFields();
+    } else
+        QWidget::timerEvent(event);
+}
+
+void C_ZelComm2View::UpdateTargetFields()
+{
+    for (int i = 0; i < 5; ++i)
+        m_editTarget[i]->setText(m_strTarget[i]);
+}
+
+void C_ZelComm2View::OnEditCopy()
+{
+    const QModelIndexList rows = m_listRegs->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    QApplication::clipboard()->setText(m_pDoc->m_list.Row(rows.first().row()).value(0));
+}
+
+QString ShortenPath(const QString& text, int max)
+{
+    if (max < 1)
+        return QString();
+    const int n = int(text.size());
+    if (n <= max)
+        return text;
+    const int h = max / 2;
+    // Head: up to the last separator before h; the first character alone when there is none.
+    int head = 1;
+    for (int i = 1; i < h && i < n; ++i)
+        if (IsSeparator(text[i]))
+            head = i + 1;
+    // Tail: from the first separator at or after n - h; without one, the text stays as it is.
+    int tail = -1;
+    for (int i = n - h; i < n; ++i)
+        if (IsSeparator(text[i])) {
+            tail = i;
+            break;
+        }
+    if (tail < 0 || tail < head)
+        return text;
+    return text.left(head) + QStringLiteral("...") + text.mid(tail);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QBasicTimer>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+
+class CEditEx;
+class CPS_Term;
+class C_ZelComm2Doc;
+class QLabel;
+class QTableView;
+
+// The form in the main window: the registrations list, the terminal sheet and one field per
+// target database, red while that target's worker is offline.
+class C_ZelComm2View : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit C_ZelComm2View(C_ZelComm2Doc* doc, QWidget* parent = nullptr);
+    ~C_ZelComm2View() override;
+
+    // Builds the terminal sheet with its pages, fills the target fields and starts the timers.
+    // `showStep` shows each page's preparation on the start-up splash.
+    void OnInitialUpdate(const std::function<void(const QString&)>& showStep);
+
+    // The database check: wakes the workers that are offline, shows the others' descriptions.
+    void CheckDatabases();
+    // The selected row's card text to the clipboard.
+    void OnEditCopy();
+
+    CPS_Term* m_pTermSheet = nullptr;
+    C_ZelComm2Doc* m_pDoc;
+    QTableView* m_listRegs = nullptr;
+    std::array<QString, 5> m_strTarget;
+    std::array<CEditEx*, 5> m_editTarget{};
+    QLabel* m_offline = nullptr;
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void UpdateTargetFields();
+
+    QBasicTimer m_dbTimer;
+    QBasicTimer m_dateTimer;
+};
+
+// The text shortened to at most about `max` characters around its folder separators:
+// head, "...", tail.
+QString ShortenPath(const QString& text, int max);
