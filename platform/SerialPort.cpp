@@ -86,7 +86,8 @@ bool SerialPort::Open(int comPort, int baud)
     tio.c_cc[VTIME] = 0;
     cfsetispeed(&tio, speed);
     cfsetospeed(&tio, speed);
-    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+    // A port opens empty: what reached the line while nobody had it open is stale.
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0 || ::tcflush(fd, TCIOFLUSH) != 0) {
         m_lastError = errno;
         ::close(fd);
         return false;
