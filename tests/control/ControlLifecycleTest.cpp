@@ -1,6 +1,7 @@
 #include "control/CRT74CommApp.h"
 #include "control/CRT74CommCtrl.h"
 #include "control/ControlPictures.h"
+#include "platform/Clock.h"
 #include "platform/Profile.h"
 #include "tests/control/ControlTestSupport.h"
 #include "tests/support/TestEnvironment.h"
@@ -78,8 +79,6 @@ TEST_F(ControlLifecycleTest, InitTerminalOpensFileAndPortAndWatchesThePort)
     EXPECT_TRUE(QFileInfo::exists(file));
     EXPECT_TRUE(control.IsPolling());
     EXPECT_EQ(control.ReopenInterval(), -1);
-    EXPECT_EQ(QFileInfo(control.DebugLogPath()).fileName(),
-              QStringLiteral("COM4-%1.log").arg(QDate::currentDate().toString("yyyy-MM-dd")));
     EXPECT_TRUE(control.DebugLogPath().startsWith(qEnvironmentVariable("XDG_DATA_HOME")));
     EXPECT_TRUE(Delivers());
 }
@@ -184,6 +183,19 @@ TEST_F(ControlLifecycleTest, TakeComPortKeepsThePollingThreadOffThePort)
     EXPECT_FALSE(Delivers());
     control.FreeComPort();
     EXPECT_TRUE(Delivers());
+}
+
+TEST_F(ControlLifecycleTest, DebugLogGetsOnlyTheLinesAskedFor)
+{
+    Clock::Set(QDateTime(QDate(2013, 4, 23), QTime(8, 0, 5)));
+    ASSERT_TRUE(control.InitTerminal(3, true));
+    EXPECT_EQ(QFileInfo(control.DebugLogPath()).fileName(), "COM4-2013-04-23.log");
+    control.WriteDebugLine("not for the file", false);
+    control.WriteDebugLine("GetStatus: Dobio mutex", true);
+    control.DestroyTerminal();
+    Clock::Reset();
+    EXPECT_EQ(ControlTest::ReadAll(control.DebugLogPath()),
+              "P4 M0 2013-04-23 08:00:05 GetStatus: Dobio mutex\r\n");
 }
 
 TEST_F(ControlLifecycleTest, LockKeepsTheReceptionWaiting)
