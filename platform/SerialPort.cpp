@@ -2,7 +2,9 @@
 
 #include "platform/Profile.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -58,17 +60,21 @@ bool SerialPort::CanOpen(int comPort)
 
 bool SerialPort::Open(int comPort, int baud)
 {
-    Close();
+    std::unique_lock use(m_use);
+    CloseLocked();
     const speed_t speed = BaudConstant(baud);
     if (comPort < 1 || speed == B0)
         return false;
     const QByteArray path = DevicePath(comPort).toLocal8Bit();
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        m_lastError = errno;
         return false;
+    }
     termios tio{};
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0 ||
         ::tcgetattr(fd, &tio) != 0) {
+        m_lastError = errno;
         ::close(fd);
         return false;
     }
@@ -80,9 +86,15 @@ bool SerialPort::Open(int comPort, int baud)
     tio.c_cc[VTIME] = 0;
     cfsetispeed(&tio, speed);
     cfsetospeed(&tio, speed);
-    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+    // A port opens empty: what reached the line while nobody had it open is stale.
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0 || ::tcflush(fd, TCIOFLUSH) != 0) {
+        m_lastError = errno;
         ::close(fd);
         return false;
+    }
+    {
+        std::lock_guard input(m_inputLock);
+        m_inputStart = m_inputEnd = 0;
     }
     m_fd = fd;
     return true;
@@ -90,9 +102,89 @@ bool SerialPort::Open(int comPort, int baud)
 
 void SerialPort::Close()
 {
-    if (m_fd < 0)
+    std::unique_lock use(m_use);
+    CloseLocked();
+}
+
+void SerialPort::CloseLocked()
+{
+    const int fd = m_fd.exchange(-1);
+    if (fd < 0)
         return;
-    ::ioctl(m_fd, TIOCNXCL);
-    ::close(m_fd);
-    m_fd = -1;
+    ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+}
+
+SerialPort::Read SerialPort::ReadByte(unsigned char& byte, int timeoutMs)
+{
+    std::shared_lock use(m_use);
+    std::lock_guard input(m_inputLock);
+    const int fd = m_fd;
+    if (fd < 0) {
+        m_lastError = EBADF;
+        return Read::Error;
+    }
+    if (m_inputStart == m_inputEnd) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, timeoutMs);
+        if (ready == 0)
+            return Read::Timeout;
+        if (ready < 0) {
+            m_lastError = errno;
+            return errno == EINTR ? Read::Timeout : Read::Error;
+        }
+        const ssize_t got = ::read(fd, m_input, sizeof m_input);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR))
+            return Read::Timeout;
+        if (got <= 0) {
+            // A hung-up line reads as end of file; it counts as a failed read.
+            m_lastError = got < 0 ? errno : EIO;
+            return Read::Error;
+        }
+        m_inputStart = 0;
+        m_inputEnd = int(got);
+    }
+    byte = m_input[m_inputStart++];
+    return Read::Byte;
+}
+
+qint64 SerialPort::Write(const char* data, qint64 size, int stallMs)
+{
+    std::shared_lock use(m_use);
+    const int fd = m_fd;
+    if (fd < 0) {
+        m_lastError = EBADF;
+        return 0;
+    }
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t put = ::write(fd, data + done, size_t(size - done));
+        if (put > 0) {
+            done += put;
+            continue;
+        }
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0 && errno != EAGAIN) {
+            m_lastError = errno;
+            break;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, stallMs) <= 0 || (p.revents & (POLLERR | POLLHUP))) {
+            m_lastError = EAGAIN;
+            break;
+        }
+    }
+    return done;
+}
+
+bool SerialPort::Purge()
+{
+    std::shared_lock use(m_use);
+    std::lock_guard input(m_inputLock);
+    m_inputStart = m_inputEnd = 0;
+    const int fd = m_fd;
+    if (fd < 0)
+        return false;
+    return ::tcflush(fd, TCIOFLUSH) == 0;
 }

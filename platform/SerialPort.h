@@ -2,10 +2,16 @@
 
 #include <QString>
 
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
+
 // One serial port, held exclusively: TIOCEXCL against other openers and an advisory lock that
 // also holds against the super-user and against other users inside this process.
 // COM port n is the device named in the settings group "Serial Ports" key "COMn", else
 // /dev/ttyS(n-1).
+// Reads and writes may come from several threads; Close waits until none of them is inside the
+// descriptor, so a descriptor is never closed under a reader.
 class SerialPort
 {
 public:
@@ -24,6 +30,32 @@ public:
     bool IsOpen() const { return m_fd >= 0; }
     int Descriptor() const { return m_fd; }
 
+    enum class Read
+    {
+        Byte,
+        Timeout,
+        Error
+    };
+    // Waits at most `timeoutMs` for one byte. Error: the port is closed or the read failed
+    // (LastError holds errno).
+    Read ReadByte(unsigned char& byte, int timeoutMs);
+    // Writes all `size` bytes and returns how many went out: fewer when the write failed or the
+    // line took no byte for `stallMs`.
+    qint64 Write(const char* data, qint64 size, int stallMs = 2000);
+    // Drops what waits in both directions.
+    bool Purge();
+    int LastError() const { return m_lastError; }
+
 private:
-    int m_fd = -1;
+    void CloseLocked();
+
+    std::atomic<int> m_fd{-1};
+    std::atomic<int> m_lastError{0};
+    // Shared by readers and writers, exclusive for open and close.
+    mutable std::shared_mutex m_use;
+    // Bytes read ahead of the caller; guarded by m_inputLock.
+    std::mutex m_inputLock;
+    unsigned char m_input[256];
+    int m_inputStart = 0;
+    int m_inputEnd = 0;
 };

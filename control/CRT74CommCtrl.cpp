@@ -1,0 +1,826 @@
+#include "control/CRT74CommCtrl.h"
+
+#include "control/CRT74CommAboutBox.h"
+#include "control/CRT74CommApp.h"
+#include "control/CRT74CommPropPage.h"
+#include "control/ControlPictures.h"
+#include "control/ControlTrace.h"
+#include "control/RT74Comm2Dispatch.h"
+#include "control/RecordFields.h"
+#include "control/RegistrationBlock.h"
+#include "platform/Clock.h"
+#include "platform/DataHome.h"
+#include "platform/MessageBox.h"
+#include "platform/RegisteredMessage.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QThread>
+
+#include <cerrno>
+#include <cstdarg>
+#include <type_traits>
+
+namespace {
+
+template <typename Slots>
+QString SlotText(const Slots& cells, short index)
+{
+    return index >= 0 && index < short(cells.size()) ? cells[size_t(index)] : QString();
+}
+
+} // namespace
+
+CRT74CommCtrl::CRT74CommCtrl(QWidget* parent)
+    : QWidget(parent), m_pPortLock(std::make_unique<CSyncLock>(true)),
+      m_pFileLock(std::make_unique<CSyncLock>(QString::fromLatin1(kFileMutex))),
+      m_regMessage(RegisteredMessage(QString::fromLatin1(kRegMessage)))
+{
+    CRT74CommApp::Instance().AddInstance();
+    setObjectName(QStringLiteral("RT74Comm2"));
+    resize(48, 48);
+    m_link.SetTraceSink([this](const QString& text) { WriteDebugLine(text, false); });
+    m_reopenTimer.setTimerType(Qt::VeryCoarseTimer);
+    connect(&m_reopenTimer, &QTimer::timeout, this, [this] { OnTimer(kReopenTimer); });
+    OnResetState();
+    m_bModified = false;
+}
+
+CRT74CommCtrl::~CRT74CommCtrl()
+{
+    DestroyTerminal();
+    CRT74CommApp::Instance().RemoveInstance();
+}
+
+// ---- Member properties ------------------------------------------------------------------
+
+#define STORED_PROPERTY(Type, Name, member)                                                        \
+    Type CRT74CommCtrl::Get##Name() const                                                          \
+    {                                                                                              \
+        QMutexLocker lock(&m_data);                                                                \
+        return member;                                                                             \
+    }                                                                                              \
+    void CRT74CommCtrl::Set##Name(                                                                 \
+        std::conditional_t<std::is_same_v<Type, QString>, const QString&, Type> value)             \
+    {                                                                                              \
+        {                                                                                          \
+            QMutexLocker lock(&m_data);                                                            \
+            member = value;                                                                        \
+        }                                                                                          \
+        SetModifiedFlag();                                                                         \
+    }
+
+STORED_PROPERTY(QString, AsciiFileName, m_asciiFileName)
+STORED_PROPERTY(QString, CurrDaytype, m_currDaytype)
+STORED_PROPERTY(QString, CurrWeektype, m_currWeektype)
+STORED_PROPERTY(QString, DayOfWeek, m_dayOfWeek)
+STORED_PROPERTY(short, ErrCode, m_errCode)
+STORED_PROPERTY(QString, Firmware, m_firmware)
+STORED_PROPERTY(short, IDTCurrRx, m_IDTCurrRx)
+STORED_PROPERTY(QString, IDTElement, m_IDTElement)
+STORED_PROPERTY(QString, IDTNum, m_IDTNum)
+STORED_PROPERTY(short, IDTPrevRx, m_IDTPrevRx)
+STORED_PROPERTY(QString, InBuffer, m_inBuffer)
+STORED_PROPERTY(QString, RTC, m_RTC)
+STORED_PROPERTY(QString, TermMessage, m_termMessage)
+STORED_PROPERTY(qint32, Total, m_total)
+
+#undef STORED_PROPERTY
+
+bool CRT74CommCtrl::GetWorkOnLine() const
+{
+    return m_workOnLine;
+}
+
+void CRT74CommCtrl::SetWorkOnLine(bool value)
+{
+    m_workOnLine = value;
+    SetModifiedFlag();
+}
+
+bool CRT74CommCtrl::GetReady() const
+{
+    return m_ready;
+}
+
+void CRT74CommCtrl::SetReady(bool value)
+{
+    m_ready = value;
+    SetModifiedFlag();
+}
+
+qint32 CRT74CommCtrl::GetBaudRate() const
+{
+    return m_baudRate;
+}
+
+void CRT74CommCtrl::SetBaudRate(qint32 value)
+{
+    m_baudRate = value;
+    SetModifiedFlag();
+}
+
+qint32 CRT74CommCtrl::GetResertNum() const
+{
+    QMutexLocker lock(&m_data);
+    return m_resertNum;
+}
+
+void CRT74CommCtrl::SetResertNum(qint32)
+{
+    SetModifiedFlag();
+}
+
+qint32 CRT74CommCtrl::GetFatalResetNum() const
+{
+    QMutexLocker lock(&m_data);
+    return m_fatalResetNum;
+}
+
+void CRT74CommCtrl::SetFatalResetNum(qint32)
+{
+    SetModifiedFlag();
+}
+
+short CRT74CommCtrl::GetDipSwitch() const
+{
+    QMutexLocker lock(&m_data);
+    return m_dipSwitch;
+}
+
+void CRT74CommCtrl::SetDipSwitch(short)
+{
+    SetModifiedFlag();
+}
+
+// ---- Indexed properties -----------------------------------------------------------------
+
+QString CRT74CommCtrl::GetActionArr(short ind) const
+{
+    QMutexLocker lock(&m_data);
+    return SlotText(m_actionArr, ind);
+}
+
+void CRT74CommCtrl::SetActionArr(short ind, const QString& value)
+{
+    if (ind >= 0 && ind < kRecordSlots) {
+        if (const std::optional<QString> text = RecordFields::ActionText(value)) {
+            QMutexLocker lock(&m_data);
+            m_actionArr[size_t(ind)] = *text;
+        }
+    }
+    SetModifiedFlag();
+}
+
+QString CRT74CommCtrl::GetCardArr(short ind) const
+{
+    QMutexLocker lock(&m_data);
+    return SlotText(m_cardArr, ind);
+}
+
+void CRT74CommCtrl::SetCardArr(short ind, const QString& value)
+{
+    if (ind >= 0 && ind < kRecordSlots) {
+        QMutexLocker lock(&m_data);
+        m_cardArr[size_t(ind)] = value;
+    }
+    SetModifiedFlag();
+}
+
+QString CRT74CommCtrl::GetDateArr(short ind) const
+{
+    QMutexLocker lock(&m_data);
+    return SlotText(m_dateArr, ind);
+}
+
+void CRT74CommCtrl::SetDateArr(short ind, const QString& value)
+{
+    if (ind >= 0 && ind < kRecordSlots) {
+        const QString text = RecordFields::DateText(value, Clock::Now().date().year());
+        QMutexLocker lock(&m_data);
+        m_dateArr[size_t(ind)] = text;
+    }
+    SetModifiedFlag();
+}
+
+QString CRT74CommCtrl::GetEepromLoc(short address) const
+{
+    QMutexLocker lock(&m_data);
+    return SlotText(m_eepromLoc, address);
+}
+
+void CRT74CommCtrl::SetEepromLoc(short address, const QString& value)
+{
+    if (address >= 0 && address < kEepromSlots) {
+        QMutexLocker lock(&m_data);
+        m_eepromLoc[size_t(address)] = value;
+    }
+    SetModifiedFlag();
+}
+
+QString CRT74CommCtrl::GetTermNoArr(short ind) const
+{
+    QMutexLocker lock(&m_data);
+    return SlotText(m_termNoArr, ind);
+}
+
+void CRT74CommCtrl::SetTermNoArr(short ind, const QString& value)
+{
+    if (ind >= 0 && ind < kRecordSlots) {
+        QMutexLocker lock(&m_data);
+        m_termNoArr[size_t(ind)] = value;
+    }
+    SetModifiedFlag();
+}
+
+QString CRT74CommCtrl::GetTimeArr(short ind) const
+{
+    QMutexLocker lock(&m_data);
+    return SlotText(m_timeArr, ind);
+}
+
+void CRT74CommCtrl::SetTimeArr(short ind, const QString& value)
+{
+    if (ind >= 0 && ind < kRecordSlots) {
+        const QString text = RecordFields::TimeText(value);
+        QMutexLocker lock(&m_data);
+        m_timeArr[size_t(ind)] = text;
+    }
+    SetModifiedFlag();
+}
+
+// ---- Persistence, drawing, verbs ------------------------------------------------------------
+
+void CRT74CommCtrl::DoPropExchange(QVariantMap& bag, bool loading)
+{
+    if (loading) {
+        SetAsciiFileName(
+            bag.value(QStringLiteral("AsciiFileName"), QStringLiteral("reg.txt")).toString());
+        SetTotal(bag.value(QStringLiteral("Total"), 0).toInt());
+        SetTermMessage(
+            bag.value(QStringLiteral("TermMessage"), QStringLiteral("'Bar dan!")).toString());
+        SetIDTPrevRx(short(bag.value(QStringLiteral("IDT_PrevRx"), -1).toInt()));
+        SetWorkOnLine(bag.value(QStringLiteral("WorkOnLine"), true).toBool());
+        SetReady(bag.value(QStringLiteral("Ready"), true).toBool());
+        SetBaudRate(bag.value(QStringLiteral("BaudRate"), 9600).toInt());
+        return;
+    }
+    bag.insert(QStringLiteral("_Version"), 0x00020000);
+    bag.insert(QStringLiteral("AsciiFileName"), GetAsciiFileName());
+    bag.insert(QStringLiteral("Total"), GetTotal());
+    bag.insert(QStringLiteral("TermMessage"), GetTermMessage());
+    bag.insert(QStringLiteral("IDT_PrevRx"), GetIDTPrevRx());
+    bag.insert(QStringLiteral("WorkOnLine"), GetWorkOnLine());
+    bag.insert(QStringLiteral("Ready"), GetReady());
+    bag.insert(QStringLiteral("BaudRate"), GetBaudRate());
+}
+
+void CRT74CommCtrl::OnResetState()
+{
+    QVariantMap defaults;
+    DoPropExchange(defaults, true);
+}
+
+void CRT74CommCtrl::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    painter.drawImage(rect(), ControlPictures::Picture(m_nDrawState));
+}
+
+void CRT74CommCtrl::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit Click();
+}
+
+void CRT74CommCtrl::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit DblClick();
+}
+
+void CRT74CommCtrl::SetDrawState(short state)
+{
+    m_nDrawState = state;
+    OnOwnerThread([this] { update(); });
+}
+
+void CRT74CommCtrl::OnOwnerThread(std::function<void()> call)
+{
+    if (QThread::currentThread() == thread())
+        call();
+    else
+        QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+void CRT74CommCtrl::AboutBox()
+{
+    CRT74CommAboutBox box(this);
+    box.exec();
+}
+
+void CRT74CommCtrl::ShowProperties()
+{
+    CRT74CommPropPage::ShowFrame(this);
+}
+
+bool CRT74CommCtrl::event(QEvent* event)
+{
+    if (event->type() == m_regMessage) {
+        OnRegistracije();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+// ---- Debug log ----------------------------------------------------------------------------
+
+void CRT74CommCtrl::Trace(const char* format, ...)
+{
+    if (!lcControlTrace().isDebugEnabled())
+        return;
+    va_list args;
+    va_start(args, format);
+    const QString text = QString::vasprintf(format, args);
+    va_end(args);
+    WriteDebugLine(text, false);
+}
+
+QString CRT74CommCtrl::DebugLogPath() const
+{
+    return m_fileLog.fileName();
+}
+
+void CRT74CommCtrl::WriteDebugLine(const QString& text, bool toFile)
+{
+    if (!toFile && !lcControlTrace().isDebugEnabled())
+        return;
+    const QString line = QString::asprintf(
+        "P%d M%d %s %s\r\n", m_nPortIndex + 1, int(m_pPortLock->GetCount()),
+        qPrintable(Clock::Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))), qPrintable(text));
+    qCDebug(lcControlTrace).noquote() << line.trimmed();
+    if (!toFile)
+        return;
+    std::lock_guard lock(m_csLog);
+    if (m_fileLog.isOpen()) {
+        m_fileLog.write(line.toUtf8());
+        m_fileLog.flush();
+    }
+}
+
+// ---- Port -----------------------------------------------------------------------------------
+
+short CRT74CommCtrl::OpenComm(short index)
+{
+    const int comPort = index + 1;
+    m_strPortName = SerialPort::DevicePath(comPort);
+    Trace("Kreiram handle");
+    const bool opened = m_port.Open(comPort, m_baudRate);
+    Trace("Kreiran handle");
+    if (!opened) {
+        SetDrawState(ControlPictures::FileOnly);
+        // The device is there and free, but the line refused the speed.
+        if (SerialPort::CanOpen(comPort))
+            return -3;
+        return -1;
+    }
+    Trace("Podesavanje DCB-a");
+    Trace("SetCommState");
+    Trace("SetupComm");
+    Trace("SetCommTimeouts");
+    Trace("Zavrseno SetCommTimeouts");
+    SetDrawState(ControlPictures::PortAndFile);
+    SetModifiedFlag();
+    Trace("ClearCommError");
+    Trace("Izlazim iz OpenComm(), dwErrorFlags = %d", 0);
+    return 0;
+}
+
+bool CRT74CommCtrl::CloseComm()
+{
+    Trace("!!!!Port se zatvara");
+    if (!m_port.IsOpen()) {
+        Trace("!!!!COM port nije OK");
+        return false;
+    }
+    Trace("COM Port je OK, pokusavam zatvaranje...");
+    m_port.Close();
+    const short state = m_nDrawState;
+    if (state == ControlPictures::PortAndFile)
+        SetDrawState(ControlPictures::FileOnly);
+    else if (state == ControlPictures::PortOnly)
+        SetDrawState(ControlPictures::Nothing);
+    return true;
+}
+
+bool CRT74CommCtrl::OpenBackupFile()
+{
+    m_regsPath = GetAsciiFileName();
+    if (m_fileRegs.Open(m_regsPath) != 0) {
+        Trace("**** Nisam uspeo da otvorim bekap fajl");
+        SetDrawState(ControlPictures::Nothing);
+        return false;
+    }
+    return true;
+}
+
+void CRT74CommCtrl::CloseBackupFile()
+{
+    m_fileRegs.Close();
+}
+
+void CRT74CommCtrl::TakeComPort()
+{
+    Trace("!!!!Zaustavljam proveru porta");
+    m_link.m_bPortChecking = false;
+}
+
+void CRT74CommCtrl::FreeComPort()
+{
+    Trace("!!!!Nastavljam proveru porta");
+    m_link.m_bCommand = false;
+    m_link.m_bPortChecking = true;
+}
+
+void CRT74CommCtrl::Lock()
+{
+    m_pPortLock->Lock();
+}
+
+void CRT74CommCtrl::Unlock()
+{
+    m_pPortLock->Unlock();
+}
+
+int CRT74CommCtrl::ReopenInterval() const
+{
+    return m_reopenTimer.isActive() ? m_reopenTimer.interval() : -1;
+}
+
+bool CRT74CommCtrl::InitTerminal(short nComPort, bool bOnline)
+{
+    // A second InitTerminal first ends what the first one started.
+    DestroyTerminal();
+    m_nPortIndex = nComPort;
+    {
+        std::lock_guard lock(m_csLog);
+        m_fileLog.setFileName(
+            DataHome::Path() +
+            QString::asprintf("COM%d-%s.log", nComPort + 1,
+                              qPrintable(Clock::Now().toString(QStringLiteral("yyyy-MM-dd")))));
+        // Without its debug log the control works on.
+        m_fileLog.open(QIODevice::WriteOnly | QIODevice::Append);
+    }
+    m_bInitialised = true;
+    Trace("**** Kreiran muteks ****");
+    Trace("TEST");
+    if (!OpenBackupFile())
+        return false;
+    Trace("TEST");
+    Trace("Otvaram COM port");
+    if (OpenComm(nComPort) != 0)
+        return false;
+    Trace("Otvorio COM port");
+    const int minutes = CRT74CommApp::Instance().CommResetMinutes();
+    if (minutes == -1) {
+        Trace("!!!! NE VRSI SE OBNOVA KOMUNIKACIJE");
+    } else if (minutes > 0) {
+        OnOwnerThread([this, minutes] { m_reopenTimer.start(minutes * 60000); });
+        Trace("!!!! OBNOVA KOMUNIKACIJE SVAKIH %d MINUTA ", minutes);
+    }
+    if (bOnline)
+        StartCheckPort();
+    return true;
+}
+
+void CRT74CommCtrl::DestroyTerminal()
+{
+    if (!m_bInitialised)
+        return;
+    OnOwnerThread([this] { m_reopenTimer.stop(); });
+    StopCheckPort();
+    Trace("Cekam na mutex");
+    const bool locked = m_pPortLock->Lock() == CSyncLock::kTaken;
+    Trace("Zatvaram port");
+    CloseComm();
+    Trace("Zatvaram bekap fajl");
+    CloseBackupFile();
+    if (locked)
+        m_pPortLock->Unlock();
+    {
+        std::lock_guard lock(m_csLog);
+        m_fileLog.close();
+    }
+    m_bInitialised = false;
+}
+
+void CRT74CommCtrl::StartCheckPort()
+{
+    StopCheckPort();
+    m_link.m_bPortChecking = true;
+    m_bRunCheckPort = true;
+    m_link.m_bCommand = false;
+    m_bBlockPending = false;
+    Trace("Pokrecem CheckPort tred...");
+    m_hCheckPort = std::thread([this] { CheckPort(); });
+}
+
+void CRT74CommCtrl::StopCheckPort()
+{
+    if (!m_hCheckPort.joinable())
+        return;
+    m_bRunCheckPort = false;
+    TakeComPort();
+    Trace("!!!!!!Cekam na kraj provere porta");
+    // Every wait of the thread is bounded, and it gives up waiting for the lock once told to
+    // stop, so the join ends.
+    m_hCheckPort.join();
+}
+
+bool CRT74CommCtrl::LockForPolling()
+{
+    for (;;) {
+        if (m_pPortLock->TryLock(100) == CSyncLock::kTaken)
+            return true;
+        if (!m_bRunCheckPort)
+            return false;
+    }
+}
+
+void CRT74CommCtrl::CheckPort()
+{
+    Trace("Zauzimam muteks...");
+    bool taken = LockForPolling();
+    Trace(taken ? "Zauzet muteks!" : "Greska u zauzimanju muteksa!!!");
+    if (!m_port.IsOpen()) {
+        Trace("**** Invalid COM handle");
+        if (taken)
+            m_pPortLock->Unlock();
+        return;
+    }
+    while (m_bRunCheckPort) {
+        Trace("Check port: Oslobadjam mutex...");
+        const bool released = m_pPortLock->Unlock() != 0;
+        Trace(released ? "Check port: Oslobodio mutex"
+                       : "Check port: Nije dobro oslobodjen mutex!!!");
+        Trace("Check port: Cekam 10 ms");
+        QThread::msleep(10);
+        Trace("Check port: Cekam na mutex...");
+        taken = LockForPolling();
+        Trace("Check port: Dobio mutex...");
+        if (!m_workOnLine || !m_link.m_bPortChecking || m_bBlockPending) {
+            Trace("Ne radim proveru COM porta");
+            continue;
+        }
+        if (!taken)
+            continue;
+        Trace("Check port: Proveravam da li je stigao SOH...");
+        if (m_link.RxCH_TO(30) == RT74Link::SOH) {
+            Trace("PostMessage");
+            // The block stays in the port for the handler; see m_bBlockPending.
+            m_bBlockPending = true;
+            QCoreApplication::postEvent(this, new QEvent(m_regMessage));
+        }
+    }
+    m_port.Purge();
+    m_pPortLock->Unlock();
+    Trace("!!!!Zaustavljen tred za proveru COM porta");
+}
+
+void CRT74CommCtrl::OnTimer(int id)
+{
+    if (id != kReopenTimer || !m_bInitialised)
+        return;
+    TakeComPort();
+    if (m_pPortLock->Lock() == CSyncLock::kTaken) {
+        m_link.m_bCommand = true;
+        Trace("!!!!OBNAVLJAM KOMUNIKACIJU");
+        CloseComm();
+        QThread::msleep(5000);
+        OpenComm(m_nPortIndex);
+        m_pPortLock->Unlock();
+    }
+    FreeComPort();
+}
+
+// ---- Registration reception -------------------------------------------------------------
+
+short CRT74CommCtrl::ReceiveBlock()
+{
+    auto& buffer = m_link.SrlBuffer;
+    buffer.fill(0);
+    const unsigned char kind = m_link.RxCH_TO(20);
+    if (kind == 'S')
+        m_bEarlyAck = false;
+    else if (kind == 'V')
+        m_bEarlyAck = true;
+    else
+        return 50;
+    if (m_bEarlyAck)
+        m_link.TxCH(RT74Link::ACK);
+    if (m_link.RxCH_TO(20) != RT74Link::STX)
+        return 33;
+    qint32 total = 0;
+    SetTotal(total);
+    unsigned char lrc = 0;
+    int position = 0;
+    for (;;) {
+        const unsigned char c = m_link.RxCH_TO(20);
+        if (c == 0)
+            return 64;
+        if (c == RT74Link::CR) {
+            buffer[size_t(position++)] = '\n';
+            SetTotal(++total);
+            if (total > kRecordSlots)
+                return 80;
+        } else if (c >= 0x0E && c <= 0x7F) {
+            buffer[size_t(position++)] = char(c);
+            lrc ^= c;
+        } else if (c == RT74Link::ETX) {
+            buffer[size_t(position)] = 0;
+            return m_link.RxCH_TO(20) == (lrc | 0x20) ? 0 : 96;
+        } else {
+            continue;
+        }
+        if (position > 1000)
+            return 80;
+    }
+}
+
+void CRT74CommCtrl::FillSlot(int slot, const QByteArray& record)
+{
+    const QString text = QString::fromLatin1(record);
+    const short ind = short(slot);
+    SetCardArr(ind, text.mid(10, 8));
+    SetActionArr(ind, text.mid(9, 1));
+    SetTimeArr(ind, text.mid(5, 4));
+    SetDateArr(ind, text.left(5));
+    SetTermNoArr(ind, RecordFields::TermNoText(record.size() > 18 ? record.at(18) : ' '));
+}
+
+long CRT74CommCtrl::OnRegistracije()
+{
+    // Whatever happens here, the polling thread may listen again afterwards.
+    struct Handed
+    {
+        std::atomic<bool>& pending;
+        ~Handed() { pending = false; }
+    } handed{m_bBlockPending};
+
+    Trace("OnRegistracije: Cekam na mutex");
+    if (!m_port.IsOpen()) {
+        Trace("**** OnRegistracije: Invalid COM handle");
+        return 1;
+    }
+    if (m_pPortLock->Lock() != CSyncLock::kTaken) {
+        Trace("OnRegistracije: Mutex nije OK");
+        return 2;
+    }
+    auto releasePort = [this] {
+        Trace("OnRegistracije: Oslobadjam mutex");
+        Trace(m_pPortLock->Unlock() ? "OnRegistracije: Oslobodjen mutex"
+                                    : "OnRegistracije: Nije dobro oslobodjen mutex");
+    };
+    if (!m_ready) {
+        Trace("OnRegistracije: m_ready = FALSE, oslobadjam mutex");
+        m_pPortLock->Unlock();
+        return 1;
+    }
+    Trace("OnRegistracije: Dobio mutex, primam registracije");
+    const short result = ReceiveBlock();
+    if (result != 0) {
+        Trace("Greska u prijemu registracija: 0x%2X", result);
+        Trace("OnRegistracije: Saljem NAK");
+        m_link.TxCH(RT74Link::NAK);
+        releasePort();
+        QThread::msleep(1);
+        SetErrCode(result);
+        emit ErrMessage();
+        return 1;
+    }
+    Trace("OnRegistracije: Prijem OK, saljem ACK");
+    m_link.TxCH(RT74Link::ACK);
+    const QByteArray block(m_link.SrlBuffer.data());
+    QThread::msleep(100);
+    const qint32 total = GetTotal();
+    Trace("!!!! Ukupno %d registracija", total);
+    const QList<QByteArray> records = RegistrationBlock::Records(block);
+    qsizetype start = 0;
+    for (int i = 0; i < records.size() && i < kRecordSlots; ++i) {
+        const QByteArray rest = block.mid(start);
+        Trace("%d. registracija: %s Duzina: %d", i + 1, rest.constData(), int(rest.size()));
+        FillSlot(i, records.at(i));
+        start += records.at(i).size() + 1;
+    }
+    releasePort();
+
+    Trace("OnRegistracije: Cekam na mutex za upis u fajl");
+    const bool fileLocked = m_pFileLock->Lock() == CSyncLock::kTaken;
+    if (fileLocked) {
+        Trace("OnRegistracije: Upisujem u fajl");
+        const QByteArray text = RegistrationBlock::FileText(block, Clock::Now());
+        int error = AppendToFile(text);
+        if (error != 0) {
+            Trace("CFileException");
+            QThread::msleep(300);
+            error = AppendToFile(text);
+            if (error != 0)
+                FireError(kFileErrorScode, FileErrorText(FileErrorCause(error)), 0);
+        }
+    }
+    Trace("OnRegistracije: FireRxRegs");
+    emit RxRegs(short(total));
+    Trace("OnRegistracije: Oslobadjam mutex za upis u fajl");
+    if (fileLocked)
+        m_pFileLock->Unlock();
+    SetErrCode(0);
+    return 0;
+}
+
+int CRT74CommCtrl::AppendToFile(const QByteArray& text)
+{
+    // A file removed or replaced while open would swallow the lines: write to the path again.
+    if (!m_fileRegs.IsOpen() || m_fileRegs.IsDetached()) {
+        if (const int error = m_fileRegs.Open(m_regsPath))
+            return error;
+    }
+    return m_fileRegs.Append(text);
+}
+
+void CRT74CommCtrl::FireError(qint32 scode, const QString& description, qint32 helpContext)
+{
+    bool cancelDisplay = false;
+    emit Error(scode, description, helpContext, &cancelDisplay);
+    if (cancelDisplay)
+        return;
+    MessageBox::Request box;
+    box.text = description;
+    box.icon = MessageBox::Icon::Error;
+    MessageBox::Post(box);
+}
+
+void CRT74CommCtrl::OnModemMsg(qint32 code)
+{
+    emit ModemMsg(code);
+}
+
+QString CRT74CommCtrl::FileErrorText(int cause)
+{
+    static const char* const texts[] = {
+        "An unspecified error occurred.",
+        "The file could not be located.",
+        "All or part of the path is invalid.",
+        "The permitted number of open files was exceeded.",
+        "The file could not be accessed.",
+        "There was an attempt to use an invalid file handle.",
+        "The current working directory cannot be removed.",
+        "There are no more directory entries.",
+        "There was an error trying to set the file pointer.",
+        "There was a hardware error.",
+        "SHARE.EXE was not loaded, or a shared region was locked.",
+        "There was an attempt to lock a region that was already locked.",
+        "The disk is full.",
+        "The end of file was reached.",
+    };
+    const char* text = cause >= 1 && cause <= 14 ? texts[cause - 1] : "UNKNOWN ERROR !";
+    return QStringLiteral("OCX ERROR !\n") + QString::fromLatin1(text);
+}
+
+int CRT74CommCtrl::FileErrorCause(int systemError)
+{
+    switch (systemError) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return 3;
+    case EMFILE:
+    case ENFILE:
+        return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+        return 5;
+    case EBADF:
+        return 6;
+    case ESPIPE:
+        return 9;
+    case EIO:
+        return 10;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return 13;
+    default:
+        return 1;
+    }
+}
+
+qint32 CRT74CommCtrl::Invoke(qint32 dispid, const QVariantList& args, QVariant* result)
+{
+    return RT74Comm2Dispatch::Invoke(*this, dispid, args, result);
+}

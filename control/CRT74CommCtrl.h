@@ -1,0 +1,264 @@
+#pragma once
+
+#include "control/CSyncLock.h"
+#include "control/RT74Comm2Interface.h"
+#include "control/RT74Link.h"
+#include "platform/AppendFile.h"
+#include "platform/SerialPort.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QMutex>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// The serial terminal control: one instance drives one terminal on one serial port. It owns the
+// port, watches it for registrations blocks on its polling thread, receives them on the thread
+// that owns the widget (the interface thread), spreads them over the record arrays, appends
+// them to the registrations text file and signals RxRegs.
+//
+// Threads: methods may be called from the interface thread and from worker threads; the port
+// lock serialises every use of the port. Events are emitted on the interface thread only.
+class CRT74CommCtrl : public QWidget, public _DRT74Comm2
+{
+    Q_OBJECT
+    Q_INTERFACES(_DRT74Comm2)
+
+public:
+    // The window message the polling thread posts when a terminal starts a block.
+    static constexpr char kRegMessage[] = "Reg-57817440-B567-446d-B1FD-7A0A78934366";
+    // The named mutex of every append to the registrations text file.
+    static constexpr char kFileMutex[] = "REG-19E38CD0-F7BE-452c-B619-1DB813210002";
+    // The control error raised when the registrations file cannot be written (error 1001).
+    static constexpr qint32 kFileErrorScode = qint32(0x800A03E9);
+    static constexpr int kReopenTimer = 1;
+
+    explicit CRT74CommCtrl(QWidget* parent = nullptr);
+    ~CRT74CommCtrl() override;
+
+    // _DRT74Comm2: member properties.
+    QString GetAsciiFileName() const override;
+    void SetAsciiFileName(const QString& value) override;
+    QString GetCurrDaytype() const override;
+    void SetCurrDaytype(const QString& value) override;
+    QString GetCurrWeektype() const override;
+    void SetCurrWeektype(const QString& value) override;
+    QString GetDayOfWeek() const override;
+    void SetDayOfWeek(const QString& value) override;
+    short GetErrCode() const override;
+    void SetErrCode(short value) override;
+    QString GetFirmware() const override;
+    void SetFirmware(const QString& value) override;
+    short GetIDTCurrRx() const override;
+    void SetIDTCurrRx(short value) override;
+    QString GetIDTElement() const override;
+    void SetIDTElement(const QString& value) override;
+    QString GetIDTNum() const override;
+    void SetIDTNum(const QString& value) override;
+    short GetIDTPrevRx() const override;
+    void SetIDTPrevRx(short value) override;
+    QString GetInBuffer() const override;
+    void SetInBuffer(const QString& value) override;
+    QString GetRTC() const override;
+    void SetRTC(const QString& value) override;
+    QString GetTermMessage() const override;
+    void SetTermMessage(const QString& value) override;
+    qint32 GetTotal() const override;
+    void SetTotal(qint32 value) override;
+    bool GetWorkOnLine() const override;
+    void SetWorkOnLine(bool value) override;
+    bool GetReady() const override;
+    void SetReady(bool value) override;
+    qint32 GetBaudRate() const override;
+    void SetBaudRate(qint32 value) override;
+    qint32 GetResertNum() const override;
+    void SetResertNum(qint32 value) override;
+    qint32 GetFatalResetNum() const override;
+    void SetFatalResetNum(qint32 value) override;
+    short GetDipSwitch() const override;
+    void SetDipSwitch(short value) override;
+
+    // _DRT74Comm2: methods. The terminal commands and the modem functions live in
+    // CRT74CommCtrlCommands.cpp.
+    short AddIDElement(const QString& ibutton, short abyte) override;
+    void DestroyTerminal() override;
+    short EraseMessage() override;
+    short GetStatus() override;
+    short KillIDElement(const QString& ibutton, short abyte) override;
+    short KillIDT() override;
+    short PCTimeCopy() override;
+    short ReadEEPR(short address) override;
+    short ReconstructData() override;
+    short ResetCurrTx() override;
+    short RxDayType() override;
+    short RxIDTElement() override;
+    short RxWeekType() override;
+    short SendMessage(short cmd) override;
+    short TakeData() override;
+    short TakeIDTNum() override;
+    short TxDayType(const QString& day) override;
+    short TxWeekType(const QString& week) override;
+    short WriteEEPR(short address, qint32 contents) override;
+    short WriteTime(short th, short tm, short dd, short dm, short dy, short dow) override;
+    QString ModemRead() override;
+    qint32 ModemDial(const QString& telNum) override;
+    qint32 ModemGetStatus() override;
+    void ModemCancelDial() override;
+    short DirectCommand(short id) override;
+    qint32 ModemWrite(const QString& data) override;
+    void TakeComPort() override;
+    void FreeComPort() override;
+    bool InitTerminal(short nComPort, bool bOnline) override;
+    void Lock() override;
+    void Unlock() override;
+
+    // _DRT74Comm2: indexed properties.
+    QString GetActionArr(short ind) const override;
+    void SetActionArr(short ind, const QString& value) override;
+    QString GetCardArr(short ind) const override;
+    void SetCardArr(short ind, const QString& value) override;
+    QString GetDateArr(short ind) const override;
+    void SetDateArr(short ind, const QString& value) override;
+    QString GetEepromLoc(short address) const override;
+    void SetEepromLoc(short address, const QString& value) override;
+    QString GetTermNoArr(short ind) const override;
+    void SetTermNoArr(short ind, const QString& value) override;
+    QString GetTimeArr(short ind) const override;
+    void SetTimeArr(short ind, const QString& value) override;
+
+    void AboutBox() override;
+    qint32 Invoke(qint32 dispid, const QVariantList& args = {},
+                  QVariant* result = nullptr) override;
+    void DoPropExchange(QVariantMap& bag, bool loading) override;
+    QWidget* Widget() override { return this; }
+
+    // The persisted properties back to their defaults.
+    void OnResetState();
+    // The "Properties" verb: the property page in a modal frame.
+    void ShowProperties();
+
+    // Link layer and port ownership.
+    // 0 opened; -1 the device could not be opened; -3 the baud rate was refused.
+    short OpenComm(short index);
+    // True when an open port was closed.
+    bool CloseComm();
+    bool OpenBackupFile();
+    void CloseBackupFile();
+    void StartCheckPort();
+    // The re-open timer (id 1) closes the port, waits, and opens it again.
+    void OnTimer(int id);
+    void WriteDebugLine(const QString& text, bool toFile);
+    RT74Link& Link() { return m_link; }
+    SerialPort& Port() { return m_port; }
+    QString DebugLogPath() const;
+    int ReopenInterval() const;
+    bool IsPolling() const { return m_hCheckPort.joinable(); }
+
+    // Registration reception.
+    // The block after the SOH: 0 good; 50 no kind; 33 no STX; 64 a time-out in the data;
+    // 80 more than 1000 characters or more than 32 records; 96 wrong check character.
+    short ReceiveBlock();
+    // 0 good block; 1 no port, not ready or bad block; 2 the port lock was not had.
+    long OnRegistracije();
+    void OnModemMsg(qint32 code);
+
+    short DrawState() const { return m_nDrawState; }
+    bool IsModified() const { return m_bModified; }
+    void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
+
+    // The text of a file-error cause (1 to 14) in the control's error event.
+    static QString FileErrorText(int cause);
+    // The file-error cause of a system error code.
+    static int FileErrorCause(int systemError);
+
+signals:
+    void ErrMessage();
+    void RxRegs(short recNo);
+    void ModemMsg(qint32 res);
+    void Click();
+    void DblClick();
+    void Error(qint32 scode, const QString& description, qint32 helpContext, bool* cancelDisplay);
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void CheckPort();
+    // The port lock for the polling thread: false when the thread is told to stop first.
+    bool LockForPolling();
+    void StopCheckPort();
+    void SetDrawState(short state);
+    void FireError(qint32 scode, const QString& description, qint32 helpContext);
+    // 0, or the system error of the append.
+    int AppendToFile(const QByteArray& text);
+    void FillSlot(int slot, const QByteArray& record);
+    void OnOwnerThread(std::function<void()> call);
+    void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    AppendFile m_fileRegs;
+    QString m_regsPath;
+    QFile m_fileLog;
+    QString m_strPortName;
+    // Made with the control and kept until it ends, so that no thread waits on a freed lock.
+    std::unique_ptr<CSyncLock> m_pPortLock;
+    std::unique_ptr<CSyncLock> m_pFileLock;
+    std::thread m_hCheckPort;
+    std::atomic<bool> m_bRunCheckPort{false};
+    // A block's SOH was handed to the interface thread and not yet received: the polling thread
+    // keeps off the port until OnRegistracije has run.
+    std::atomic<bool> m_bBlockPending{false};
+    // Guards the properties and the arrays.
+    mutable QMutex m_data;
+    std::array<QString, kRecordSlots> m_cardArr;
+    std::array<QString, kRecordSlots> m_dateArr;
+    std::array<QString, kRecordSlots> m_timeArr;
+    std::array<QString, kRecordSlots> m_actionArr;
+    std::array<QString, kRecordSlots> m_termNoArr;
+    std::array<QString, kEepromSlots> m_eepromLoc;
+    std::atomic<bool> m_bDialing{false};
+    // Guards the debug log.
+    std::mutex m_csLog;
+
+    QString m_asciiFileName;
+    QString m_currDaytype;
+    QString m_currWeektype;
+    QString m_dayOfWeek;
+    short m_errCode = 0;
+    QString m_firmware;
+    short m_IDTCurrRx = 0;
+    QString m_IDTElement;
+    QString m_IDTNum;
+    short m_IDTPrevRx = -1;
+    QString m_inBuffer;
+    QString m_RTC;
+    QString m_termMessage;
+    qint32 m_total = 0;
+    std::atomic<bool> m_workOnLine{true};
+    std::atomic<bool> m_ready{true};
+    std::atomic<qint32> m_baudRate{9600};
+
+    QString m_strDial;
+    std::atomic<short> m_nPortIndex{0};
+    SerialPort m_port;
+    RT74Link m_link{m_port};
+    qint32 m_fatalResetNum = 0;
+    qint32 m_resertNum = 0;
+    short m_dipSwitch = -1;
+    bool m_bEarlyAck = false;
+    std::atomic<short> m_nDrawState{0};
+    std::atomic<bool> m_bModified{false};
+    // Between InitTerminal and DestroyTerminal.
+    std::atomic<bool> m_bInitialised{false};
+    QTimer m_reopenTimer;
+    const QEvent::Type m_regMessage;
+};

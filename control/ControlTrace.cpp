@@ -1,0 +1,3 @@
+#include "control/ControlTrace.h"
+
+Q_LOGGING_CATEGORY(lcControlTrace, "tallyx.trace", QtWarningMsg)

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <functional>
+
+class SerialPort;
+
+// The terminal's serial link: single characters with time-outs, the SOH/ACK command handshake,
+// data and blocks closed by a check character, and the table blocks a terminal sends back.
+// Every exchange goes through the one buffer SrlBuffer. Callers serialise their use of a link
+// (the control's port lock); only the two flags may be written from another thread.
+class RT74Link
+{
+public:
+    static constexpr unsigned char SOH = 0x01;
+    static constexpr unsigned char STX = 0x02;
+    static constexpr unsigned char ETX = 0x03;
+    static constexpr unsigned char EOT = 0x04;
+    static constexpr unsigned char ACK = 0x06;
+    static constexpr unsigned char LF = 0x0A;
+    static constexpr unsigned char CR = 0x0D;
+    static constexpr unsigned char NAK = 0x15;
+
+    static constexpr int kBufferSize = 1001;
+    // One read try waits this long for its byte.
+    static constexpr int kByteTimeoutMs = 101;
+    // RxTableBlock: the block is good; the caller evaluates it and answers ACK or NAK.
+    static constexpr short kTableAccepted = 1;
+
+    using TraceSink = std::function<void(const QString&)>;
+
+    explicit RT74Link(SerialPort& port);
+
+    // Exclusive or of the bytes, then bit 5 set.
+    static unsigned char Lrc(const char* data, int length);
+
+    void SetTraceSink(TraceSink sink) { m_trace = std::move(sink); }
+    void SetRetryPause(int ms) { m_retryPauseMs = ms; }
+
+    // Up to n tries of one byte each; the byte, or 0 when none came. Gives up after the first
+    // empty try when neither flag is set.
+    unsigned char RxCH_TO(int n);
+    void TxCH(unsigned char character);
+    // SOH, wait for ACK, then the letter twice. 0 sent; 1 no ACK after SOH; -1 no open port.
+    short TxCMD(char letter);
+    // SrlBuffer[0..len-1], its check character, then one reply. 0 ACK; -2 another reply;
+    // -10 no port, bad length or the write failed; -20 no reply.
+    short TxData(int len);
+    // SrlBuffer[0..len-1] (ETX included) and its check character, then ACK or NAK and a result
+    // character. 0 done; -1 no first reply; -2 NAK; -3 refused ('1'); -4 no result character;
+    // -5 another result character; -10 a first reply other than ACK or NAK; -20 not written whole.
+    short TxBlock(int len);
+    // Receives one table block into SrlBuffer after a handshake. `element`: the element variant,
+    // which keeps only characters 0x21 to 0x7F. kTableAccepted, or the finished exchange's
+    // result: 4 end of the table (ACK sent); 10 a day or week block shorter than 9; 96 wrong
+    // check character; -100 1000 characters or more; 250 + n nothing after n characters (NAK
+    // sent in each of these).
+    short RxTableBlock(bool element);
+
+    // The polling thread may read; a command owns the port. They only shorten waits.
+    std::atomic<bool> m_bPortChecking{false};
+    std::atomic<bool> m_bCommand{false};
+    // Letter of the previous handshake command.
+    char m_nPrevCmd = 0;
+    std::array<char, kBufferSize> SrlBuffer{};
+
+private:
+    void Trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    bool Write(const char* data, int length);
+
+    SerialPort& m_port;
+    TraceSink m_trace;
+    int m_retryPauseMs = 500;
+};

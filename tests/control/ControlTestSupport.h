@@ -1,0 +1,19 @@
+#pragma once
+
+#include "tools/rt74sim/TerminalSimulator.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace ControlTest {
+
+// Makes COM port `comPort` the simulator's line for this test process.
+void MapPort(int comPort, const TerminalSimulator& terminal);
+// `count` records of 23.04.2013 08:00 with distinct cards and actions.
+QList<QByteArray> Records(int count, int first = 0);
+// What the control appends for one block received at `stamp` (YYYYMMDDhhmmss).
+QByteArray FileLines(const QList<QByteArray>& records, const QByteArray& stamp);
+QByteArray ReadAll(const QString& path);
+
+} // namespace ControlTest

@@ -1,0 +1,405 @@
+#include "control/CRT74CommCtrl.h"
+#include "platform/AppendFile.h"
+#include "platform/Clock.h"
+#include "platform/NamedMutex.h"
+#include "tests/control/ControlTestSupport.h"
+#include "tests/support/TestEnvironment.h"
+#include "tools/rt74sim/TerminalSimulator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using Block = TerminalSimulator::Block;
+using Fault = TerminalSimulator::Fault;
+using Outcome = TerminalSimulator::Outcome;
+
+const QByteArray kStamp = "20130423080005";
+
+// One control on COM5, played by a simulated terminal, appending to a fresh file.
+class Reception
+{
+public:
+    explicit Reception(int comPort = 5, const QString& file = QString()) : m_comPort(comPort)
+    {
+        ControlTest::MapPort(comPort, terminal);
+        path = file.isEmpty() ? TestEnvironment::NewFolder("regs") + "/OCX_reg.txt" : file;
+        control.SetAsciiFileName(path);
+        QObject::connect(&control, &CRT74CommCtrl::RxRegs, [this](short n) { counts.append(n); });
+        QObject::connect(&control, &CRT74CommCtrl::ErrMessage,
+                         [this] { errors.append(control.GetErrCode()); });
+        QObject::connect(&control, &CRT74CommCtrl::Error,
+                         [this](qint32 scode, const QString& text, qint32 help, bool*) {
+                             EXPECT_EQ(scode, CRT74CommCtrl::kFileErrorScode);
+                             EXPECT_EQ(help, 0);
+                             fileErrors.append(text);
+                         });
+    }
+
+    bool Start() { return control.InitTerminal(short(m_comPort - 1), true); }
+
+    // Sends the block and waits until the terminal has its last answer (or gave up).
+    void Send(const Block& block, int ms = 30000)
+    {
+        const qsizetype before = terminal.Attempts().size();
+        terminal.SendBlock(block);
+        EXPECT_TRUE(TestEnvironment::WaitFor(
+            [&] { return terminal.Idle() && terminal.Attempts().size() > before; }, ms));
+    }
+
+    QList<Outcome> Outcomes() const
+    {
+        QList<Outcome> outcomes;
+        for (const TerminalSimulator::Attempt& a : terminal.Attempts())
+            outcomes.append(a.outcome);
+        return outcomes;
+    }
+
+    TerminalSimulator terminal;
+    CRT74CommCtrl control;
+    QString path;
+    QList<short> counts;
+    QList<short> errors;
+    QStringList fileErrors;
+
+private:
+    int m_comPort;
+};
+
+class ReceptionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { Clock::Set(QDateTime(QDate(2013, 4, 23), QTime(8, 0, 5))); }
+    void TearDown() override { Clock::Reset(); }
+};
+
+Block BlockOf(const QList<QByteArray>& records, char kind = 'S')
+{
+    Block block;
+    block.kind = kind;
+    block.records = records;
+    return block;
+}
+
+struct GoodCase
+{
+    int records;
+    char kind;
+};
+
+class GoodBlockTest : public ReceptionTest, public ::testing::WithParamInterface<GoodCase>
+{
+};
+
+TEST_P(GoodBlockTest, FillsTheArraysAndTheFile)
+{
+    Reception r;
+    ASSERT_TRUE(r.terminal.IsValid());
+    ASSERT_TRUE(r.Start());
+    const QList<QByteArray> records = ControlTest::Records(GetParam().records);
+    r.Send(BlockOf(records, GetParam().kind));
+
+    ASSERT_EQ(r.Outcomes(), QList<Outcome>{Outcome::Ack});
+    EXPECT_EQ(r.terminal.Attempts().first().earlyAck, GetParam().kind == 'V');
+    // 'V' is acknowledged after its kind and again after its check character.
+    EXPECT_EQ(r.terminal.Received().count('\x06'), GetParam().kind == 'V' ? 2 : 1);
+    EXPECT_EQ(r.counts, QList<short>{short(records.size())});
+    EXPECT_TRUE(r.errors.isEmpty());
+    EXPECT_EQ(r.control.GetTotal(), records.size());
+    EXPECT_EQ(r.control.GetErrCode(), 0);
+    for (int i = 0; i < records.size(); ++i) {
+        const QByteArray& rec = records.at(i);
+        EXPECT_EQ(r.control.GetCardArr(short(i)), QString::fromLatin1(rec.mid(10, 8))) << i;
+        EXPECT_EQ(r.control.GetTimeArr(short(i)), QString::asprintf("08:%02d", i % 60)) << i;
+        EXPECT_EQ(r.control.GetDateArr(short(i)), "23.04.13") << i;
+        EXPECT_EQ(r.control.GetTermNoArr(short(i)), QString::asprintf("%02d", 1 + i % 9)) << i;
+    }
+    if (records.size() == 32) {
+        EXPECT_EQ(r.control.GetActionArr(0), "0");
+        EXPECT_EQ(r.control.GetActionArr(10), "10");
+        EXPECT_EQ(r.control.GetActionArr(15), "15");
+        EXPECT_EQ(r.control.GetActionArr(16), "G");
+        EXPECT_EQ(r.control.GetActionArr(17), "Z");
+    }
+    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, GoodBlockTest,
+                         ::testing::Values(GoodCase{1, 'S'}, GoodCase{32, 'S'}, GoodCase{32, 'V'},
+                                           GoodCase{0, 'S'}),
+                         [](const auto& info) {
+                             return std::string(1, info.param.kind) + "With" +
+                                    std::to_string(info.param.records) + "Records";
+                         });
+
+struct BadCase
+{
+    const char* name;
+    Fault fault;
+    int records;
+    int recordLength;
+    short errCode;
+};
+
+class BadBlockTest : public ReceptionTest, public ::testing::WithParamInterface<BadCase>
+{
+};
+
+TEST_P(BadBlockTest, IsRefusedAndNothingIsWritten)
+{
+    const BadCase& c = GetParam();
+    Reception r;
+    ASSERT_TRUE(r.Start());
+    QList<QByteArray> records = ControlTest::Records(c.records);
+    if (c.recordLength > 19)
+        records.first() = QByteArray(c.recordLength, '7');
+    Block block = BlockOf(records);
+    block.fault = c.fault;
+    block.retries = 0;
+    r.Send(block);
+
+    EXPECT_EQ(r.Outcomes(), QList<Outcome>{Outcome::Nak});
+    EXPECT_EQ(r.errors, QList<short>{c.errCode});
+    EXPECT_EQ(r.control.GetErrCode(), c.errCode);
+    EXPECT_TRUE(r.counts.isEmpty());
+    EXPECT_TRUE(r.control.GetCardArr(0).isEmpty());
+    EXPECT_EQ(ControlTest::ReadAll(r.path), QByteArray());
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, BadBlockTest,
+                         ::testing::Values(BadCase{"BadLrc", Fault::BadLrc, 3, 19, 96},
+                                           BadCase{"Silence", Fault::Silence, 3, 19, 33},
+                                           BadCase{"Gap", Fault::Gap, 4, 19, 64},
+                                           BadCase{"OverLong", Fault::OverLong, 1, 19, 80},
+                                           BadCase{"MoreRecordsThanSlots", Fault::None, 33, 19, 80},
+                                           BadCase{"MoreThan1000Characters", Fault::None, 1, 1001,
+                                                   80}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReceptionTest, BlockRefusedOnceIsWrittenOnceWhenTheTerminalRepeatsIt)
+{
+    Reception r;
+    ASSERT_TRUE(r.Start());
+    const QList<QByteArray> records = ControlTest::Records(5);
+    Block block = BlockOf(records);
+    block.fault = Fault::BadLrc;
+    r.Send(block);
+
+    EXPECT_EQ(r.Outcomes(), (QList<Outcome>{Outcome::Nak, Outcome::Ack}));
+    EXPECT_EQ(r.errors, QList<short>{96});
+    EXPECT_EQ(r.counts, QList<short>{5});
+    EXPECT_EQ(r.control.GetErrCode(), 0);
+    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
+}
+
+TEST_F(ReceptionTest, NoiseOnTheLineAndIgnorableBytesInsideABlockLeaveItGood)
+{
+    Reception r;
+    ASSERT_TRUE(r.Start());
+    const QList<QByteArray> records = ControlTest::Records(3);
+    Block block = BlockOf(records);
+    block.fault = Fault::Garbage;
+    r.Send(block);
+
+    EXPECT_EQ(r.Outcomes(), QList<Outcome>{Outcome::Ack});
+    EXPECT_EQ(r.control.GetCardArr(2), QString::fromLatin1(records.at(2).mid(10, 8)));
+    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
+}
+
+TEST_F(ReceptionTest, RecordsOfTheWrongLengthDoNotShiftTheOthers)
+{
+    Reception r;
+    ASSERT_TRUE(r.Start());
+    const QList<QByteArray> good = ControlTest::Records(3);
+    const QList<QByteArray> records{good.at(0).left(18), good.at(1), good.at(2) + "9"};
+    r.Send(BlockOf(records));
+
+    EXPECT_EQ(r.Outcomes(), QList<Outcome>{Outcome::Ack});
+    EXPECT_EQ(r.counts, QList<short>{3});
+    EXPECT_EQ(r.control.GetCardArr(1), QString::fromLatin1(good.at(1).mid(10, 8)));
+    EXPECT_EQ(r.control.GetCardArr(2), QString::fromLatin1(good.at(2).mid(10, 8)));
+    EXPECT_EQ(r.control.GetTermNoArr(1), QString::asprintf("%02d", good.at(1).at(18) - '0'));
+    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
+}
+
+TEST_F(ReceptionTest, ALateHandlerStillGetsTheWholeBlock)
+{
+    Reception r;
+    ASSERT_TRUE(r.Start());
+    const QList<QByteArray> records = ControlTest::Records(2);
+    r.terminal.SendBlock(BlockOf(records));
+    // The interface thread is busy while the polling thread sees the SOH: the polling thread
+    // must leave the rest of the block in the port for the handler.
+    QThread::msleep(800);
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] { return r.terminal.Idle() && !r.terminal.Attempts().isEmpty(); }, 10000));
+    EXPECT_EQ(r.Outcomes(), QList<Outcome>{Outcome::Ack});
+    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
+}
+
+TEST_F(ReceptionTest, NotReadyLeavesTheBlockUnansweredAndTheNextOneIsReceived)
+{
+    Reception r;
+    ASSERT_TRUE(r.Start());
+    r.control.SetReady(false);
+    Block ignored = BlockOf(ControlTest::Records(2));
+    ignored.retries = 0;
+    r.Send(ignored);
+    EXPECT_EQ(r.Outcomes(), QList<Outcome>{Outcome::NoAnswer});
+    EXPECT_EQ(r.terminal.Received(), QByteArray());
+    EXPECT_TRUE(r.counts.isEmpty());
+    EXPECT_TRUE(r.errors.isEmpty());
+
+    r.control.SetReady(true);
+    const QList<QByteArray> records = ControlTest::Records(3, 10);
+    r.Send(BlockOf(records));
+    EXPECT_EQ(r.Outcomes().last(), Outcome::Ack);
+    EXPECT_EQ(r.counts, QList<short>{3});
+    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
+}
+
+TEST_F(ReceptionTest, NotOnLineLeavesThePortAlone)
+{
+    Reception r;
+    r.control.SetWorkOnLine(false);
+    ASSERT_TRUE(r.Start());
+    Block block = BlockOf(ControlTest::Records(1));
+    block.retries = 0;
+    r.Send(block);
+    EXPECT_EQ(r.Outcomes(), QList<Outcome>{Outcome::NoAnswer});
+    EXPECT_TRUE(r.counts.isEmpty());
+}
+
+// Two controls and a third writer (as the program's listener) share the file under the named
+// mutex; every block and every line lands whole.
+TEST_F(ReceptionTest, TwoControlsAndAnotherWriterAppendWithoutInterleaving)
+{
+    const QString path = TestEnvironment::NewFolder("shared") + "/OCX_reg.txt";
+    Reception a(5, path);
+    Reception b(6, path);
+    ASSERT_TRUE(a.Start());
+    ASSERT_TRUE(b.Start());
+
+    QList<QByteArray> listenerLines;
+    for (int i = 0; i < 40; ++i)
+        listenerLines.append(QByteArray::number(100000 + i).repeated(3) + " LISTENER\r\n");
+    std::thread listener([&] {
+        NamedMutex mutex(CRT74CommCtrl::kFileMutex);
+        AppendFile file;
+        ASSERT_EQ(file.Open(path), 0);
+        for (const QByteArray& line : listenerLines) {
+            mutex.lock();
+            // Two writes, so that a writer without the mutex would land between them.
+            file.Append(line.left(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            file.Append(line.mid(10));
+            mutex.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+
+    QList<QByteArray> blocksA, blocksB;
+    for (int i = 0; i < 4; ++i) {
+        const QList<QByteArray> ra = ControlTest::Records(32, i * 32);
+        const QList<QByteArray> rb = ControlTest::Records(32, 500 + i * 32);
+        blocksA.append(ControlTest::FileLines(ra, kStamp));
+        blocksB.append(ControlTest::FileLines(rb, kStamp));
+        a.terminal.SendBlock(BlockOf(ra));
+        b.terminal.SendBlock(BlockOf(rb));
+    }
+    const bool done = TestEnvironment::WaitFor(
+        [&] {
+            return a.terminal.Idle() && b.terminal.Idle() && a.terminal.Attempts().size() == 4 &&
+                   b.terminal.Attempts().size() == 4;
+        },
+        60000);
+    listener.join();
+    ASSERT_TRUE(done);
+
+    const QByteArray text = ControlTest::ReadAll(path);
+    qsizetype at = 0, na = 0, nb = 0, nl = 0;
+    while (at < text.size()) {
+        const QByteArray rest = text.mid(at);
+        if (na < blocksA.size() && rest.startsWith(blocksA.at(na)))
+            at += blocksA.at(na++).size();
+        else if (nb < blocksB.size() && rest.startsWith(blocksB.at(nb)))
+            at += blocksB.at(nb++).size();
+        else if (nl < listenerLines.size() && rest.startsWith(listenerLines.at(nl)))
+            at += listenerLines.at(nl++).size();
+        else
+            break;
+    }
+    EXPECT_EQ(at, text.size()) << "mixed text at " << at;
+    EXPECT_EQ(na, 4);
+    EXPECT_EQ(nb, 4);
+    EXPECT_EQ(nl, listenerLines.size());
+}
+
+struct FileFault
+{
+    const char* name;
+    QString (*prepare)(const QString& folder); // the file to use
+    void (*spoil)(const QString& file);        // after InitTerminal
+    const char* text;
+};
+
+class FileErrorTest : public ReceptionTest, public ::testing::WithParamInterface<FileFault>
+{
+};
+
+TEST_P(FileErrorTest, RaisesTheErrorEventAndStillDeliversTheBlock)
+{
+    MessageBoxRecorder boxes;
+    const QString folder = TestEnvironment::NewFolder("spoilt");
+    Reception r(5, GetParam().prepare(folder));
+    ASSERT_TRUE(r.Start());
+    GetParam().spoil(r.path);
+    r.Send(BlockOf(ControlTest::Records(1)));
+
+    EXPECT_EQ(r.Outcomes(), QList<Outcome>{Outcome::Ack});
+    EXPECT_EQ(r.fileErrors, QStringList{GetParam().text});
+    EXPECT_EQ(r.counts, QList<short>{1});
+    // Nobody cancelled the display: the text is shown once.
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !boxes.Texts().isEmpty(); }));
+    EXPECT_EQ(boxes.Texts(), QStringList{GetParam().text});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FileErrorTest,
+    ::testing::Values(
+        FileFault{"FolderRemoved", [](const QString& f) { return f + "/OCX_reg.txt"; },
+                  [](const QString& file) { QDir(QFileInfo(file).path()).removeRecursively(); },
+                  "OCX ERROR !\nAll or part of the path is invalid."},
+        FileFault{"DiskFull", [](const QString&) { return QStringLiteral("/dev/full"); },
+                  [](const QString&) {}, "OCX ERROR !\nThe disk is full."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReceptionTest, AFileRemovedWhileOpenIsMadeAgain)
+{
+    Reception r;
+    ASSERT_TRUE(r.Start());
+    ASSERT_TRUE(QFile::remove(r.path));
+    const QList<QByteArray> records = ControlTest::Records(2);
+    r.Send(BlockOf(records));
+    EXPECT_TRUE(r.fileErrors.isEmpty());
+    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
+}
+
+TEST(FileErrorText, ByCause)
+{
+    EXPECT_EQ(CRT74CommCtrl::FileErrorText(1), "OCX ERROR !\nAn unspecified error occurred.");
+    EXPECT_EQ(CRT74CommCtrl::FileErrorText(11),
+              "OCX ERROR !\nSHARE.EXE was not loaded, or a shared region was locked.");
+    EXPECT_EQ(CRT74CommCtrl::FileErrorText(14), "OCX ERROR !\nThe end of file was reached.");
+    EXPECT_EQ(CRT74CommCtrl::FileErrorText(0), "OCX ERROR !\nUNKNOWN ERROR !");
+    EXPECT_EQ(CRT74CommCtrl::FileErrorText(15), "OCX ERROR !\nUNKNOWN ERROR !");
+}
+
+} // namespace

@@ -1,0 +1,47 @@
+#include "platform/Profile.h"
+#include "platform/SerialPort.h"
+#include "tests/support/TestEnvironment.h"
+#include "tools/rt74sim/TerminalSimulator.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The program as a user runs it: a link to its line, blocks on demand, a report of each step.
+TEST(SimulatorProgram, LinksItsLineAndSendsABlockOnDemand)
+{
+    const QString link = TestEnvironment::NewFolder("dev") + "/ttyRT74";
+    QProcess sim;
+    sim.start(TestEnvironment::BinDir() + "/rt74sim", {"--link", link});
+    ASSERT_TRUE(sim.waitForStarted());
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return QFileInfo(link).isSymLink(); }));
+    Profile::WriteString("Serial Ports", "COM3", link);
+    SerialPort port;
+    ASSERT_TRUE(port.Open(3));
+
+    const QByteArray record = "2304308000A1B2C3D41";
+    sim.write("S " + record + "\n");
+    ASSERT_TRUE(sim.waitForBytesWritten());
+    QByteArray block;
+    unsigned char byte = 0;
+    while (!block.endsWith('\x03') && port.ReadByte(byte, 3000) == SerialPort::Read::Byte)
+        block += char(byte);
+    ASSERT_EQ(port.ReadByte(byte, 3000), SerialPort::Read::Byte);
+    EXPECT_EQ(block, "\x01S\x02" + record + "\r\x03");
+    EXPECT_EQ(char(byte), TerminalSimulator::Lrc(record));
+    ASSERT_EQ(port.Write("\x06", 1), 1);
+
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] {
+        sim.waitForReadyRead(10);
+        return sim.peek(4096).contains("rx ACK");
+    }));
+    sim.write("quit\n");
+    sim.waitForBytesWritten();
+    EXPECT_TRUE(sim.waitForFinished(3000));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+}
+
+} // namespace

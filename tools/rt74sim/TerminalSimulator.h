@@ -1,0 +1,138 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// An RT-74 terminal on the master side of a pseudo-terminal; the control opens the slave side
+// as its serial port. One worker thread answers the control and sends what it is told to send.
+// Every method may be called from any thread.
+class TerminalSimulator
+{
+public:
+    enum class Fault
+    {
+        None,
+        BadLrc,   // the check character is wrong
+        Silence,  // SOH and the kind, then nothing
+        Gap,      // a pause of gapMs in the middle of the records
+        Garbage,  // noise before SOH and ignorable bytes inside the records
+        OverLong, // 51 records, more than a block may hold
+    };
+    struct Block
+    {
+        char kind = 'S';
+        QList<QByteArray> records;
+        Fault fault = Fault::None;
+        // The first this many attempts carry the fault.
+        int faultyAttempts = 1;
+        // Attempts after the first one when the control does not acknowledge.
+        int retries = 2;
+        int gapMs = 2500;
+    };
+    enum class Outcome
+    {
+        Ack,
+        Nak,
+        NoAnswer
+    };
+    struct Attempt
+    {
+        char kind = 0;
+        Outcome outcome = Outcome::NoAnswer;
+        // 'V' blocks: the ACK came before the data was sent.
+        bool earlyAck = false;
+    };
+    // What follows the two command letters and what the terminal answers to it.
+    struct Command
+    {
+        enum class Payload
+        {
+            None,
+            Fixed,
+            UntilEtx
+        };
+        Payload payload = Payload::None;
+        // Fixed: the data's length without its check character.
+        int length = 0;
+        // Sent after a payload with a good check character (or at once without payload).
+        QByteArray reply;
+        // Sent after a payload with a wrong check character.
+        QByteArray badReply = QByteArray(1, '\x15');
+    };
+
+    TerminalSimulator();
+    ~TerminalSimulator();
+    TerminalSimulator(const TerminalSimulator&) = delete;
+    TerminalSimulator& operator=(const TerminalSimulator&) = delete;
+
+    bool IsValid() const { return m_master >= 0; }
+    QString SlavePath() const { return m_slavePath; }
+    // Makes `path` a symbolic link to the slave device (an old link there is replaced).
+    bool Link(const QString& path);
+
+    // Every action as a line of text, from the worker thread.
+    void SetLog(std::function<void(const std::string&)> log);
+    // False: SOH from the control gets no answer at all.
+    void SetAnswerHandshake(bool answer);
+    // The terminal answers SOH only after this pause.
+    void SetHandshakeDelay(int ms);
+    void SetCommand(char letter, const Command& command);
+
+    // Queued; the worker sends them in order.
+    void SendBlock(const Block& block);
+    void SendRaw(const QByteArray& bytes);
+
+    // Nothing queued and nothing in progress.
+    bool Idle() const;
+    QList<Attempt> Attempts() const;
+    // Every byte the control sent, in order.
+    QByteArray Received() const;
+    // The command letters received after a handshake, in order.
+    QByteArray Commands() const;
+    // The payload of the last command with this letter, check character included.
+    QByteArray CommandData(char letter) const;
+    void Clear();
+
+    // The check character of a block's stored characters or of a command's data.
+    static char Lrc(const QByteArray& data);
+    // A record of 19 characters: date DDMMY, time HHMM, action, card, terminal number.
+    static QByteArray Record(int day, int month, int year, int hour, int minute, char action,
+                             const QByteArray& card, char terminal);
+
+private:
+    void Run();
+    bool ReadByte(unsigned char& byte, int timeoutMs);
+    void Write(const QByteArray& bytes);
+    void HandleSoh();
+    void RunBlock(const Block& block);
+    Outcome AwaitAnswer(int timeoutMs);
+    void Log(const std::string& line);
+
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_slavePath;
+    std::atomic<bool> m_stop{false};
+    std::thread m_worker;
+
+    // Guards everything below.
+    mutable std::mutex m_lock;
+    std::function<void(const std::string&)> m_log;
+    bool m_answerHandshake = true;
+    int m_handshakeDelayMs = 0;
+    QMap<char, Command> m_commands;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_busy = false;
+    QList<Attempt> m_attempts;
+    QByteArray m_received;
+    QByteArray m_commandLetters;
+    QMap<char, QByteArray> m_commandData;
+};
