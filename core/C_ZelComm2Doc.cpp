@@ -99,9 +99,8 @@ bool C_ZelComm2Doc::OnNewDocument()
     m_bOnline = Profile::GetInt(kSettings, "RT74Online", 1) != 0;
 
     SetStartText(QStringLiteral("Starting TCP/IP thread ..."));
-    m_nTcpPort = std::uint16_t(Profile::GetInt(kSettings, "TCP Port", 15027));
-    if (m_nTcpPort == 0)
-        m_nTcpPort = 15027;
+    const int port = Profile::GetInt(kSettings, "TCP Port", 15027);
+    m_nTcpPort = std::uint16_t(port >= 1 && port <= 65535 ? port : 15027);
     g_nTcpPort = m_nTcpPort;
 
     m_nListMaxRegs = Profile::GetInt(kSettings, "ListMaxRegs", 100);
