@@ -100,6 +100,12 @@ void TerminalSimulator::SetAnswerHandshake(bool answer)
     m_answerHandshake = answer;
 }
 
+void TerminalSimulator::SetHandshakeByte(char byte)
+{
+    std::lock_guard lock(m_lock);
+    m_handshakeByte = byte;
+}
+
 void TerminalSimulator::SetHandshakeDelay(int ms)
 {
     std::lock_guard lock(m_lock);
@@ -304,10 +310,12 @@ void TerminalSimulator::HandleSoh()
 {
     bool answer = false;
     int delayMs = 0;
+    char handshake = char(ACK);
     {
         std::lock_guard lock(m_lock);
         answer = m_answerHandshake;
         delayMs = m_handshakeDelayMs;
+        handshake = m_handshakeByte;
     }
     unsigned char next = 0;
     if (ReadByte(next, kFrameGapMs)) {
@@ -320,6 +328,11 @@ void TerminalSimulator::HandleSoh()
     }
     if (delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    if (handshake != char(ACK)) {
+        Log("rx SOH, tx " + Hex(static_cast<unsigned char>(handshake)));
+        Write(QByteArray(1, handshake));
+        return;
+    }
     Log("rx SOH, tx ACK");
     Write(QByteArray(1, char(ACK)));
     unsigned char first = 0;
@@ -528,10 +541,9 @@ void TerminalSimulator::Serve(char letter)
             } else if (text.size() == 16) {
                 bool hex = false;
                 const int byte = text.mid(14, 2).toInt(&hex, 16);
-                const bool kill = (byte & 0x80) != 0;
-                if (hex && letter == 'i' && !kill)
+                if (hex && letter == 'i')
                     done = m_state.AddId(text.left(14), byte);
-                else if (hex && letter == 'e' && kill)
+                else if (hex && letter == 'e')
                     done = m_state.KillId(text.left(14));
             }
         }

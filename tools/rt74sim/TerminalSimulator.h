@@ -95,6 +95,8 @@ public:
     void SetLog(std::function<void(const std::string&)> log);
     // False: SOH from the control gets no answer at all.
     void SetAnswerHandshake(bool answer);
+    // The terminal answers SOH with this byte; anything but ACK ends the exchange there.
+    void SetHandshakeByte(char byte);
     // The terminal answers SOH only after this pause.
     void SetHandshakeDelay(int ms);
     // The command with this letter answers from `command` instead of the terminal's state.
@@ -167,6 +169,7 @@ private:
     std::function<void(const std::string&)> m_log;
     bool m_answerHandshake = true;
     int m_handshakeDelayMs = 0;
+    char m_handshakeByte = 0x06;
     QMap<char, Command> m_commands;
     std::optional<QByteArray> m_clockCopyReply;
     ReadOut m_readOutFault = ReadOut::Normal;
