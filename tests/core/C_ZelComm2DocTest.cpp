@@ -131,6 +131,7 @@ TEST_F(DocumentTest, CancelledOptionsSheetQuitsAfterTheSequence)
 
 TEST_F(DocumentTest, OnlyAUseFlagOfOneOpensATarget)
 {
+    MessageBoxRecorder boxes; // none of the targets exists
     Profile::WriteInt("Databases", "Access MDB Use", 1);
     Profile::WriteInt("Databases", "SQL Server Use", 2);
     Profile::WriteInt("Databases", "SQL Server2 Use", 1);
