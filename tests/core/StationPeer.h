@@ -103,7 +103,7 @@ public:
             server.listen(QHostAddress::LocalHost, 0);
             port.set_value(server.serverPort());
             while (!m_stop) {
-                if (!server.waitForNewConnection(20))
+                if (!server.hasPendingConnections() && !server.waitForNewConnection(20))
                     continue;
                 std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
                 QByteArray message;
