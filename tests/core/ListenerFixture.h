@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/CDB_Virtual.h"
 #include "core/CF_LogMain.h"
 #include "core/C_Registration.h"
 #include "core/C_TcpRequest.h"
@@ -12,33 +11,13 @@
 #include "platform/Profile.h"
 #include "tests/core/FakeAppUi.h"
 #include "tests/core/LogTestSupport.h"
+#include "tests/core/RecordingWriter.h"
 #include "tests/core/StationPeer.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
-
-// A writer that notes each registration it is asked to store.
-class NotingWriter : public CDB_Virtual
-{
-public:
-    NotingWriter(QString name, QStringList& calls, bool result = true)
-        : m_name(std::move(name)), m_calls(calls), m_result(result)
-    {
-    }
-    bool Write(C_Registration& reg) override
-    {
-        m_calls << m_name + ':' + reg.m_strCard;
-        return m_result;
-    }
-    C_ZelComm2Thread* StartWorker(const QString&) override { return nullptr; }
-
-private:
-    QString m_name;
-    QStringList& m_calls;
-    bool m_result;
-};
 
 // Plays the terminal sheet: the sheet's own commands, else `onRequest` (the pages), and notes
 // the pushed registrations shown on a page.

@@ -22,8 +22,8 @@ TEST_F(ListenerTest, ProbeIsAnsweredOkAndNothingElse)
 TEST_F(ListenerTest, PushFromTheNetworkTerminalIsFiledStoredCountedListedAndShown)
 {
     QStringList writes;
-    m_doc.m_pDB[0] = std::make_unique<NotingWriter>("desktop", writes);
-    m_doc.m_pDB[4] = std::make_unique<NotingWriter>("user", writes);
+    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("desktop", writes);
+    m_doc.m_pDB[4] = std::make_unique<RecordingWriter>("user", writes);
     FakeTermSheet sheet(m_doc);
     m_doc.m_pTermSheet = &sheet;
     m_doc.m_bPictureShow = true;
@@ -45,8 +45,8 @@ TEST_F(ListenerTest, FailingWriterPanicsButTheOthersStillStore)
 {
     MessageBoxRecorder boxes;
     QStringList writes;
-    m_doc.m_pDB[0] = std::make_unique<NotingWriter>("desktop", writes, false);
-    m_doc.m_pDB[1] = std::make_unique<NotingWriter>("sql", writes);
+    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("desktop", writes, false);
+    m_doc.m_pDB[1] = std::make_unique<RecordingWriter>("sql", writes);
 
     EXPECT_EQ(Exchange(kPush), "ACK");
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return writes.size() == 2; }));
@@ -87,7 +87,7 @@ protected:
 TEST_F(UnknownSenderTest, PushFromAnAddressNoNetworkTerminalHasIsRefusedAndCountedBad)
 {
     QStringList writes;
-    m_doc.m_pDB[0] = std::make_unique<NotingWriter>("desktop", writes);
+    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("desktop", writes);
 
     EXPECT_EQ(Exchange(kPush), "NAK");
     EXPECT_EQ(Counts(), std::pair(0, 1));
