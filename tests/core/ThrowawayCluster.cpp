@@ -6,8 +6,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-#include <unistd.h>
-
 namespace {
 
 QString Script()
@@ -39,7 +37,7 @@ ThrowawayCluster::ThrowawayCluster()
 ThrowawayCluster::~ThrowawayCluster()
 {
     bool ok = false;
-    Run(Script(), {QStringLiteral("stop"), m_dir}, &ok);
+    Run(Script(), {QStringLiteral("remove"), m_dir}, &ok);
 }
 
 bool ThrowawayCluster::Available()
@@ -56,52 +54,24 @@ bool ThrowawayCluster::Start()
     const QString out = Run(Script(), {QStringLiteral("start"), m_dir}, &ok);
     if (!ok)
         return false;
-    const QRegularExpression line(QStringLiteral("^export (\\w+)=(.*)$"),
-                                  QRegularExpression::MultilineOption);
-    for (auto it = line.globalMatch(out); it.hasNext();) {
-        const auto m = it.next();
-        if (m.captured(1) == QLatin1String("TALLYX_PG_PORT"))
-            m_port = m.captured(2).trimmed();
-        else if (m.captured(1) == QLatin1String("TALLYX_PG_BIN"))
-            m_bin = m.captured(2).trimmed();
-    }
-    m_started = !m_port.isEmpty() && !m_bin.isEmpty();
+    const QRegularExpressionMatch port =
+        QRegularExpression(QStringLiteral("TALLYX_PG_PORT=(\\d+)")).match(out);
+    m_port = port.hasMatch() ? port.captured(1) : QString();
+    m_started = !m_port.isEmpty();
     return m_started;
-}
-
-bool ThrowawayCluster::RunAsOwner(const QString& program, const QStringList& arguments)
-{
-    bool ok = false;
-    if (::geteuid() == 0)
-        Run(QStringLiteral("runuser"),
-            QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"),
-                        program} +
-                arguments,
-            &ok);
-    else
-        Run(program, arguments, &ok);
-    return ok;
 }
 
 bool ThrowawayCluster::Stop()
 {
-    return m_started &&
-           RunAsOwner(m_bin + QStringLiteral("/pg_ctl"),
-                      {QStringLiteral("-D"), m_dir + QStringLiteral("/data"), QStringLiteral("-m"),
-                       QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")});
+    bool ok = false;
+    return m_started && (Run(Script(), {QStringLiteral("stop"), m_dir}, &ok), ok);
 }
 
+// The script starts a stopped cluster again on its own port.
 bool ThrowawayCluster::Resume()
 {
-    return m_started &&
-           RunAsOwner(m_bin + QStringLiteral("/pg_ctl"),
-                      {QStringLiteral("-D"), m_dir + QStringLiteral("/data"), QStringLiteral("-l"),
-                       m_dir + QStringLiteral("/server.log"), QStringLiteral("-w"),
-                       QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-o"),
-                       QStringLiteral("-c listen_addresses=127.0.0.1 -c port=%1 -c "
-                                      "unix_socket_directories=%2 -c fsync=off")
-                           .arg(m_port, m_dir),
-                       QStringLiteral("start")});
+    bool ok = false;
+    return m_started && (Run(Script(), {QStringLiteral("start"), m_dir}, &ok), ok);
 }
 
 QString ThrowawayCluster::ConnectionText() const

@@ -24,10 +24,7 @@ public:
     QString ConnectionText() const;
 
 private:
-    bool RunAsOwner(const QString& program, const QStringList& arguments);
-
     QString m_dir;
     QString m_port;
-    QString m_bin;
     bool m_started = false;
 };
