@@ -19,6 +19,7 @@ class CDB_Virtual;
 class CF_LogMain;
 class C_ZelComm2Thread;
 class C_Terminal;
+class ITerminalPage;
 class NamedMutex;
 class QThread;
 
@@ -44,6 +45,12 @@ public:
     // The one intake of registrations from the terminal pages and the import: validates, stores
     // in every used target, counts, forwards, lists and shows. Interface thread only.
     void AddRegistration(C_Registration& reg, int displayFormat, bool show, bool validate);
+
+    // A terminal page joins the page list when it is created and leaves it when it goes.
+    void AddPage(ITerminalPage* page);
+    void RemovePage(ITerminalPage* page);
+    // The Online command: toggles the online flag and tells every page.
+    void OnOnline();
 
     void OpenDatabases();
     void CreateTerminals();
@@ -81,6 +88,8 @@ public:
     std::vector<std::unique_ptr<C_Terminal>> m_vecTerminals;
     // The serial, modem and network terminals: one terminal page each.
     std::vector<C_Terminal*> m_vecPageTerminals;
+    // The terminal pages, in the order of their creation.
+    std::vector<ITerminalPage*> m_vecPages;
     C_Registration m_regLast;
     C_RegsThreadPool m_poolRegs;
     std::atomic<bool> m_bRestart{false};
