@@ -348,6 +348,15 @@ void CRT74CommCtrl::Trace(const char* format, ...)
     WriteDebugLine(text, false);
 }
 
+void CRT74CommCtrl::LogLine(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const QString text = QString::vasprintf(format, args);
+    va_end(args);
+    WriteDebugLine(text, true);
+}
+
 QString CRT74CommCtrl::DebugLogPath() const
 {
     return m_fileLog.fileName();

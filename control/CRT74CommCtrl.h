@@ -39,6 +39,12 @@ public:
     // The control error raised when the registrations file cannot be written (error 1001).
     static constexpr qint32 kFileErrorScode = qint32(0x800A03E9);
     static constexpr int kReopenTimer = 1;
+    // A command whose arguments do not fit its frame (an EEPROM address outside 0-255, a text
+    // too long or an ID too short, a clock value of more digits than its field): nothing is
+    // sent to the terminal.
+    static constexpr short kArgumentRefused = -30;
+    // WriteEEPR: the terminal answered the written word with something other than ACK.
+    static constexpr short kEepromNotConfirmed = 5;
 
     explicit CRT74CommCtrl(QWidget* parent = nullptr);
     ~CRT74CommCtrl() override;
@@ -193,6 +199,18 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // The command frame: the polling thread paused, the port lock held and m_bCommand set, all
+    // undone on every way out.
+    class CommandFrame;
+
+    // A command that is only its handshake: busy 1, else the handshake's result.
+    short HandshakeOnly(char letter);
+    // Table read-out ('v', 'w', 's'): busy 1, the handshake's result, or the table codes.
+    short RxTable(char letter);
+    // Evaluates an accepted element block in SrlBuffer and answers it.
+    short TakeIdElement();
+    // Sends `block` (ETX included) by TxBlock after the handshake `letter`.
+    short TxTableBlock(char letter, const QByteArray& block);
     void CheckPort();
     // The port lock for the polling thread: false when the thread is told to stop first.
     bool LockForPolling();
@@ -204,6 +222,8 @@ private:
     void FillSlot(int slot, const QByteArray& record);
     void OnOwnerThread(std::function<void()> call);
     void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // A trace line that also goes to the debug log file.
+    void LogLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     AppendFile m_fileRegs;
     QString m_regsPath;

@@ -59,6 +59,8 @@ public:
     // check character; -100 1000 characters or more; 250 + n nothing after n characters (NAK
     // sent in each of these).
     short RxTableBlock(bool element);
+    // The bytes in one write; true when all of them went out.
+    bool Write(const char* data, int length);
 
     // The polling thread may read; a command owns the port. They only shorten waits.
     std::atomic<bool> m_bPortChecking{false};
@@ -69,7 +71,6 @@ public:
 
 private:
     void Trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
-    bool Write(const char* data, int length);
 
     SerialPort& m_port;
     TraceSink m_trace;

@@ -80,6 +80,8 @@ bool C_ZelComm2App::InitInstance(const QStringList& arguments)
             "No languages found, or no default language library found.\nUsing English."));
 
     m_nMaxIdle = Profile::GetInt(kSettings, "MaxIdle", 10);
+    if (m_nMaxIdle < 0)
+        m_nMaxIdle = 10;
 
     CCommandLineInfoTQX commandLine;
     for (const QString& param : arguments.mid(1))

@@ -1,6 +1,11 @@
 #include "core/C_ZelComm2Doc.h"
 
 #include "core/AppUi.h"
+#include "core/CDB_Buffer.h"
+#include "core/CDB_Desktop.h"
+#include "core/CDB_SQLServer.h"
+#include "core/CDB_SQLServer2.h"
+#include "core/CDB_User.h"
 #include "core/CDB_Virtual.h"
 #include "core/CF_LogMain.h"
 #include "core/C_Terminal.h"
@@ -47,6 +52,27 @@ const Target kTargetKeys[C_ZelComm2Doc::kTargets] = {
 
 // The data source names used when the ODBC flag of targets 1 and 2 is set.
 const char* const kOdbcNames[2] = {"ZelRep", "ZelODBC"};
+
+// The buffer table of each target, in target order.
+const QString kBufferTables[C_ZelComm2Doc::kTargets] = {
+    QStringLiteral("[Regs_MDB]"), QStringLiteral("[Regs_SQL]"), QStringLiteral("[Regs_SQL_2]"),
+    QStringLiteral("[Regs_SQL_3]"), QStringLiteral("[Regs_USER]")};
+
+std::unique_ptr<CDB_Virtual> CreateWriter(int index, const QString& text)
+{
+    switch (index) {
+    case 0:
+        return std::make_unique<CDB_Desktop>();
+    case 1:
+        return std::make_unique<CDB_SQLServer>(text);
+    case 2:
+        return std::make_unique<CDB_SQLServer2>(text, 0);
+    case 3:
+        return std::make_unique<CDB_SQLServer2>(text, 1);
+    default:
+        return std::make_unique<CDB_User>(Profile::GetString(kDatabases, "USER Database Parse"));
+    }
+}
 
 QString TargetConnectionText(int index)
 {
@@ -100,9 +126,8 @@ bool C_ZelComm2Doc::OnNewDocument()
     m_bOnline = Profile::GetInt(kSettings, "RT74Online", 1) != 0;
 
     SetStartText(QStringLiteral("Starting TCP/IP thread ..."));
-    m_nTcpPort = std::uint16_t(Profile::GetInt(kSettings, "TCP Port", 15027));
-    if (m_nTcpPort == 0)
-        m_nTcpPort = 15027;
+    const int port = Profile::GetInt(kSettings, "TCP Port", 15027);
+    m_nTcpPort = std::uint16_t(port >= 1 && port <= 65535 ? port : 15027);
     g_nTcpPort = m_nTcpPort;
 
     m_nListMaxRegs = Profile::GetInt(kSettings, "ListMaxRegs", 100);
@@ -190,6 +215,7 @@ void C_ZelComm2Doc::OpenDatabases()
 {
     for (int i = 0; i < kTargets; ++i)
         m_bUse[i] = Profile::GetInt(kDatabases, kTargetKeys[i].useKey, 0);
+    const QString buffer = CDB_Buffer::ConnectionText();
     for (int i = 0; i < kTargets; ++i) {
         if (m_bUse[i] != 1)
             continue;
@@ -198,6 +224,22 @@ void C_ZelComm2Doc::OpenDatabases()
         m_strDSN[i == 0 ? 3 : i == 4 ? 4 : i - 1] = text;
         SetStartText(QStringLiteral("Starting database: ") +
                      ConnectionText::WithoutPasswords(text));
+
+        std::unique_ptr<CDB_Virtual> writer = CreateWriter(i, text);
+        if (i >= 1 && i <= 3)
+            CDB_SQLServer::CheckNewSP(*writer);
+        writer->m_pBuffer->m_strTable = kBufferTables[i];
+        // The worker's notes (refused and dropped rows) go to the program log; the writers go
+        // before the log at the clean-up.
+        CF_LogMain* log = m_pLog.get();
+        if (log)
+            writer->SetLogHook([log](const QString& line) { log->LogStatus(line); });
+        writer->Open(text, true);
+        writer->m_pBuffer->Open(buffer, true);
+        m_pDBThread[i] = writer->StartWorker(i == 3 ? QStringLiteral("SQL Server3") : QString());
+        m_pDB[i] = std::move(writer);
+        if (log)
+            log->m_log.LogDatabase(i + 1, text);
     }
 }
 

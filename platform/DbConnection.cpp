@@ -21,13 +21,19 @@ QString UniqueName()
     return QStringLiteral("tallyx-db-%1").arg(++serial);
 }
 
-QString OdbcInfo(const QSqlDatabase& db, SQLUSMALLINT what)
+SQLHANDLE OdbcHandle(const QSqlDatabase& db)
 {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() ||
-        (qstrcmp(handle.typeName(), "SQLHANDLE") != 0 && qstrcmp(handle.typeName(), "void*") != 0))
-        return {};
-    SQLHANDLE hdbc = *static_cast<const SQLHANDLE*>(handle.constData());
+    // QODBC hands the connection handle out as a void* (older versions named it SQLHANDLE).
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "SQLHANDLE") != 0 &&
+                              qstrcmp(handle.typeName(), "void*") != 0))
+        return nullptr;
+    return *static_cast<const SQLHANDLE*>(handle.constData());
+}
+
+QString OdbcInfo(const QSqlDatabase& db, SQLUSMALLINT what)
+{
+    SQLHANDLE hdbc = OdbcHandle(db);
     if (!hdbc)
         return {};
     char buffer[512] = {};
@@ -36,6 +42,48 @@ QString OdbcInfo(const QSqlDatabase& db, SQLUSMALLINT what)
     if (!SQL_SUCCEEDED(r))
         return {};
     return QString::fromUtf8(buffer, qBound<int>(0, length, int(sizeof buffer) - 1));
+}
+
+// An ODBC statement handle, freed when it goes.
+class OdbcStatement
+{
+public:
+    explicit OdbcStatement(SQLHANDLE hdbc)
+    {
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &m_handle)))
+            m_handle = SQL_NULL_HSTMT;
+    }
+    ~OdbcStatement()
+    {
+        if (m_handle != SQL_NULL_HSTMT)
+            SQLFreeHandle(SQL_HANDLE_STMT, m_handle);
+    }
+    OdbcStatement(const OdbcStatement&) = delete;
+    OdbcStatement& operator=(const OdbcStatement&) = delete;
+
+    SQLHSTMT Get() const { return m_handle; }
+
+private:
+    SQLHSTMT m_handle = SQL_NULL_HSTMT;
+};
+
+// The first diagnostic record of a handle: its text, and its state and native code.
+DbError OdbcError(SQLSMALLINT type, SQLHANDLE handle)
+{
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR text[SQL_MAX_MESSAGE_LENGTH] = {};
+    SQLSMALLINT length = 0;
+    DbError error{QStringLiteral("QODBC"), QStringLiteral("Unknown ODBC error."), {}};
+    if (handle != SQL_NULL_HANDLE &&
+        SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, text, SQLSMALLINT(sizeof text),
+                                    &length))) {
+        error.description = QString::fromUtf8(reinterpret_cast<const char*>(text),
+                                              qBound<int>(0, length, int(sizeof text) - 1));
+        error.codeMeaning = QStringLiteral("%1 %2").arg(native).arg(
+            QString::fromLatin1(reinterpret_cast<const char*>(state)));
+    }
+    return error;
 }
 
 } // namespace
@@ -233,4 +281,61 @@ QString DbConnection::DefaultDatabase() const
     if (!m_db.isValid() || m_sqlite)
         return {};
     return OdbcInfo(m_db, SQL_DATABASE_NAME);
+}
+
+QString DbConnection::QuoteName(const QString& name) const
+{
+    if (!m_db.isValid() || !m_db.driver())
+        return QLatin1Char('"') + name + QLatin1Char('"');
+    return m_db.driver()->escapeIdentifier(name, QSqlDriver::FieldName);
+}
+
+bool DbConnection::ProcedureNames(QStringList& names)
+{
+    names.clear();
+    if (!OnOwnThread())
+        return false;
+    if (m_sqlite)
+        return true;
+    SQLHANDLE hdbc = OdbcHandle(m_db);
+    if (!hdbc) {
+        SetError(QStringLiteral("The connection has no ODBC handle."));
+        return false;
+    }
+    OdbcStatement statement(hdbc);
+    if (statement.Get() == SQL_NULL_HSTMT) {
+        m_error = OdbcError(SQL_HANDLE_DBC, hdbc);
+        return false;
+    }
+    if (!SQL_SUCCEEDED(SQLProcedures(statement.Get(), nullptr, 0, nullptr, 0, nullptr, 0))) {
+        m_error = OdbcError(SQL_HANDLE_STMT, statement.Get());
+        return false;
+    }
+    for (;;) {
+        const SQLRETURN fetched = SQLFetch(statement.Get());
+        if (fetched == SQL_NO_DATA)
+            return true;
+        if (!SQL_SUCCEEDED(fetched)) {
+            m_error = OdbcError(SQL_HANDLE_STMT, statement.Get());
+            return false;
+        }
+        // PROCEDURE_NAME is the third column of the result.
+        static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+        SQLWCHAR name[512] = {};
+        SQLLEN length = 0;
+        const SQLRETURN got =
+            SQLGetData(statement.Get(), 3, SQL_C_WCHAR, name, sizeof name, &length);
+        if (!SQL_SUCCEEDED(got)) {
+            m_error = OdbcError(SQL_HANDLE_STMT, statement.Get());
+            return false;
+        }
+        if (length == SQL_NULL_DATA) {
+            names.append(QString());
+            continue;
+        }
+        const qsizetype units =
+            qBound<qsizetype>(0, qsizetype(length) / qsizetype(sizeof(SQLWCHAR)),
+                              qsizetype(sizeof name / sizeof(SQLWCHAR)) - 1);
+        names.append(QString::fromUtf16(reinterpret_cast<const char16_t*>(name), units));
+    }
 }

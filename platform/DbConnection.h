@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 class QSqlError;
@@ -62,6 +63,13 @@ public:
     // The data source name (the file for SQLite) and the default database (empty for SQLite).
     QString DataSourceName() const;
     QString DefaultDatabase() const;
+
+    // A table or column name quoted the way the database wants it ("Date", [Date], `Date`), for
+    // names that are reserved words.
+    QString QuoteName(const QString& name) const;
+    // The names of the stored procedures the database lists (SQLProcedures), in the order it
+    // lists them, as PROCEDURE_NAME gives them. An SQLite file has none.
+    bool ProcedureNames(QStringList& names);
 
 private:
     bool OnOwnThread();

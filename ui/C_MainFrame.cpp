@@ -5,6 +5,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Trace.h"
 #include "ui/CAboutDlg.h"
+#include "ui/CD_Close.h"
 #include "ui/CD_DelayStart.h"
 #include "ui/CD_Start.h"
 #include "ui/C_ZelComm2View.h"
@@ -147,9 +148,16 @@ void C_MainFrame::ProcessPaintEvents()
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void C_MainFrame::ShowCloseNotice() {}
+void C_MainFrame::ShowCloseNotice()
+{
+    m_pCloseDlg = std::make_unique<CD_Close>();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
-void C_MainFrame::EndCloseNotice() {}
+void C_MainFrame::EndCloseNotice()
+{
+    m_pCloseDlg.reset();
+}
 
 void C_MainFrame::OnAppExit()
 {
@@ -161,7 +169,9 @@ void C_MainFrame::OnAppExit()
     if (m_tray)
         m_tray->hide();
     hide();
-    QApplication::quit();
+    // Straight out of the event loop: quit() would first ask every window, and the closing notice
+    // does not close on request.
+    QApplication::exit(0);
 }
 
 void C_MainFrame::ShowAboutBox()

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class CD_Close;
 class CD_DelayStart;
 class CD_Start;
 class C_ZelComm2View;
@@ -60,6 +61,8 @@ private:
     C_ZelComm2Doc* m_doc = nullptr;
     C_ZelComm2View* m_pView = nullptr;
     std::unique_ptr<CD_DelayStart> m_delayStart;
+    // The closing notice, from the start of the shut-down until the application's exit.
+    std::unique_ptr<CD_Close> m_pCloseDlg;
     QPointer<CD_Start> m_startDlg;
     QSystemTrayIcon* m_tray = nullptr;
     bool m_exiting = false;

@@ -113,7 +113,7 @@ TEST(Interface, DispatchRefusesWhatTheInterfaceDoesNotHave)
     EXPECT_EQ(control.Invoke(D::DISPID_IDTPrevRx, {70000}), DISP_E_TYPEMISMATCH);
 }
 
-TEST(Interface, CommandsNotYetBuiltAnswerAsABusyPort)
+TEST(Interface, CommandsWithoutAPortFailTheirHandshakeAndModemFunctionsAnswerEmpty)
 {
     CRT74CommCtrl control;
     struct Case
@@ -123,13 +123,13 @@ TEST(Interface, CommandsNotYetBuiltAnswerAsABusyPort)
         int result;
     };
     const Case cases[] = {
-        {D::DISPID_GetStatus, {}, 1},
+        {D::DISPID_GetStatus, {}, -1},
         {D::DISPID_PCTimeCopy, {}, 1},
-        {D::DISPID_TakeData, {}, 1},
-        {D::DISPID_ReadEEPR, {short(1)}, -1},
-        {D::DISPID_WriteEEPR, {short(1), 2}, -1},
-        {D::DISPID_DirectCommand, {short(7)}, 4},
-        {D::DISPID_WriteTime, {short(8), short(0), short(23), short(4), short(13), short(2)}, 1},
+        {D::DISPID_TakeData, {}, -1},
+        {D::DISPID_ReadEEPR, {short(1)}, 1},
+        {D::DISPID_WriteEEPR, {short(1), 2}, 1},
+        {D::DISPID_DirectCommand, {short(7)}, 1},
+        {D::DISPID_WriteTime, {short(8), short(0), short(23), short(4), short(13), short(2)}, -1},
         {D::DISPID_ModemWrite, {"+++ATH1\r"}, 0},
         {D::DISPID_ModemGetStatus, {}, 0},
     };

@@ -83,6 +83,7 @@ TEST_F(DocumentTest, SettingsAreReadWithTheirDefaults)
         bool online;
     } cases[] = {
         {"TCP Port", "16000", 16000, 100, true}, {"TCP Port", "abc", 15027, 100, true},
+        {"TCP Port", "99999", 15027, 100, true}, {"TCP Port", "0", 15027, 100, true},
         {"ListMaxRegs", "7", 15027, 7, true},    {"ListMaxRegs", "-3", 15027, 100, true},
         {"RT74Online", "0", 15027, 100, false},  {"RT74Online", "x", 15027, 100, true},
     };
@@ -130,6 +131,7 @@ TEST_F(DocumentTest, CancelledOptionsSheetQuitsAfterTheSequence)
 
 TEST_F(DocumentTest, OnlyAUseFlagOfOneOpensATarget)
 {
+    MessageBoxRecorder boxes; // none of the targets exists
     Profile::WriteInt("Databases", "Access MDB Use", 1);
     Profile::WriteInt("Databases", "SQL Server Use", 2);
     Profile::WriteInt("Databases", "SQL Server2 Use", 1);

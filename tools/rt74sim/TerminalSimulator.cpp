@@ -16,6 +16,7 @@ namespace {
 constexpr unsigned char SOH = 0x01;
 constexpr unsigned char STX = 0x02;
 constexpr unsigned char ETX = 0x03;
+constexpr unsigned char EOT = 0x04;
 constexpr unsigned char ACK = 0x06;
 constexpr unsigned char CR = 0x0D;
 constexpr unsigned char NAK = 0x15;
@@ -23,6 +24,11 @@ constexpr unsigned char NAK = 0x15;
 // How long the terminal waits for each answer of the control.
 constexpr int kAnswerMs = 5000;
 constexpr int kCommandByteMs = 1000;
+// A byte this soon after SOH belongs to a frame sent without waiting for the handshake.
+constexpr int kFrameGapMs = 30;
+// A message ends when the line is quiet this long.
+constexpr int kMessagePauseMs = 200;
+constexpr int kBlockRecords = 32;
 
 std::string Hex(unsigned char byte)
 {
@@ -60,18 +66,6 @@ TerminalSimulator::TerminalSimulator()
     m_master = master;
     m_slave = slave;
     m_slavePath = QString::fromLocal8Bit(name);
-
-    Command block;
-    block.payload = Command::Payload::UntilEtx;
-    block.reply = QByteArray("\x06") + '0';
-    for (char letter : {'t', 'u', 'i', 'e'})
-        m_commands.insert(letter, block);
-    Command time;
-    time.payload = Command::Payload::Fixed;
-    time.length = 14;
-    time.reply = QByteArray(1, char(ACK));
-    m_commands.insert('D', time);
-
     m_worker = std::thread([this] { Run(); });
 }
 
@@ -106,6 +100,12 @@ void TerminalSimulator::SetAnswerHandshake(bool answer)
     m_answerHandshake = answer;
 }
 
+void TerminalSimulator::SetHandshakeByte(char byte)
+{
+    std::lock_guard lock(m_lock);
+    m_handshakeByte = byte;
+}
+
 void TerminalSimulator::SetHandshakeDelay(int ms)
 {
     std::lock_guard lock(m_lock);
@@ -116,6 +116,38 @@ void TerminalSimulator::SetCommand(char letter, const Command& command)
 {
     std::lock_guard lock(m_lock);
     m_commands.insert(letter, command);
+}
+
+void TerminalSimulator::ClearCommand(char letter)
+{
+    std::lock_guard lock(m_lock);
+    m_commands.remove(letter);
+}
+
+void TerminalSimulator::SetClockCopyReply(const std::optional<QByteArray>& reply)
+{
+    std::lock_guard lock(m_lock);
+    m_clockCopyReply = reply;
+}
+
+void TerminalSimulator::SetReadOutFault(ReadOut fault, int after)
+{
+    std::lock_guard lock(m_lock);
+    m_readOutFault = fault;
+    m_readOutAfter = after;
+    m_repeated = false;
+}
+
+TerminalState TerminalSimulator::State() const
+{
+    std::lock_guard lock(m_lock);
+    return m_state;
+}
+
+void TerminalSimulator::EditState(const std::function<void(TerminalState&)>& edit)
+{
+    std::lock_guard lock(m_lock);
+    edit(m_state);
 }
 
 void TerminalSimulator::SendBlock(const Block& block)
@@ -278,10 +310,17 @@ void TerminalSimulator::HandleSoh()
 {
     bool answer = false;
     int delayMs = 0;
+    char handshake = char(ACK);
     {
         std::lock_guard lock(m_lock);
         answer = m_answerHandshake;
         delayMs = m_handshakeDelayMs;
+        handshake = m_handshakeByte;
+    }
+    unsigned char next = 0;
+    if (ReadByte(next, kFrameGapMs)) {
+        HandleClockCopy(next, answer);
+        return;
     }
     if (!answer) {
         Log("rx SOH, silent");
@@ -289,6 +328,11 @@ void TerminalSimulator::HandleSoh()
     }
     if (delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    if (handshake != char(ACK)) {
+        Log("rx SOH, tx " + Hex(static_cast<unsigned char>(handshake)));
+        Write(QByteArray(1, handshake));
+        return;
+    }
     Log("rx SOH, tx ACK");
     Write(QByteArray(1, char(ACK)));
     unsigned char first = 0;
@@ -302,46 +346,338 @@ void TerminalSimulator::HandleSoh()
         return;
     }
     const char letter = char(first);
-    Command command;
+    std::optional<Command> scripted;
     {
         std::lock_guard lock(m_lock);
         m_commandLetters += letter;
-        command = m_commands.value(letter);
+        if (m_commands.contains(letter))
+            scripted = m_commands.value(letter);
     }
-    Log(std::string("command '") + letter + "'");
+    Log(std::string("command '") + letter + "'" + (scripted ? ", scripted" : ""));
+    if (!scripted) {
+        Serve(letter);
+        return;
+    }
+    const Command& command = *scripted;
     QByteArray data;
     bool good = true;
     if (command.payload != Command::Payload::None) {
-        unsigned char byte = 0;
-        bool complete = false;
-        while (ReadByte(byte, kCommandByteMs)) {
-            data += char(byte);
-            if (command.payload == Command::Payload::Fixed && data.size() == command.length + 1) {
-                complete = true;
-                break;
-            }
-            if (command.payload == Command::Payload::UntilEtx && data.size() >= 2 &&
-                data.at(data.size() - 2) == char(ETX)) {
-                complete = true;
-                break;
-            }
-        }
-        {
-            std::lock_guard lock(m_lock);
-            m_commandData.insert(letter, data);
-        }
-        if (!complete) {
-            Log("payload incomplete after " + std::to_string(data.size()) + " bytes");
+        const Payload payload = command.payload == Command::Payload::Fixed
+                                    ? ReadFixed(letter, command.length, data)
+                                    : ReadBlockPayload(letter, data);
+        if (payload == Payload::Incomplete)
             return;
-        }
-        good = Lrc(data.left(data.size() - 1)) == data.back();
-        Log(std::string("payload ") + std::to_string(data.size()) + " bytes, check " +
-            (good ? "good" : "bad"));
+        good = payload == Payload::Good;
     }
     const QByteArray reply = good ? command.reply : command.badReply;
     if (!reply.isEmpty()) {
         Log("tx reply " + std::to_string(reply.size()) + " bytes");
         Write(reply);
+    }
+}
+
+void TerminalSimulator::HandleClockCopy(unsigned char first, bool answer)
+{
+    QByteArray frame(1, char(first));
+    unsigned char byte = 0;
+    while (frame.size() < 17 && ReadByte(byte, kCommandByteMs))
+        frame += char(byte);
+    std::optional<QByteArray> reply;
+    {
+        std::lock_guard lock(m_lock);
+        reply = m_clockCopyReply;
+    }
+    if (!answer) {
+        Log("clock copy of " + std::to_string(frame.size()) + " bytes, silent");
+        return;
+    }
+    if (!reply) {
+        const QByteArray data = frame.mid(2, 14);
+        bool good = frame.size() == 17 && frame.startsWith("DD") && Lrc(data) == frame.back();
+        if (good) {
+            std::lock_guard lock(m_lock);
+            good = m_state.CopyClock(data);
+        }
+        Log(std::string("clock copy '") + data.constData() +
+            (good ? "', clock set" : "', refused"));
+        reply = QByteArray(1, char(good ? ACK : NAK));
+    }
+    Write(*reply);
+}
+
+TerminalSimulator::Payload TerminalSimulator::ReadFixed(char letter, int length, QByteArray& data)
+{
+    unsigned char byte = 0;
+    while (data.size() < length + 1 && ReadByte(byte, kCommandByteMs))
+        data += char(byte);
+    {
+        std::lock_guard lock(m_lock);
+        m_commandData.insert(letter, data);
+    }
+    if (data.size() < length + 1) {
+        Log("payload incomplete after " + std::to_string(data.size()) + " bytes");
+        return Payload::Incomplete;
+    }
+    const bool good = Lrc(data.left(length)) == data.back();
+    Log(std::string("payload ") + std::to_string(data.size()) + " bytes, check " +
+        (good ? "good" : "bad"));
+    return good ? Payload::Good : Payload::BadCheck;
+}
+
+TerminalSimulator::Payload TerminalSimulator::ReadBlockPayload(char letter, QByteArray& data)
+{
+    unsigned char byte = 0;
+    bool complete = false;
+    while (!complete && ReadByte(byte, kCommandByteMs)) {
+        data += char(byte);
+        complete = data.size() >= 2 && data.at(data.size() - 2) == char(ETX);
+    }
+    {
+        std::lock_guard lock(m_lock);
+        m_commandData.insert(letter, data);
+    }
+    if (!complete) {
+        Log("payload incomplete after " + std::to_string(data.size()) + " bytes");
+        return Payload::Incomplete;
+    }
+    const bool good = Lrc(data.left(data.size() - 1)) == data.back();
+    Log(std::string("payload ") + std::to_string(data.size()) + " bytes, check " +
+        (good ? "good" : "bad"));
+    return good ? Payload::Good : Payload::BadCheck;
+}
+
+void TerminalSimulator::Serve(char letter)
+{
+    const QByteArray ack(1, char(ACK));
+    const QByteArray nak(1, char(NAK));
+    QByteArray data;
+    switch (letter) {
+    case 'S': {
+        QByteArray reply;
+        {
+            std::lock_guard lock(m_lock);
+            reply = m_state.StatusReply();
+        }
+        Log("status sent");
+        Write(reply);
+        break;
+    }
+    case 'D': {
+        const Payload payload = ReadFixed(letter, 14, data);
+        if (payload == Payload::Incomplete)
+            return;
+        bool good = payload == Payload::Good;
+        if (good) {
+            std::lock_guard lock(m_lock);
+            good = m_state.WriteClock(data.left(14));
+        }
+        Log(std::string("clock '") + data.left(14).constData() + (good ? "' set" : "' refused"));
+        Write(good ? ack : nak);
+        break;
+    }
+    case 'a': {
+        const Payload payload = ReadFixed(letter, 2, data);
+        if (payload == Payload::Incomplete)
+            return;
+        bool good = payload == Payload::Good;
+        const int address = data.left(2).toInt(&good, 16);
+        if (payload != Payload::Good || !good) {
+            Write(nak);
+            return;
+        }
+        QByteArray word;
+        {
+            std::lock_guard lock(m_lock);
+            word = QString::asprintf("%04X", m_state.eeprom[size_t(address)]).toLatin1();
+        }
+        Log("eeprom read 0x" + data.left(2).toStdString() + " = 0x" + word.toStdString());
+        Write(ack + word + Lrc(word));
+        break;
+    }
+    case 'b': {
+        const Payload payload = ReadFixed(letter, 6, data);
+        if (payload == Payload::Incomplete)
+            return;
+        bool good = payload == Payload::Good;
+        bool goodValue = false;
+        const int address = data.left(2).toInt(&good, 16);
+        const int value = data.mid(2, 4).toInt(&goodValue, 16);
+        if (payload != Payload::Good || !good || !goodValue) {
+            Write(nak);
+            return;
+        }
+        Write(ack);
+        {
+            std::lock_guard lock(m_lock);
+            m_state.eeprom[size_t(address)] = quint16(value);
+        }
+        Log("eeprom write 0x" + data.left(2).toStdString() + " = 0x" +
+            data.mid(2, 4).toStdString());
+        Write(ack);
+        break;
+    }
+    case 'v':
+    case 'w':
+    case 's':
+        SendTableElement(letter);
+        break;
+    case 't':
+    case 'u':
+    case 'i':
+    case 'e': {
+        const Payload payload = ReadBlockPayload(letter, data);
+        if (payload == Payload::Incomplete)
+            return;
+        if (payload == Payload::BadCheck) {
+            Write(nak);
+            return;
+        }
+        const QByteArray text = data.left(data.size() - 2);
+        bool done = false;
+        {
+            std::lock_guard lock(m_lock);
+            if (letter == 't' || letter == 'u') {
+                done = m_state.StoreTableText(letter, text);
+            } else if (text.size() == 16) {
+                bool hex = false;
+                const int byte = text.mid(14, 2).toInt(&hex, 16);
+                if (hex && letter == 'i')
+                    done = m_state.AddId(text.left(14), byte);
+                else if (hex && letter == 'e')
+                    done = m_state.KillId(text.left(14));
+            }
+        }
+        Log(std::string("table '") + letter + "' text '" + text.constData() +
+            (done ? "' done" : "' refused"));
+        Write(ack + (done ? '0' : '1'));
+        break;
+    }
+    case 'k': {
+        std::lock_guard lock(m_lock);
+        m_state.idTable.clear();
+        break;
+    }
+    case 'j': {
+        QByteArray reply;
+        {
+            std::lock_guard lock(m_lock);
+            reply = QByteArray::number(m_state.idTable.size()) + char(CR);
+        }
+        Write(reply);
+        break;
+    }
+    case 'T': {
+        std::lock_guard lock(m_lock);
+        m_jobs.push_back([this] { SendRegistrations(); });
+        break;
+    }
+    case 'P': {
+        std::lock_guard lock(m_lock);
+        m_state.Reconstruct();
+        break;
+    }
+    case 'r': {
+        std::lock_guard lock(m_lock);
+        m_state.readOut.clear();
+        m_repeated = false;
+        break;
+    }
+    case 'M': {
+        std::lock_guard lock(m_lock);
+        m_state.message.clear();
+        break;
+    }
+    case 'Q': {
+        const Payload payload = ReadFixed(letter, 1, data);
+        if (payload == Payload::Incomplete)
+            return;
+        if (payload == Payload::Good) {
+            std::lock_guard lock(m_lock);
+            m_state.directCommands += data.at(0);
+        }
+        Write(payload == Payload::Good ? ack : nak);
+        break;
+    }
+    default:
+        ReceiveMessage(letter);
+        break;
+    }
+}
+
+void TerminalSimulator::SendTableElement(char letter)
+{
+    int at = 0;
+    QByteArray element;
+    ReadOut fault = ReadOut::Normal;
+    int after = 0;
+    {
+        std::lock_guard lock(m_lock);
+        at = m_state.readOut.value(letter);
+        element = m_state.TableElement(letter, at);
+        fault = m_readOutFault;
+        after = m_readOutAfter;
+    }
+    if (fault == ReadOut::Silent && at >= after) {
+        Log("read-out silent after " + std::to_string(at) + " elements");
+        return;
+    }
+    if (element.isEmpty()) {
+        Log("read-out at its end");
+        Write(QByteArray(1, char(EOT)));
+        return;
+    }
+    Log(std::string("read-out element '") + element.constData() + "'");
+    Write(element + char(ETX) + Lrc(element));
+    if (AwaitAnswer(kAnswerMs) != Outcome::Ack)
+        return;
+    std::lock_guard lock(m_lock);
+    if (fault == ReadOut::Repeat && at + 1 == after && !m_repeated)
+        m_repeated = true;
+    else
+        m_state.readOut[letter] = at + 1;
+}
+
+void TerminalSimulator::ReceiveMessage(char letter)
+{
+    // A letter of its own for a display message: 24 characters and their check character.
+    QByteArray data;
+    unsigned char byte = 0;
+    while (data.size() < 25 && ReadByte(byte, kMessagePauseMs))
+        data += char(byte);
+    {
+        std::lock_guard lock(m_lock);
+        m_commandData.insert(letter, data);
+    }
+    if (data.isEmpty()) {
+        Log("unknown command, no answer");
+        return;
+    }
+    const bool good = data.size() == 25 && Lrc(data.left(24)) == data.back();
+    if (good) {
+        std::lock_guard lock(m_lock);
+        m_state.message = data.left(24);
+    }
+    Log(std::string("message '") + data.left(24).constData() + (good ? "' shown" : "' refused"));
+    Write(QByteArray(1, char(good ? ACK : NAK)));
+}
+
+void TerminalSimulator::SendRegistrations()
+{
+    for (;;) {
+        QList<QByteArray> records;
+        {
+            std::lock_guard lock(m_lock);
+            records = m_state.registrations.mid(0, kBlockRecords);
+        }
+        if (records.isEmpty())
+            return;
+        Block block;
+        block.records = records;
+        RunBlock(block);
+        std::lock_guard lock(m_lock);
+        if (m_attempts.isEmpty() || m_attempts.last().outcome != Outcome::Ack)
+            return;
+        m_state.Delivered(int(records.size()));
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/rt74sim/TerminalState.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -9,11 +11,14 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 // An RT-74 terminal on the master side of a pseudo-terminal; the control opens the slave side
 // as its serial port. One worker thread answers the control and sends what it is told to send.
+// It plays the terminal's side of every command on a TerminalState, so that what one command
+// changes another reads back; a command set by SetCommand answers from its script instead.
 // Every method may be called from any thread.
 class TerminalSimulator
 {
@@ -51,7 +56,14 @@ public:
         // 'V' blocks: the ACK came before the data was sent.
         bool earlyAck = false;
     };
-    // What follows the two command letters and what the terminal answers to it.
+    // How the table read-out ('v', 'w', 's') goes wrong.
+    enum class ReadOut
+    {
+        Normal,
+        Repeat, // the element after `after` elements is the last one again, once
+        Silent, // after `after` elements the handshake is answered and nothing is sent
+    };
+    // A scripted command: what follows the two command letters and what the terminal answers.
     struct Command
     {
         enum class Payload
@@ -83,9 +95,22 @@ public:
     void SetLog(std::function<void(const std::string&)> log);
     // False: SOH from the control gets no answer at all.
     void SetAnswerHandshake(bool answer);
+    // The terminal answers SOH with this byte; anything but ACK ends the exchange there.
+    void SetHandshakeByte(char byte);
     // The terminal answers SOH only after this pause.
     void SetHandshakeDelay(int ms);
+    // The command with this letter answers from `command` instead of the terminal's state.
     void SetCommand(char letter, const Command& command);
+    // Back to the terminal's own answer.
+    void ClearCommand(char letter);
+    // The clock copy (SOH 'D' 'D' and its data in one frame, without a handshake) is answered
+    // with `reply` whatever its data, or by the terminal when there is none.
+    void SetClockCopyReply(const std::optional<QByteArray>& reply);
+    void SetReadOutFault(ReadOut fault, int after = 0);
+
+    // A copy of what the terminal keeps, and a change to it.
+    TerminalState State() const;
+    void EditState(const std::function<void(TerminalState&)>& edit);
 
     // Queued; the worker sends them in order.
     void SendBlock(const Block& block);
@@ -113,6 +138,22 @@ private:
     bool ReadByte(unsigned char& byte, int timeoutMs);
     void Write(const QByteArray& bytes);
     void HandleSoh();
+    void HandleClockCopy(unsigned char first, bool answer);
+    // The terminal's own side of the command with this letter.
+    void Serve(char letter);
+    enum class Payload
+    {
+        Good,
+        BadCheck,
+        Incomplete
+    };
+    // `length` characters and their check character.
+    Payload ReadFixed(char letter, int length, QByteArray& data);
+    // Characters up to ETX and the check character after it, which covers the ETX.
+    Payload ReadBlockPayload(char letter, QByteArray& data);
+    void SendTableElement(char letter);
+    void ReceiveMessage(char letter);
+    void SendRegistrations();
     void RunBlock(const Block& block);
     Outcome AwaitAnswer(int timeoutMs);
     void Log(const std::string& line);
@@ -128,7 +169,13 @@ private:
     std::function<void(const std::string&)> m_log;
     bool m_answerHandshake = true;
     int m_handshakeDelayMs = 0;
+    char m_handshakeByte = 0x06;
     QMap<char, Command> m_commands;
+    std::optional<QByteArray> m_clockCopyReply;
+    ReadOut m_readOutFault = ReadOut::Normal;
+    int m_readOutAfter = 0;
+    bool m_repeated = false;
+    TerminalState m_state;
     std::deque<std::function<void()>> m_jobs;
     bool m_busy = false;
     QList<Attempt> m_attempts;
