@@ -92,7 +92,24 @@ public:
     void SetDipSwitch(short value) override;
 
     // _DRT74Comm2: methods. The terminal commands and the modem functions live in
-    // CRT74CommCtrlCommands.cpp.
+    // CRT74CommCtrlCommands.cpp. Results of the terminal commands ("handshake": 1 no ACK after
+    // SOH, -1 no open port; "block": the codes of RT74Link::TxBlock; "table": 0 new element,
+    // 100 not newer than IDTPrevRx, 4 end of the table, 10 a block that does not fill its
+    // layout, 96 wrong check character, -100 1000 characters, 250 + n silence after n):
+    //   EraseMessage, KillIDT, ReconstructData, ResetCurrTx, TakeData: busy 1; handshake; 0
+    //   GetStatus: busy 1; handshake; 12 bad or short reply; 0
+    //   PCTimeCopy: busy 1; 0 ACK; 2 another answer; 1 none
+    //   WriteTime: busy 1; handshake; 3 no ACK; kArgumentRefused; 0
+    //   ReadEEPR: busy -1; 1 handshake; -2 write failed; 4 no ACK; -3 fewer than 5 characters;
+    //     3 wrong check character; kArgumentRefused; 0
+    //   WriteEEPR: busy -1; 1 handshake; -2 write failed; -3 a reply missing; 3 NAK; 4 another
+    //     first reply; kEepromNotConfirmed another second reply; kArgumentRefused; 0
+    //   RxDayType, RxWeekType, RxIDTElement: busy 1; handshake; table
+    //   TxDayType, TxWeekType, AddIDElement, KillIDElement: busy 1; handshake; block;
+    //     kArgumentRefused
+    //   TakeIDTNum: busy 1; handshake; -10 no CR in time; 0
+    //   SendMessage: busy 1; handshake; 2 write failed; 3 no ACK; 0
+    //   DirectCommand: busy 4; 1 handshake; 2 write failed; 3 no ACK; 0
     short AddIDElement(const QString& ibutton, short abyte) override;
     void DestroyTerminal() override;
     short EraseMessage() override;

@@ -39,6 +39,27 @@ QString DateTimeOf(const DbConnection& db, const QString& column)
     return db.IsSqlite() ? QStringLiteral("datetime(%1)").arg(column) : column;
 }
 
+// The action text becomes the transaction code when exactly one row of tblTermAct matches the
+// terminal, the action and the time of day. False on a database error.
+bool LookUpTransCode(DbConnection& db, C_Registration& reg, const QString& termNo,
+                     const QTime& time)
+{
+    QSqlQuery rows;
+    const QString timeOfDay = time.toString(QStringLiteral("hh:mm:ss"));
+    if (!db.Select(QStringLiteral("SELECT TransCode FROM tblTermAct WHERE TermNo = ? AND "
+                                  "IDAct = ? AND %1 <= %2 AND %3 >= %2")
+                       .arg(TimeOf(db, db.QuoteName(QStringLiteral("From"))), TimeValue(db),
+                            TimeOf(db, db.QuoteName(QStringLiteral("To")))),
+                   {termNo, Text(reg.m_strActionTran), timeOfDay, timeOfDay}, rows))
+        return false;
+    if (rows.next()) {
+        const QString code = rows.value(0).toString();
+        if (!rows.next())
+            reg.m_strActionTran = code;
+    }
+    return true;
+}
+
 } // namespace
 
 CDB_Desktop::CDB_Desktop() = default;
@@ -62,27 +83,12 @@ bool CDB_Desktop::WriteReg(C_Registration& reg, bool showErrors)
     }
     const QString termNo = QString::asprintf("%02d", int(reg.m_nTermNo));
 
-    if (!reg.m_bTranGiven) {
-        QSqlQuery rows;
-        const QString timeOfDay = time.toString(QStringLiteral("hh:mm:ss"));
-        if (!db.Select(QStringLiteral("SELECT TransCode FROM tblTermAct WHERE TermNo = ? AND "
-                                      "IDAct = ? AND %1 <= %2 AND %3 >= %2")
-                           .arg(TimeOf(db, db.QuoteName(QStringLiteral("From"))), TimeValue(db),
-                                TimeOf(db, db.QuoteName(QStringLiteral("To")))),
-                       {termNo, Text(reg.m_strActionTran), timeOfDay, timeOfDay}, rows))
-            return Fail(showErrors);
-        // Only one matching row says which code it is.
-        if (rows.next()) {
-            const QString code = rows.value(0).toString();
-            if (!rows.next())
-                reg.m_strActionTran = code;
-        }
-    }
+    if (!reg.m_bTranGiven && !LookUpTransCode(db, reg, termNo, time))
+        return Fail(showErrors);
 
     const QDateTime day(date, QTime(0, 0));
     const QDateTime at(date, time);
     const QDateTime atMinute(date, QTime(reg.m_nHour, reg.m_nMinute));
-    const QString lastTime = QStringLiteral("LActTime");
     if (!db.Begin())
         return Fail(showErrors);
     const bool written =
@@ -94,7 +100,7 @@ bool CDB_Desktop::WriteReg(C_Registration& reg, bool showErrors)
              Text(reg.m_strActionTran), termNo}) &&
         db.Exec(QStringLiteral("UPDATE tblLastReg SET LActDate = ?, LActTime = ?, LAct = ?, "
                                "CardNo = ? WHERE CardNo = ? AND (LActTime IS NULL OR %1 < ?)")
-                    .arg(DateTimeOf(db, lastTime)),
+                    .arg(DateTimeOf(db, QStringLiteral("LActTime"))),
                 {DateTimeValue(db, day), DateTimeValue(db, atMinute), Text(reg.m_strActionTran),
                  Text(reg.m_strCard), Text(reg.m_strCard), DateTimeValue(db, at)}) &&
         db.Commit();

@@ -1,15 +1,51 @@
 #pragma once
 
-class C_Registration;
+#include <QMutex>
+#include <QString>
 
-// The forwarding threads of the subscribed stations.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+class C_Registration;
+class CTH_SendRegs;
+
+// The forwarding threads of the subscribed stations, one per station address and port. Used by
+// the interface thread and by the forwarding threads (a thread whose station failed removes
+// itself); a slow or dead station holds up only its own thread.
 class C_RegsThreadPool
 {
 public:
+    C_RegsThreadPool();
+    // Ends every thread, dropping what it still had to send, and joins it.
     virtual ~C_RegsThreadPool();
+    C_RegsThreadPool(const C_RegsThreadPool&) = delete;
+    C_RegsThreadPool& operator=(const C_RegsThreadPool&) = delete;
 
-    // Queues a copy of the registration to every forwarding thread.
-    void Broadcast(const C_Registration& reg);
-    // Tells every forwarding thread to send its "QUIT" and end; the number of threads told.
+    // Starts a thread for the station; one already there for the same key is removed first.
+    void Add(std::uint32_t address, std::uint16_t port);
+    // Ends the station's thread once it has sent what was posted to it; nothing when there is
+    // none.
+    void Remove(std::uint32_t address, std::uint16_t port);
+    // Queues a copy of the registration to every thread; 0.
+    int Broadcast(const C_Registration& reg);
+    // Tells every thread to send its "QUIT"; the number of threads told.
     int StopAll();
+
+    bool Contains(std::uint32_t address, std::uint16_t port) const;
+    int Count() const;
+    // "%X:%X" of the address and the port.
+    static QString Key(std::uint32_t address, std::uint16_t port);
+
+private:
+    void RemoveLocked(const QString& key);
+    // Joins the removed threads that have ended.
+    void ReapLocked();
+
+    // Guards m_mapThreads and m_retired.
+    mutable QMutex m_lock;
+    std::map<QString, std::unique_ptr<CTH_SendRegs>> m_mapThreads;
+    // Removed, still ending; joined once they have ended, or by the destructor.
+    std::vector<std::unique_ptr<CTH_SendRegs>> m_retired;
 };

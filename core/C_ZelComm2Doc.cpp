@@ -10,6 +10,7 @@
 #include "core/CF_LogMain.h"
 #include "core/C_Terminal.h"
 #include "core/C_ZelComm2Thread.h"
+#include "core/ITermSheet.h"
 #include "core/ITerminalPage.h"
 #include "core/Messages.h"
 #include "core/TcpThread.h"
@@ -21,8 +22,6 @@
 #include "platform/SerialPort.h"
 
 #include <QThread>
-
-#include <sys/socket.h>
 
 std::atomic<std::uint16_t> g_nTcpPort{15027};
 
@@ -141,6 +140,10 @@ bool C_ZelComm2Doc::OnNewDocument()
     SetStartText(QStringLiteral("Opening databases ..."));
     OpenDatabases();
 
+    // A listener left from a start without clean-up ends before the new one starts.
+    StopListener();
+    m_callUi.Reopen();
+    m_sockListen.Reset();
     m_hTcpThread.reset(QThread::create(TcpThread, this));
     m_hTcpThread->start(QThread::LowestPriority);
     // The restart is done: the new pages' workers may refresh their status again.
@@ -284,11 +287,33 @@ void C_ZelComm2Doc::AddRegistration(C_Registration& reg, int displayFormat, bool
         m_ui.ShowPicture(reg);
 }
 
+void C_ZelComm2Doc::StorePushedRegistration(const C_Registration& reg, const C_Terminal* terminal)
+{
+    if (m_bPictureShow)
+        m_ui.ShowPicture(reg);
+    if (terminal && m_pTermSheet)
+        m_pTermSheet->ShowPushedRegistration(*terminal, reg);
+    if (m_pLog)
+        m_pLog->m_log.RegOk();
+    QStringList row = RegistrationListModel::RowTexts(reg, true);
+    row[3] = QString::asprintf("%3d", reg.EffectiveAction());
+    m_list.AddRow(row);
+
+    C_Registration copy = reg;
+    // Looked up again each time: the box below lets the clean-up run and delete the writers.
+    for (int i = 0; i < kTargets; ++i) {
+        if (m_pDB[i] && !m_pDB[i]->Write(copy)) {
+            MessageBox::Show(QStringLiteral("PANIC !!!!\nRegistration not writen !"));
+            m_ui.PostQuit();
+        }
+    }
+}
+
 void C_ZelComm2Doc::StopListener()
 {
-    const int fd = m_sockListen.exchange(-1);
-    if (fd >= 0)
-        ::shutdown(fd, SHUT_RDWR);
+    // The listener may be waiting for this thread: it must not wait for it any more.
+    m_callUi.Abandon();
+    m_sockListen.Shutdown();
     if (m_hTcpThread) {
         m_hTcpThread->wait();
         m_hTcpThread.reset();

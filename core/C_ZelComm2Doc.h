@@ -3,6 +3,8 @@
 #include "core/C_Registration.h"
 #include "core/C_RegsThreadPool.h"
 #include "core/RegistrationListModel.h"
+#include "core/UiCall.h"
+#include "platform/TcpServerSocket.h"
 
 #include <QRect>
 #include <QString>
@@ -17,6 +19,7 @@
 class AppUi;
 class CDB_Virtual;
 class CF_LogMain;
+class ITermSheet;
 class C_ZelComm2Thread;
 class C_Terminal;
 class ITerminalPage;
@@ -45,6 +48,11 @@ public:
     // The one intake of registrations from the terminal pages and the import: validates, stores
     // in every used target, counts, forwards, lists and shows. Interface thread only.
     void AddRegistration(C_Registration& reg, int displayFormat, bool show, bool validate);
+    // A registration that a known network terminal pushed over TCP, as the listener parsed it:
+    // shown, shown on the terminal's page, counted, listed (the list is not trimmed) and written
+    // to every target; not date-checked, not forwarded, and a failing writer does not stop the
+    // others. Interface thread only.
+    void StorePushedRegistration(const C_Registration& reg, const C_Terminal* terminal);
 
     // A terminal page joins the page list when it is created and leaves it when it goes.
     void AddPage(ITerminalPage* page);
@@ -96,8 +104,13 @@ public:
     int m_nListMaxRegs = 100;
     // The five Use flags of "Databases", in target order (Access MDB first).
     std::array<int, kTargets> m_bUse{};
-    // The listening socket of the TCP listener, -1 when none.
-    std::atomic<int> m_sockListen{-1};
+    // The listening socket of the TCP listener; shut down by the clean-up.
+    TcpServerSocket m_sockListen;
+    // The terminal sheet, set by the view while the sheet exists; station requests go to it.
+    ITermSheet* m_pTermSheet = nullptr;
+    // The listener's calls onto the interface thread; abandoned by the clean-up before it waits
+    // for the listener.
+    UiCall m_callUi;
 
 private:
     void SetStartText(const QString& text);

@@ -34,9 +34,14 @@ QStringList RegistrationListModel::RowTexts(const C_Registration& reg, bool vali
 
 int RegistrationListModel::AddRow(const C_Registration& reg, bool valid)
 {
+    return AddRow(RowTexts(reg, valid));
+}
+
+int RegistrationListModel::AddRow(const QStringList& texts)
+{
     const int row = rowCount();
     beginInsertRows(QModelIndex(), row, row);
-    m_rows.push_back(RowTexts(reg, valid));
+    m_rows.push_back(texts);
     endInsertRows();
     return row;
 }

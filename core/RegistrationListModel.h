@@ -23,6 +23,8 @@ public:
     // Appends the row of a registration; an invalid one shows dashes for its date and time.
     // Returns the new row's index.
     int AddRow(const C_Registration& reg, bool valid);
+    // Appends a row of texts that the caller filled.
+    int AddRow(const QStringList& texts);
     // Drops the oldest rows until at most `maxRows` remain, in one change.
     void TrimTo(int maxRows);
     void Clear();

@@ -1,4 +1,236 @@
 #include "core/TcpThread.h"
 
-// The station protocol is not served yet: the listener ends at once.
-void TcpThread(C_ZelComm2Doc*) {}
+#include "core/CF_LogMain.h"
+#include "core/C_Registration.h"
+#include "core/C_TCPTerm.h"
+#include "core/C_TcpRequest.h"
+#include "core/C_ZelComm2Doc.h"
+#include "core/ITermSheet.h"
+#include "core/StationProtocol.h"
+#include "platform/NamedMutex.h"
+#include "platform/SystemFunctions.h"
+#include "platform/TcpServerSocket.h"
+#include "platform/Trace.h"
+
+#include <QDeadlineTimer>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace StationProtocol;
+
+// How long the wait for the registrations file's mutex sleeps before it looks again whether the
+// listener is being shut down.
+constexpr int kMutexStepMs = 100;
+
+// The first network terminal, in page order, configured with this address or host name. Reads
+// the document's terminals, so interface thread only.
+const C_Terminal* FindNetworkTerminal(const C_ZelComm2Doc& doc, const QString& address,
+                                      const QString& name)
+{
+    for (const C_Terminal* terminal : doc.m_vecPageTerminals) {
+        if (terminal->m_nType != C_Terminal::kTcp)
+            continue;
+        const QString& configured = static_cast<const C_TCPTerm*>(terminal)->m_strAddress;
+        if (!configured.isEmpty() && (configured == address || configured == name))
+            return terminal;
+    }
+    return nullptr;
+}
+
+class Listener
+{
+public:
+    explicit Listener(C_ZelComm2Doc& doc) : m_doc(doc), m_server(doc.m_sockListen) {}
+
+    void Run();
+
+private:
+    void Serve(const std::shared_ptr<C_TcpRequest>& request);
+    void Request(const std::shared_ptr<C_TcpRequest>& request, const char* header);
+    bool ReadPayload(C_TcpRequest& request);
+    void HandOff(const std::shared_ptr<C_TcpRequest>& request);
+    void Push(C_TcpRequest& request, const char* buffer);
+    void AppendRecord(const QByteArray& record);
+    // The listener's own replies: probe, push answers, rejected headers.
+    static void SendOwn(C_TcpRequest& request, const QByteArray& reply);
+
+    C_ZelComm2Doc& m_doc;
+    TcpServerSocket& m_server;
+    // One payload buffer for every request.
+    std::vector<char> m_payload = std::vector<char>(kPayloadBuffer);
+};
+
+void Listener::Run()
+{
+    const TcpServerSocket::ListenResult result = m_server.Listen(m_doc.m_nTcpPort, 1);
+    switch (result.failed) {
+    case TcpServerSocket::Step::None:
+        break;
+    case TcpServerSocket::Step::Socket:
+        qCDebug(lcTrace, "ERROR: Call to socket() failed with: %d\n", result.error);
+        return;
+    case TcpServerSocket::Step::Bind:
+        qCDebug(lcTrace, "ERROR: Call to bind() failed with: %d", result.error);
+        return;
+    case TcpServerSocket::Step::Listen:
+        qCDebug(lcTrace, "ERROR: Call to listen() failed with: %d", result.error);
+        return;
+    }
+
+    for (;;) {
+        auto request = std::make_shared<C_TcpRequest>();
+        const int error = m_server.Accept(request->m_socket);
+        if (error != 0) {
+            qCDebug(lcTrace, "ERROR: Call to accept() failed with:%d", error);
+            break;
+        }
+        request->m_addrPeer = {request->m_socket.PeerAddress(), request->m_socket.PeerPort()};
+        request->m_socket.SetLinger(30);
+        Serve(request);
+        // The request ends here, unless a hand-off abandoned at close still holds it.
+    }
+    m_server.Close();
+}
+
+void Listener::Serve(const std::shared_ptr<C_TcpRequest>& request)
+{
+    char buffer[kHeaderLength + 1] = {};
+    const int got =
+        request->m_socket.Receive(buffer, kHeaderLength, C_TcpRequest::GetTimeouts().receiveMs);
+    qCDebug(lcTrace, "#### buff_fix = %s\n", buffer);
+    if (got < 0) {
+        qCDebug(lcTrace, "ERROR: Call to recv() 1 failed with:%d", request->m_socket.LastError());
+        return;
+    }
+    if (got == 0)
+        return;
+    // What the text up to its first NUL holds decides the kind of message.
+    const std::size_t length = std::strlen(buffer);
+    if (length == std::size_t(kHeaderLength))
+        Request(request, buffer);
+    else if (length == 1)
+        SendOwn(*request, "OK");
+    else
+        Push(*request, buffer);
+}
+
+void Listener::Request(const std::shared_ptr<C_TcpRequest>& request, const char* header)
+{
+    const int result = ParseRequestHeader(QByteArray(header, kHeaderLength), *request);
+    if (result < 0) {
+        SendOwn(*request, ErrorReply(request->m_strTag, request->m_nTermNo, -result));
+        return;
+    }
+    request->m_strRequest = QString::fromLatin1(header, kHeaderLength);
+    if (result == 0) {
+        // The payload and its terminating NUL must fit the buffer.
+        if (request->m_nLength >= kPayloadBuffer) {
+            SendOwn(*request, ErrorReply(request->m_strTag, request->m_nTermNo, kPayloadLength));
+            return;
+        }
+        if (!ReadPayload(*request))
+            return;
+    }
+    HandOff(request);
+}
+
+bool Listener::ReadPayload(C_TcpRequest& request)
+{
+    const int length = request.m_nLength;
+    const C_TcpRequest::Timeouts timeouts = C_TcpRequest::GetTimeouts();
+    std::memset(m_payload.data(), 0, std::size_t(length) + 1);
+    const QDeadlineTimer deadline(timeouts.payloadMs);
+    int received = 0;
+    int last = 0;
+    while (received < length) {
+        const int wait = int(qMin<qint64>(timeouts.receiveMs, deadline.remainingTime()));
+        last = request.m_socket.Receive(m_payload.data() + received, length - received, wait);
+        qCDebug(lcTrace, "#### ret = %d, buff = %s\n", last, m_payload.data());
+        if (last <= 0)
+            break;
+        received += last;
+    }
+    if (received == length && m_payload[std::size_t(length) - 1] == '.') {
+        request.m_strPayload = QString::fromLatin1(m_payload.data(), length);
+        request.m_strRequest += request.m_strPayload;
+        return true;
+    }
+    if (!request.Send(IncompleteReply(request.m_strTag, request.m_nTermNo, last, received)))
+        qCDebug(lcTrace, "ERROR: TcpThread send() 1 failed.");
+    return false;
+}
+
+void Listener::HandOff(const std::shared_ptr<C_TcpRequest>& request)
+{
+    C_ZelComm2Doc* doc = &m_doc;
+    const bool handled = m_doc.m_callUi.Run([doc, request] {
+        if (doc->m_pTermSheet)
+            doc->m_pTermSheet->OnTermRequest(*request);
+        else if (!request->SendErrorReply(kNoTerminal))
+            qCDebug(lcTrace, "Error:  send() failed.");
+    });
+    if (!handled)
+        qCDebug(lcTrace) << "Station request dropped at close:" << request->m_strRequest.left(80);
+}
+
+void Listener::Push(C_TcpRequest& request, const char* buffer)
+{
+    // Bytes a shorter message did not fill are NUL; the record still counts 19 characters.
+    const QByteArray record(buffer + 3, C_Registration::kRawLength);
+    const QString address = request.PeerAddressText();
+    const QString name = HostNameFromIP(address);
+
+    C_ZelComm2Doc* doc = &m_doc;
+    const auto terminal = std::make_shared<const C_Terminal*>(nullptr);
+    if (!m_doc.m_callUi.Run([doc, address, name, terminal] {
+            *terminal = FindNetworkTerminal(*doc, address, name);
+        }))
+        return;
+    if (!*terminal) {
+        if (m_doc.m_pLog)
+            m_doc.m_pLog->m_log.RegBad();
+        SendOwn(request, "NAK");
+        return;
+    }
+
+    SendOwn(request, "ACK");
+    AppendRecord(record);
+
+    C_Registration reg;
+    reg.ParseRaw(QString::fromLatin1(record), true);
+    const C_Terminal* sender = *terminal;
+    if (!m_doc.m_callUi.Run([doc, reg, sender] { doc->StorePushedRegistration(reg, sender); }))
+        qCDebug(lcTrace) << "Pushed registration not stored at close, only filed:" << record;
+}
+
+void Listener::AppendRecord(const QByteArray& record)
+{
+    // The serial terminal control appends to the same file under the same mutex. Waiting for
+    // it gives way to the shut-down.
+    NamedMutex& mutex = *m_doc.m_hRegMutex;
+    bool held = false;
+    while (!(held = mutex.tryLock(kMutexStepMs)) && !m_server.IsShutdown()) {
+    }
+    if (!held)
+        return;
+    if (m_doc.m_pLog)
+        m_doc.m_pLog->AppendOcxLine(record.left(int(qstrnlen(record.constData(), record.size()))));
+    mutex.unlock();
+}
+
+void Listener::SendOwn(C_TcpRequest& request, const QByteArray& reply)
+{
+    if (!request.Send(reply))
+        qCDebug(lcTrace, "ERROR: TcpThread send() 2 failed.");
+}
+
+} // namespace
+
+void TcpThread(C_ZelComm2Doc* doc)
+{
+    Listener(*doc).Run();
+}

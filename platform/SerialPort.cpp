@@ -186,5 +186,7 @@ bool SerialPort::Purge()
     const int fd = m_fd;
     if (fd < 0)
         return false;
-    return ::tcflush(fd, TCIOFLUSH) == 0;
+    // Input only: what was written still goes out, so that the next exchange's purge cannot
+    // drop the last bytes of the one before (a Windows write has left the driver by then).
+    return ::tcflush(fd, TCIFLUSH) == 0;
 }

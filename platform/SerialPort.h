@@ -42,7 +42,7 @@ public:
     // Writes all `size` bytes and returns how many went out: fewer when the write failed or the
     // line took no byte for `stallMs`.
     qint64 Write(const char* data, qint64 size, int stallMs = 2000);
-    // Drops what waits in both directions.
+    // Drops what waits to be read; what was written still goes out.
     bool Purge();
     int LastError() const { return m_lastError; }
 

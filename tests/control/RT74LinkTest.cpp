@@ -72,6 +72,18 @@ TEST_F(RT74LinkTest, HandshakeSendsTheLetterTwiceAfterAck)
     EXPECT_EQ(link.m_nPrevCmd, 'S');
 }
 
+// The next command's purge must not drop the letters the last one wrote.
+TEST_F(RT74LinkTest, CommandsBackToBackAllReachTheTerminal)
+{
+    QByteArray letters;
+    for (char letter : QByteArray("rMkPrMkPrM")) {
+        ASSERT_EQ(link.TxCMD(letter), 0) << letter;
+        letters += letter;
+    }
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return terminal.Commands() == letters; }))
+        << terminal.Commands().constData();
+}
+
 TEST_F(RT74LinkTest, HandshakeWithoutAckGivesOneAfterThirtyReads)
 {
     terminal.SetAnswerHandshake(false);

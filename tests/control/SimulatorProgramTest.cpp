@@ -1,3 +1,4 @@
+#include "control/CRT74CommCtrl.h"
 #include "platform/Profile.h"
 #include "platform/SerialPort.h"
 #include "tests/support/TestEnvironment.h"
@@ -42,6 +43,56 @@ TEST(SimulatorProgram, LinksItsLineAndSendsABlockOnDemand)
     sim.waitForBytesWritten();
     EXPECT_TRUE(sim.waitForFinished(3000));
     EXPECT_FALSE(QFileInfo(link).isSymLink());
+}
+
+TEST(SimulatorProgram, HelpListsTheCommands)
+{
+    QProcess sim;
+    sim.start(TestEnvironment::BinDir() + "/rt74sim", {"--help"});
+    ASSERT_TRUE(sim.waitForFinished(3000));
+    EXPECT_EQ(sim.exitCode(), 0);
+    const QByteArray help = sim.readAllStandardOutput();
+    for (const char* command : {"--link PATH", "store N", "readout", "show", "fault NAME", "quit"})
+        EXPECT_TRUE(help.contains(command)) << command;
+}
+
+// The program answers the control's commands: what stdin gave it to hold, the control collects.
+TEST(SimulatorProgram, HoldsRegistrationsForTheControlsCommands)
+{
+    const QString link = TestEnvironment::NewFolder("dev") + "/ttyRT74";
+    QProcess sim;
+    sim.start(TestEnvironment::BinDir() + "/rt74sim", {"--link", link});
+    ASSERT_TRUE(sim.waitForStarted());
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return QFileInfo(link).isSymLink(); }));
+    const auto said = [&](const QByteArray& text) {
+        return TestEnvironment::WaitFor([&] {
+            sim.waitForReadyRead(10);
+            return sim.peek(1 << 20).contains(text);
+        });
+    };
+    sim.write("store 2\n");
+    ASSERT_TRUE(said("holding 2 registrations"));
+
+    Profile::WriteString("Serial Ports", "COM3", link);
+    CRT74CommCtrl control;
+    control.SetAsciiFileName(TestEnvironment::NewFolder("regs") + "/OCX_reg.txt");
+    QList<short> counts;
+    QObject::connect(&control, &CRT74CommCtrl::RxRegs, [&](short n) { counts.append(n); });
+    ASSERT_TRUE(control.InitTerminal(2, true));
+    ASSERT_EQ(control.GetStatus(), 0);
+    EXPECT_EQ(control.GetInBuffer(), "0002");
+    ASSERT_EQ(control.WriteEEPR(0x1F, 0xBEEF), 0);
+    ASSERT_EQ(control.TakeData(), 0);
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !counts.isEmpty(); }));
+    EXPECT_EQ(counts, QList<short>{2});
+
+    sim.write("show\n");
+    ASSERT_TRUE(said("registrations held 0, delivered 2"));
+    EXPECT_TRUE(said("EEPROM 0x1F = 0xBEEF"));
+    control.DestroyTerminal();
+    sim.write("quit\n");
+    sim.waitForBytesWritten();
+    EXPECT_TRUE(sim.waitForFinished(3000));
 }
 
 } // namespace

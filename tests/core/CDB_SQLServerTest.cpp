@@ -211,7 +211,8 @@ TEST_F(ReportingProcedureTest, CheckForTheNewerProcedureRecordsItsAnswer)
     for (const Case& c : cases) {
         CDB_SQLServer2 writer(c.connection, 0);
         EXPECT_EQ(CDB_SQLServer::CheckNewSP(writer), c.result)
-            << c.connection.toStdString() << writer.m_pConnection->LastError().description.toStdString();
+            << c.connection.toStdString()
+            << writer.m_pConnection->LastError().description.toStdString();
         if (c.setting >= 0)
             setting = c.setting;
         EXPECT_EQ(Profile::GetInt("Databases", "SQL Server New SP", -1), setting)

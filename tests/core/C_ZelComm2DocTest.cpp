@@ -1,10 +1,18 @@
 #include "core/C_ZelComm2Doc.h"
 
+#include "core/CDB_Buffer.h"
+#include "core/CDB_Desktop.h"
+#include "core/CDB_SQLServer.h"
+#include "core/CDB_SQLServer2.h"
+#include "core/CDB_User.h"
 #include "core/CF_LogMain.h"
 #include "core/C_Terminal.h"
+#include "core/C_ZelComm2Thread.h"
+#include "platform/DbConnection.h"
 #include "platform/Profile.h"
 #include "tests/core/FakeAppUi.h"
 #include "tests/core/LogTestSupport.h"
+#include "tests/core/ReportingDatabase.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QRegularExpression>
@@ -201,6 +209,85 @@ TEST_F(DocumentTest, RestartRunsCleanupAndRecreatesTheView)
     EXPECT_FALSE(doc.m_bClosing);
     doc.OnCloseDocument();
     EXPECT_TRUE(ui.calls.contains("ShowCloseNotice"));
+}
+
+TEST_F(DocumentTest, OpenDatabasesBuildsAWriterWithBufferAndWorkerForEachUsedTarget)
+{
+    MessageBoxRecorder boxes;
+    // Every target on an SQLite file; the desktop's text carries a password.
+    std::array<std::unique_ptr<ReportingDatabase>, 5> files;
+    for (auto& file : files) {
+        file = std::make_unique<ReportingDatabase>(ReportingDatabase::Kind::Sqlite);
+        ASSERT_TRUE(file->Create());
+    }
+    const QString desktop = files[0]->ConnectionText() + ";Pwd=secret";
+    Profile::WriteInt("Databases", "Access MDB Use", 1);
+    Profile::WriteInt("Databases", "Access MDB ODBC", 0);
+    Profile::WriteString("Databases", "Access MDB", desktop);
+    Profile::WriteInt("Databases", "SQL Server Use", 1);
+    Profile::WriteInt("Databases", "SQL Server ODBC", 0);
+    Profile::WriteString("Databases", "SQL Server", files[1]->ConnectionText());
+    Profile::WriteInt("Databases", "SQL Server2 Use", 1);
+    Profile::WriteString("Databases", "SQL Server2", files[2]->ConnectionText());
+    Profile::WriteInt("Databases", "SQL Server3 Use", 1);
+    Profile::WriteString("Databases", "SQL Server3", files[3]->ConnectionText());
+    Profile::WriteInt("Databases", "USER Database Use", 1);
+    Profile::WriteString("Databases", "USER Database", files[4]->ConnectionText());
+    Profile::WriteString("Databases", "USER Database Parse",
+                         "INSERT INTO userregs (card) VALUES ('%ri')");
+    Profile::WriteInt("Databases", "SQL Server New SP", 7);
+
+    // A buffered registration with no valid date: the worker drops it and says so in the log.
+    {
+        CDB_Buffer buffer;
+        buffer.m_strTable = "[Regs_MDB]";
+        ASSERT_TRUE(buffer.Open(CDB_Buffer::ConnectionText()));
+        C_Registration bad;
+        bad.SetFromText("BAD1", "31.02.13", "08:00", "1", "5", 2);
+        ASSERT_TRUE(buffer.WriteReg(bad, false));
+    }
+
+    C_ZelComm2Doc doc(ui);
+    ASSERT_TRUE(doc.OnNewDocument());
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join("\n").toStdString();
+    EXPECT_NE(dynamic_cast<CDB_Desktop*>(doc.m_pDB[0].get()), nullptr);
+    EXPECT_NE(dynamic_cast<CDB_SQLServer*>(doc.m_pDB[1].get()), nullptr);
+    auto* second = dynamic_cast<CDB_SQLServer2*>(doc.m_pDB[2].get());
+    auto* third = dynamic_cast<CDB_SQLServer2*>(doc.m_pDB[3].get());
+    auto* user = dynamic_cast<CDB_User*>(doc.m_pDB[4].get());
+    ASSERT_TRUE(second && third && user);
+    EXPECT_EQ(second->m_nVariant, 0);
+    EXPECT_EQ(third->m_nVariant, 1);
+    EXPECT_EQ(user->m_strTemplate, "INSERT INTO userregs (card) VALUES ('%ri')");
+    const QStringList tables{"[Regs_MDB]", "[Regs_SQL]", "[Regs_SQL_2]", "[Regs_SQL_3]",
+                             "[Regs_USER]"};
+    const QStringList names{"Access MDB", "SQL Server", "", "SQL Server3", "USER Database"};
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(doc.m_pDB[i]) << i;
+        EXPECT_EQ(doc.m_pDB[i]->m_strConnection, i == 0 ? desktop : files[i]->ConnectionText());
+        EXPECT_EQ(doc.m_pDB[i]->m_pBuffer->m_strTable, tables[i]);
+        EXPECT_EQ(doc.m_pDB[i]->m_pBuffer->m_strConnection, CDB_Buffer::ConnectionText());
+        ASSERT_EQ(doc.m_pDBThread[i], doc.m_pDB[i]->m_pThread.get()) << i;
+        EXPECT_EQ(doc.m_pDBThread[i]->Name(), names[i]);
+    }
+    // Checked on each reporting target: the files hold no procedures.
+    EXPECT_EQ(Profile::GetInt("Databases", "SQL Server New SP", -1), 0);
+    EXPECT_TRUE(ui.splash.contains("Starting database: " + files[0]->ConnectionText() + ";Pwd="));
+
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] { return doc.m_pDBThread[0]->AccessState(C_ZelComm2Thread::ReadOnly) == 0; }));
+    doc.Cleanup();
+    const QString log = QString::fromUtf8(
+        LogTestSupport::Text(LogTestSupport::ReadFile(CF_LogMain::DefaultPath())));
+    EXPECT_FALSE(log.contains("secret"));
+    for (int k = 1; k <= 5; ++k) {
+        const QString line = QStringLiteral("b%1 %2").arg(k).arg(
+            k == 1 ? files[0]->ConnectionText() + ";Pwd=" : files[k - 1]->ConnectionText());
+        EXPECT_TRUE(log.contains(line)) << line.toStdString();
+    }
+    EXPECT_TRUE(log.contains(QRegularExpression("ss Buffer \\[Regs_MDB\\]: registration BAD1 "
+                                                "31\\.02\\.2013\\. .* dropped")))
+        << log.toStdString();
 }
 
 } // namespace

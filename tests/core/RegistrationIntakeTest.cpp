@@ -6,6 +6,7 @@
 #include "platform/Profile.h"
 #include "tests/core/FakeAppUi.h"
 #include "tests/core/LogTestSupport.h"
+#include "tests/core/RecordingWriter.h"
 #include "tests/core/SqliteTestTarget.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -14,27 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// A writer that notes each registration it is asked to store, under its own name.
-class RecordingWriter : public CDB_Virtual
-{
-public:
-    RecordingWriter(QString name, QStringList& calls, bool result = true)
-        : m_name(std::move(name)), m_calls(calls), m_result(result)
-    {
-    }
-    bool Write(C_Registration& reg) override
-    {
-        m_calls << m_name + ':' + reg.m_strCard;
-        return m_result;
-    }
-    C_ZelComm2Thread* StartWorker(const QString&) override { return nullptr; }
-
-private:
-    QString m_name;
-    QStringList& m_calls;
-    bool m_result;
-};
 
 class IntakeTest : public ::testing::Test
 {

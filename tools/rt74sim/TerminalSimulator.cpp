@@ -479,9 +479,9 @@ void TerminalSimulator::Serve(char letter)
         const Payload payload = ReadFixed(letter, 2, data);
         if (payload == Payload::Incomplete)
             return;
-        bool good = payload == Payload::Good;
-        const int address = data.left(2).toInt(&good, 16);
-        if (payload != Payload::Good || !good) {
+        bool hex = false;
+        const int address = data.left(2).toInt(&hex, 16);
+        if (payload != Payload::Good || !hex) {
             Write(nak);
             return;
         }
@@ -498,11 +498,11 @@ void TerminalSimulator::Serve(char letter)
         const Payload payload = ReadFixed(letter, 6, data);
         if (payload == Payload::Incomplete)
             return;
-        bool good = payload == Payload::Good;
-        bool goodValue = false;
-        const int address = data.left(2).toInt(&good, 16);
-        const int value = data.mid(2, 4).toInt(&goodValue, 16);
-        if (payload != Payload::Good || !good || !goodValue) {
+        bool hexAddress = false;
+        bool hexValue = false;
+        const int address = data.left(2).toInt(&hexAddress, 16);
+        const int value = data.mid(2, 4).toInt(&hexValue, 16);
+        if (payload != Payload::Good || !hexAddress || !hexValue) {
             Write(nak);
             return;
         }

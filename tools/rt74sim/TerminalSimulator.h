@@ -139,7 +139,12 @@ private:
     void Write(const QByteArray& bytes);
     void HandleSoh();
     void HandleClockCopy(unsigned char first, bool answer);
-    // The terminal's own side of the command with this letter.
+    // The terminal's own side of the command with this letter: 'S' status; 'D' clock; 'a', 'b'
+    // EEPROM read and write; 'v', 'w', 's' the next table element or EOT, which moves on when
+    // acknowledged; 't', 'u' day and week types; 'i', 'e' add and kill an ID; 'k' empty the ID
+    // table; 'j' the ID count; 'T' the held registrations as blocks; 'P' hold the delivered ones
+    // again; 'r' read-outs from the start; 'M' erase the message; 'Q' a direct command; any
+    // other letter followed by 24 characters shows them as the message.
     void Serve(char letter);
     enum class Payload
     {

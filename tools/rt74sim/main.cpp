@@ -1,12 +1,5 @@
-// rt74sim: an RT-74 terminal on a pseudo-terminal, for trying the control by hand.
-//   rt74sim --link PATH
-// PATH becomes a symbolic link to the terminal's line. Commands on standard input:
-//   S N | V N             send a registrations block of N generated records, kind 'S' or 'V'
-//   S REC... | V REC...   send a block of the given 19-character records
-//   fault NAME [N]        the next block carries a fault in its first N attempts:
-//                         none, badlrc, silence, gap, garbage, overlong
-//   handshake on|off      answer SOH from the control, or stay silent
-//   quit
+// rt74sim: an RT-74 terminal on a pseudo-terminal, for trying the control by hand. It answers
+// every command of the control from a small state of its own; see kHelp for its commands.
 #include "tools/rt74sim/TerminalSimulator.h"
 
 #include <QCoreApplication>
@@ -21,6 +14,26 @@
 #include <thread>
 
 namespace {
+
+const char kHelp[] = R"(usage: rt74sim --link PATH
+PATH becomes a symbolic link to the terminal's line; open it as the control's serial port.
+The terminal answers every command of the control from its own clock, status counters,
+EEPROM, day-type, week-type and ID tables, held registrations and display message.
+Commands on standard input:
+  S N | V N             send a registrations block of N generated records, kind 'S' or 'V'
+  S REC... | V REC...   send a block of the given 19-character records
+  store N | store REC...
+                        hold registrations for the data command (TakeData); the status
+                        counts them, ReconstructData holds the delivered ones again
+  fault NAME [N]        the next block carries a fault in its first N attempts:
+                        none, badlrc, silence, gap, garbage, overlong
+  handshake on|off      answer SOH from the control, or stay silent
+  readout normal | readout repeat N | readout silent N
+                        table read-outs go on normally, repeat the element after N
+                        elements once, or fall silent after N elements
+  show                  print the terminal's state
+  quit
+)";
 
 std::atomic<bool> g_quit{false};
 
@@ -48,15 +61,71 @@ void Say(const std::string& line)
     std::cout << line << std::endl;
 }
 
+// Records of the current minute with cards that differ from each other.
+QList<QByteArray> Generated(int count, int& serial)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QList<QByteArray> records;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray card = QByteArray::number(0xA1B20000 + ++serial, 16).toUpper();
+        records.append(TerminalSimulator::Record(now.date().day(), now.date().month(),
+                                                 now.date().year(), now.time().hour(),
+                                                 now.time().minute(), '0', card, '1'));
+    }
+    return records;
+}
+
+// A count, or the records themselves, from the words after the verb.
+QList<QByteArray> RecordsOf(const QStringList& words, int& serial)
+{
+    bool isCount = false;
+    const int count = words.value(1).toInt(&isCount);
+    if (isCount)
+        return Generated(count, serial);
+    QList<QByteArray> records;
+    for (qsizetype i = 1; i < words.size(); ++i)
+        records.append(words.at(i).toLatin1());
+    return records;
+}
+
+void Show(const TerminalState& state)
+{
+    Say("clock " + state.ClockText().toStdString() + " (dd.mm.yyDhh:mm, D 0 = Sunday)");
+    Say("firmware " + state.firmware.toStdString() + ", resets " + std::to_string(state.resets) +
+        ", fatal resets " + std::to_string(state.fatalResets) + ", DIP switches " +
+        std::to_string(state.dipSwitch));
+    Say("registrations held " + std::to_string(state.registrations.size()) + ", delivered " +
+        std::to_string(state.delivered.size()));
+    Say("message '" + state.message.toStdString() + "'");
+    for (const QByteArray& text : state.dayTypes)
+        Say("day type " + text.toStdString());
+    for (const QByteArray& text : state.weekTypes)
+        Say("week type " + text.toStdString());
+    for (const TerminalState::IdEntry& entry : state.idTable)
+        Say("ID " + entry.id.toStdString() + " byte " + std::to_string(entry.byte));
+    for (size_t address = 0; address < state.eeprom.size(); ++address) {
+        if (state.eeprom[address] != 0)
+            Say(QString::asprintf("EEPROM 0x%02X = 0x%04X", unsigned(address),
+                                  state.eeprom[address])
+                    .toStdString());
+    }
+    if (!state.directCommands.isEmpty())
+        Say("direct commands " + state.directCommands.toStdString());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.contains("--help") || args.contains("-h")) {
+        std::cout << kHelp;
+        return 0;
+    }
     const qsizetype at = args.indexOf("--link");
     if (at < 0 || at + 1 >= args.size()) {
-        std::cerr << "usage: rt74sim --link PATH" << std::endl;
+        std::cerr << kHelp;
         return 2;
     }
     TerminalSimulator terminal;
@@ -87,22 +156,26 @@ int main(int argc, char** argv)
         if (verb == "S" || verb == "V") {
             TerminalSimulator::Block block = next;
             block.kind = verb.at(0).toLatin1();
-            bool isCount = false;
-            const int count = words.value(1).toInt(&isCount);
-            if (isCount) {
-                const QDateTime now = QDateTime::currentDateTime();
-                for (int i = 0; i < count; ++i) {
-                    const QByteArray card = QByteArray::number(0xA1B20000 + ++serial, 16).toUpper();
-                    block.records.append(TerminalSimulator::Record(
-                        now.date().day(), now.date().month(), now.date().year(), now.time().hour(),
-                        now.time().minute(), '0', card, '1'));
-                }
-            } else {
-                for (qsizetype i = 1; i < words.size(); ++i)
-                    block.records.append(words.at(i).toLatin1());
-            }
+            block.records = RecordsOf(words, serial);
             terminal.SendBlock(block);
             next = TerminalSimulator::Block();
+        } else if (verb == "store") {
+            const QList<QByteArray> records = RecordsOf(words, serial);
+            terminal.EditState([&](TerminalState& state) { state.registrations.append(records); });
+            Say("holding " + std::to_string(terminal.State().registrations.size()) +
+                " registrations");
+        } else if (verb == "readout") {
+            static const QMap<QString, TerminalSimulator::ReadOut> kinds{
+                {"normal", TerminalSimulator::ReadOut::Normal},
+                {"repeat", TerminalSimulator::ReadOut::Repeat},
+                {"silent", TerminalSimulator::ReadOut::Silent},
+            };
+            const bool known = kinds.contains(words.value(1));
+            if (known)
+                terminal.SetReadOutFault(kinds.value(words.value(1)), words.value(2).toInt());
+            Say(known ? "read-out set" : "unknown read-out");
+        } else if (verb == "show") {
+            Show(terminal.State());
         } else if (verb == "fault") {
             bool ok = false;
             next.fault = FaultNamed(words.value(1), &ok);

@@ -173,6 +173,36 @@ TEST_F(PluginTest, HostReceivesRegistrationsThroughTheLoadedControl)
     ASSERT_EQ(unregisterServer(), S_OK);
 }
 
+// Commands through the loaded library: the clock copy takes the host's clock, the status reads
+// it back.
+TEST_F(PluginTest, HostSetsAndReadsTheTerminalClockThroughTheLoadedControl)
+{
+    TerminalSimulator terminal;
+    ASSERT_TRUE(terminal.IsValid());
+    ControlTest::MapPort(3, terminal);
+    Clock::Set(QDateTime(QDate(2026, 12, 17), QTime(12, 34, 20)));
+    QWidget page;
+    QString error;
+    _DRT74Comm2* control = RT74Comm2Loader::Create(&page, &error);
+    ASSERT_NE(control, nullptr) << error.toStdString();
+    const QString file = TestEnvironment::NewFolder("regs") + "/OCX_reg.txt";
+    ASSERT_EQ(control->Invoke(D::DISPID_AsciiFileName, {file}), S_OK);
+    QVariant value;
+    ASSERT_EQ(control->Invoke(D::DISPID_InitTerminal, {short(2), true}, &value), S_OK);
+    ASSERT_TRUE(value.toBool());
+
+    ASSERT_EQ(control->Invoke(D::DISPID_PCTimeCopy, {}, &value), S_OK);
+    EXPECT_EQ(value.toInt(), 0);
+    ASSERT_EQ(control->Invoke(D::DISPID_GetStatus, {}, &value), S_OK);
+    EXPECT_EQ(value.toInt(), 0);
+    ASSERT_EQ(control->Invoke(D::DISPID_RTC, {}, &value), S_OK);
+    EXPECT_EQ(value.toString(), "17.12.26 12:34");
+    ASSERT_EQ(control->Invoke(D::DISPID_DayOfWeek, {}, &value), S_OK);
+    EXPECT_EQ(value.toString(), "3");
+    EXPECT_EQ(control->Invoke(D::DISPID_DestroyTerminal), S_OK);
+    Clock::Reset();
+}
+
 } // namespace
 
 #include "PluginTest.moc"

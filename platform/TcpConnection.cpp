@@ -1,0 +1,106 @@
+#include "platform/TcpConnection.h"
+
+#include "platform/TcpServerSocket.h"
+
+#include <QDeadlineTimer>
+
+#include <cerrno>
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Waits for `events` on the descriptor: 1 ready, 0 timed out, -1 failed (errno).
+int WaitFor(int fd, short events, int timeoutMs)
+{
+    const QDeadlineTimer deadline(qMax(0, timeoutMs));
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int ready = ::poll(&p, 1, int(deadline.remainingTime()));
+        if (ready >= 0)
+            return ready > 0 ? 1 : 0;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+} // namespace
+
+TcpConnection::~TcpConnection()
+{
+    Close();
+}
+
+int TcpConnection::Receive(char* data, int size, int timeoutMs)
+{
+    if (m_fd < 0) {
+        m_nLastError = EBADF;
+        return -1;
+    }
+    const int ready = WaitFor(m_fd, POLLIN, timeoutMs);
+    if (ready <= 0) {
+        m_nLastError = ready == 0 ? ETIMEDOUT : errno;
+        return -1;
+    }
+    ssize_t got;
+    do
+        got = ::recv(m_fd, data, size_t(size), MSG_DONTWAIT);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        m_nLastError = errno;
+        return -1;
+    }
+    return int(got);
+}
+
+bool TcpConnection::Send(const char* data, int size, int timeoutMs)
+{
+    if (m_fd < 0) {
+        m_nLastError = EBADF;
+        return false;
+    }
+    int sent = 0;
+    while (sent < size) {
+        const ssize_t n =
+            ::send(m_fd, data + sent, size_t(size - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += int(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            m_nLastError = errno;
+            return false;
+        }
+        const int ready = WaitFor(m_fd, POLLOUT, timeoutMs);
+        if (ready <= 0) {
+            m_nLastError = ready == 0 ? ETIMEDOUT : errno;
+            return false;
+        }
+    }
+    return true;
+}
+
+void TcpConnection::Close()
+{
+    if (m_fd < 0)
+        return;
+    // Stands in for a lingering close, which would block where the shut-down cannot end it.
+    const QDeadlineTimer deadline(m_nLingerMs);
+    while (!deadline.hasExpired() && !(m_pServer && m_pServer->IsShutdown())) {
+        int unsent = 0;
+        if (::ioctl(m_fd, SIOCOUTQ, &unsent) != 0 || unsent == 0)
+            break;
+        ::usleep(10000);
+    }
+    if (m_pServer)
+        m_pServer->CloseServed(m_fd);
+    else
+        ::close(m_fd);
+    m_fd = -1;
+    m_pServer = nullptr;
+}

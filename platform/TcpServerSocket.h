@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+class TcpConnection;
+
+// A listening TCP socket on every local IPv4 address, for one thread that accepts connections
+// and serves them one at a time. Shutdown, from any thread, wakes that thread out of Accept and
+// out of every wait on the connection it serves, and keeps the socket from listening again until
+// Reset.
+class TcpServerSocket
+{
+public:
+    enum class Step
+    {
+        None,
+        Socket,
+        Bind,
+        Listen
+    };
+    // The step that failed (None: listening) and its errno.
+    struct ListenResult
+    {
+        Step failed = Step::None;
+        int error = 0;
+    };
+
+    TcpServerSocket() = default;
+    ~TcpServerSocket();
+    TcpServerSocket(const TcpServerSocket&) = delete;
+    TcpServerSocket& operator=(const TcpServerSocket&) = delete;
+
+    // Binds to `port` (0: any free port) and listens. After Shutdown it fails at the socket step
+    // with ECANCELED.
+    ListenResult Listen(std::uint16_t port, int backlog);
+    // Waits for the next connection and opens `connection` on it: 0, or errno (EINVAL once the
+    // socket is shut down or closed).
+    int Accept(TcpConnection& connection);
+    // Ends a waiting Accept and the waits of the connection being served; any thread.
+    void Shutdown();
+    bool IsShutdown() const;
+    // Allows listening again after Shutdown, once the thread that used the socket has ended.
+    void Reset();
+    void Close();
+    bool IsOpen() const;
+    // The bound port, 0 when not listening.
+    std::uint16_t Port() const;
+
+private:
+    friend class TcpConnection;
+    // The connection's descriptor stops being served; it is closed under the lock, so Shutdown
+    // never touches a descriptor number that was given out again.
+    void CloseServed(int fd);
+
+    // Guards every member below.
+    mutable std::mutex m_lock;
+    int m_fd = -1;
+    int m_served = -1;
+    bool m_bShutdown = false;
+};

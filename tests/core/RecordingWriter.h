@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/CDB_Virtual.h"
+#include "core/C_Registration.h"
+
+#include <QStringList>
+
+// A writer that notes each registration it is asked to store, under its own name.
+class RecordingWriter : public CDB_Virtual
+{
+public:
+    RecordingWriter(QString name, QStringList& calls, bool result = true)
+        : m_name(std::move(name)), m_calls(calls), m_result(result)
+    {
+    }
+    bool Write(C_Registration& reg) override
+    {
+        m_calls << m_name + ':' + reg.m_strCard;
+        return m_result;
+    }
+    C_ZelComm2Thread* StartWorker(const QString&) override { return nullptr; }
+
+private:
+    QString m_name;
+    QStringList& m_calls;
+    bool m_result;
+};
