@@ -2,8 +2,8 @@
 
 #include "core/C_Registration.h"
 #include "core/FileErrorText.h"
-#include "platform/ConnectionText.h"
 #include "platform/Clock.h"
+#include "platform/ConnectionText.h"
 
 #include <QMutexLocker>
 
@@ -209,11 +209,46 @@ bool CF_LogTemplate<T>::OpenOcxFile(const QString& path)
         }
         if (error)
             m_fileRegs.Close();
+        else
+            m_strOcxPath = path;
     }
     if (error)
         T::ShowErrorBox(QStringLiteral("ERROR: Open OCX registrations file\n\n") +
                         FileErrorText(FileErrorCauseOf(error)));
     return !error;
+}
+
+template <class T>
+bool CF_LogTemplate<T>::SwitchOcxFile(const QString& path)
+{
+    {
+        QMutexLocker regs(&m_regsLock);
+        if (!m_fileRegs.IsOpen() || m_strOcxPath == path)
+            return false;
+    }
+    {
+        typename T::LineLock lock(*this);
+        this->WriteLine("ox \"" + path.toUtf8() + "\"\r\n", false);
+    }
+    QMutexLocker regs(&m_regsLock);
+    m_fileRegs.Sync();
+    m_fileRegs.Close();
+    if (const int error = m_fileRegs.Open(path, DiskFile::Access::WriteOnly)) {
+        // The old file keeps the appends rather than losing them.
+        qWarning("The registrations file %s cannot be opened (errno %d).", qPrintable(path), error);
+        if (m_fileRegs.Open(m_strOcxPath, DiskFile::Access::WriteOnly) != 0)
+            m_strOcxPath.clear();
+        return false;
+    }
+    m_strOcxPath = path;
+    return true;
+}
+
+template <class T>
+QString CF_LogTemplate<T>::OcxFilePath() const
+{
+    QMutexLocker regs(&m_regsLock);
+    return m_fileRegs.IsOpen() ? m_strOcxPath : QString();
 }
 
 template <class T>

@@ -49,6 +49,12 @@ public:
     // registrations text file is opened (created when missing, never truncated) and gets its
     // header line. True when this call opened it.
     bool OpenOcxFile(const QString& path);
+    // When the registrations text file is open under another name: the "ox" line, then appends
+    // go to `path` (created when missing, never truncated). The monthly file follows the month
+    // this way. True when this call moved the file.
+    bool SwitchOcxFile(const QString& path);
+    // The name the registrations text file is open under; empty when it is not open.
+    QString OcxFilePath() const;
     // Appends the record, a space, the time "yyyyMMddhhmmss" and CR LF to the registrations text
     // file. The caller holds the registration mutex. False when the file is not open or the line
     // could not be written.
@@ -64,8 +70,10 @@ private:
     void WriteCountLine();
 
     bool m_bOxLinePending = true;
-    // Guards m_fileRegs between its opening on the interface thread and the listener's appends.
-    QMutex m_regsLock;
+    QString m_strOcxPath;
+    // Guards m_fileRegs and m_strOcxPath between its opening on the interface thread and the
+    // listener's appends.
+    mutable QMutex m_regsLock;
 };
 
 extern template class CF_LogTemplate<CF_LogHidden>;

@@ -11,6 +11,7 @@
 #include "core/C_Terminal.h"
 #include "core/C_ZelComm2Thread.h"
 #include "core/ITermSheet.h"
+#include "core/ITerminalPage.h"
 #include "core/Messages.h"
 #include "core/TcpThread.h"
 #include "core/TerminalSettings.h"
@@ -145,7 +146,26 @@ bool C_ZelComm2Doc::OnNewDocument()
     m_sockListen.Reset();
     m_hTcpThread.reset(QThread::create(TcpThread, this));
     m_hTcpThread->start(QThread::LowestPriority);
+    // The restart is done: the new pages' workers may refresh their status again.
+    m_bRestart = false;
     return true;
+}
+
+void C_ZelComm2Doc::AddPage(ITerminalPage* page)
+{
+    m_vecPages.push_back(page);
+}
+
+void C_ZelComm2Doc::RemovePage(ITerminalPage* page)
+{
+    std::erase(m_vecPages, page);
+}
+
+void C_ZelComm2Doc::OnOnline()
+{
+    m_bOnline = !m_bOnline;
+    for (ITerminalPage* page : m_vecPages)
+        page->SetOnline(m_bOnline);
 }
 
 void C_ZelComm2Doc::CreateTerminals()
@@ -320,6 +340,7 @@ void C_ZelComm2Doc::Cleanup()
     // drive the terminals: both end before what they use.
     StopListener();
     m_ui.DestroyPages();
+    m_vecPages.clear();
 
     m_vecPageTerminals.clear();
     m_vecTerminals.clear();

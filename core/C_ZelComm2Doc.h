@@ -22,6 +22,7 @@ class CF_LogMain;
 class ITermSheet;
 class C_ZelComm2Thread;
 class C_Terminal;
+class ITerminalPage;
 class NamedMutex;
 class QThread;
 
@@ -52,6 +53,12 @@ public:
     // to every target; not date-checked, not forwarded, and a failing writer does not stop the
     // others. Interface thread only.
     void StorePushedRegistration(const C_Registration& reg, const C_Terminal* terminal);
+
+    // A terminal page joins the page list when it is created and leaves it when it goes.
+    void AddPage(ITerminalPage* page);
+    void RemovePage(ITerminalPage* page);
+    // The Online command: toggles the online flag and tells every page.
+    void OnOnline();
 
     void OpenDatabases();
     void CreateTerminals();
@@ -89,6 +96,8 @@ public:
     std::vector<std::unique_ptr<C_Terminal>> m_vecTerminals;
     // The serial, modem and network terminals: one terminal page each.
     std::vector<C_Terminal*> m_vecPageTerminals;
+    // The terminal pages, in the order of their creation.
+    std::vector<ITerminalPage*> m_vecPages;
     C_Registration m_regLast;
     C_RegsThreadPool m_poolRegs;
     std::atomic<bool> m_bRestart{false};

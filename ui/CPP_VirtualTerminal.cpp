@@ -2,6 +2,12 @@
 
 #include "platform/MessageBox.h"
 
+CPP_VirtualTerminal::CPP_VirtualTerminal(int templateId, QWidget* parent) : QWidget(parent)
+{
+    if (templateId != 0)
+        setObjectName(QString::number(templateId));
+}
+
 bool CPP_VirtualTerminal::Init(int)
 {
     MessageBox::Show(QStringLiteral("CPP_VirtualTerminal::Init ERROR !!!!"));

@@ -1,5 +1,6 @@
 #include "core/C_ZelComm2App.h"
 #include "platform/TerminationSignals.h"
+#include "ui/CPP_TermRT74.h"
 #include "ui/C_MainFrame.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Tallyx"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    CPP_TermRT74::InstallPageBuilders();
     C_MainFrame frame;
     C_ZelComm2App app(frame);
     TerminationSignals termination;

@@ -1,0 +1,126 @@
+// The road of a registration with real parts: the terminal simulator on a pseudo-terminal that
+// the settings name as COM3, the program's start-up with its main frame, the page and its
+// control, the document's intake, an SQLite desktop target, the buffer, the log and the list.
+#include "core/CDB_Buffer.h"
+#include "core/CF_LogMain.h"
+#include "core/C_ZelComm2App.h"
+#include "core/C_ZelComm2Doc.h"
+#include "platform/Clock.h"
+#include "platform/DataHome.h"
+#include "platform/DbConnection.h"
+#include "platform/Profile.h"
+#include "tests/control/ControlTestSupport.h"
+#include "tests/core/LogTestSupport.h"
+#include "tests/core/ReportingDatabase.h"
+#include "tests/support/TestEnvironment.h"
+#include "tools/rt74sim/TerminalSimulator.h"
+#include "ui/CPP_TermRT74.h"
+#include "ui/CPS_Term.h"
+#include "ui/C_MainFrame.h"
+#include "ui/C_ZelComm2View.h"
+
+#include <QCoreApplication>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int BufferedRows()
+{
+    DbConnection db;
+    if (!db.Open(CDB_Buffer::ConnectionText()))
+        return -1;
+    QSqlQuery rows;
+    if (!db.Select(QStringLiteral("SELECT COUNT(*) FROM [Regs_MDB]"), {}, rows) || !rows.next())
+        return -1;
+    return rows.value(0).toInt();
+}
+
+QString LogText()
+{
+    return QString::fromLatin1(
+        LogTestSupport::Text(LogTestSupport::ReadFile(CF_LogMain::DefaultPath())));
+}
+
+TEST(RegistrationRoad, FromTheTerminalToTheDesktopTargetTheLogAndTheList)
+{
+    TerminalSimulator terminal;
+    ASSERT_TRUE(terminal.IsValid());
+    ReportingDatabase desktop(ReportingDatabase::Kind::Sqlite);
+    ASSERT_TRUE(desktop.Create());
+    const QString regFolder = TestEnvironment::NewFolder("regs");
+
+    // Everything the program needs comes from its settings.
+    ControlTest::MapPort(3, terminal);
+    Profile::WriteInt("Terminals", "Num", 1);
+    Profile::WriteString("Terminals", "0", "1#3#9600#0#1#0#1#0#Gate");
+    Profile::WriteInt("Databases", "Access MDB Use", 1);
+    Profile::WriteInt("Databases", "Access MDB ODBC", 0);
+    Profile::WriteString("Databases", "Access MDB", desktop.ConnectionText());
+    Profile::WriteString("Settings", "RegFileFolder", regFolder);
+    Profile::WriteInt("Settings", "DB check interval", 1);
+    Profile::WriteInt("Settings", "DB Transfer wait", 1);
+    Profile::WriteInt("Settings", "TCP Port",
+                      20000 + int(QCoreApplication::applicationPid() % 20000));
+    Clock::Set(QDateTime(QDate(2013, 4, 23), QTime(8, 0, 5)), true);
+
+    MessageBoxRecorder boxes;
+    CPP_TermRT74::InstallPageBuilders();
+    C_MainFrame frame;
+    {
+        C_ZelComm2App app(frame);
+        ASSERT_TRUE(app.InitInstance({"Tallyx"}));
+        C_ZelComm2Doc* doc = app.Document();
+        ASSERT_NE(doc, nullptr);
+        ASSERT_NE(frame.View(), nullptr);
+        CPS_Term* sheet = frame.View()->m_pTermSheet;
+        ASSERT_EQ(sheet->count(), 1);
+        auto* page = qobject_cast<CPP_TermRT74*>(sheet->Page(0));
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(sheet->tabText(0), "COM3");
+        ASSERT_EQ(doc->m_vecPages.size(), 1u);
+
+        // One block of two registrations reaches the target, the log and the list.
+        const QList<QByteArray> first = ControlTest::Records(2);
+        TerminalSimulator::Block block;
+        block.records = first;
+        terminal.SendBlock(block);
+        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return desktop.Regs().size() == 2; }, 20000))
+            << desktop.Regs().join('\n').toStdString();
+        EXPECT_TRUE(desktop.Regs().at(0).startsWith("A1B2C300|2013-04-23 00:00:00|"))
+            << desktop.Regs().at(0).toStdString();
+        EXPECT_EQ(doc->m_list.rowCount(), 2);
+        EXPECT_EQ(doc->m_list.index(1, 0).data().toString(), "A1B2C301");
+        EXPECT_EQ(page->m_strCounter, "2");
+        EXPECT_TRUE(LogText().contains("OK: 2 ")) << LogText().toStdString();
+        const QByteArray file = ControlTest::ReadAll(regFolder + "/OCX_reg-2013-04.txt");
+        EXPECT_TRUE(file.startsWith("* 23.04.2013. 08:00:")) << file.toStdString();
+        EXPECT_TRUE(file.contains(first.at(0) + "\r\n" + first.at(1) + " 20130423"))
+            << file.toStdString();
+
+        // The target refuses: the registration waits in the buffer, and goes across later.
+        ASSERT_TRUE(desktop.Exec("CREATE TRIGGER down BEFORE INSERT ON tblReg "
+                                 "BEGIN SELECT RAISE(ABORT, 'target down'); END"));
+        const QList<QByteArray> second = ControlTest::Records(1, 2);
+        block.records = second;
+        terminal.SendBlock(block);
+        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return doc->m_list.rowCount() == 3; }, 20000));
+        EXPECT_EQ(BufferedRows(), 1);
+        EXPECT_EQ(desktop.Regs().size(), 2);
+        EXPECT_TRUE(LogText().contains("OK: 3 ")) << LogText().toStdString();
+
+        ASSERT_TRUE(desktop.Exec("DROP TRIGGER down"));
+        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return desktop.Regs().size() == 3; }, 30000));
+        EXPECT_TRUE(desktop.Regs().at(2).startsWith("A1B2C302|"))
+            << desktop.Regs().at(2).toStdString();
+        EXPECT_TRUE(TestEnvironment::WaitFor([] { return BufferedRows() == 0; }, 10000));
+
+        frame.OnAppExit();
+        app.ExitInstance();
+    }
+    Clock::Reset();
+    EXPECT_TRUE(LogText().contains("\r\nen ")) << "the log was closed";
+}
+
+} // namespace
