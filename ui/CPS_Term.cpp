@@ -1,7 +1,11 @@
 #include "ui/CPS_Term.h"
 
+#include "core/C_SerialTerm.h"
+#include "core/C_TcpRequest.h"
 #include "core/C_Terminal.h"
 #include "core/C_ZelComm2Doc.h"
+#include "core/SheetCommands.h"
+#include "platform/Trace.h"
 #include "ui/CPP_VirtualTerminal.h"
 
 CPS_Term::CPS_Term(QWidget* parent, C_ZelComm2Doc* doc) : QTabWidget(parent), m_pDoc(doc)
@@ -10,12 +14,20 @@ CPS_Term::CPS_Term(QWidget* parent, C_ZelComm2Doc* doc) : QTabWidget(parent), m_
     setUsesScrollButtons(true);
 }
 
+CPS_Term::~CPS_Term()
+{
+    if (m_pDoc->m_pTermSheet == this)
+        m_pDoc->m_pTermSheet = nullptr;
+}
+
 bool CPS_Term::AddPages()
 {
     for (C_Terminal* terminal : m_pDoc->m_vecPageTerminals) {
         CPP_VirtualTerminal* page = terminal->CreatePage(m_pDoc);
-        if (page)
-            addTab(page, QStringLiteral("Term"));
+        if (!page)
+            continue;
+        addTab(page, QStringLiteral("Term"));
+        m_pageTerminals.push_back(terminal);
     }
     return true;
 }
@@ -30,7 +42,33 @@ bool CPS_Term::InitPages(const std::function<void(const QString&)>& showStep)
         setCurrentIndex(i);
         page->Init(i);
     }
+    for (int i = 0; i < count(); ++i)
+        Page(i)->SetOnline(m_pDoc->m_bOnline);
+    m_pDoc->m_pTermSheet = this;
     return true;
+}
+
+void CPS_Term::OnTermRequest(C_TcpRequest& request)
+{
+    qCDebug(lcTrace) << QStringLiteral("Computer: %1").arg(request.PeerAddressText())
+                     << request.m_strRequest;
+    if (RunSheetCommand(request, *m_pDoc))
+        return;
+    // The pages do not take station commands yet: the request finds no terminal.
+    if (!request.SendErrorReply(11))
+        qCDebug(lcTrace) << "Error:  send() failed.";
+}
+
+void CPS_Term::ShowPushedRegistration(const C_Terminal& terminal, const C_Registration& reg)
+{
+    for (int i = 0; i < count(); ++i) {
+        if (m_pageTerminals[size_t(i)] != &terminal)
+            continue;
+        CPP_VirtualTerminal* page = Page(i);
+        page->DispLastReg(reg);
+        page->CountDownBuffered();
+        page->CountRegistration();
+    }
 }
 
 CPP_VirtualTerminal* CPS_Term::Page(int index) const

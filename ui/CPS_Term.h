@@ -1,19 +1,23 @@
 #pragma once
 
+#include "core/ITermSheet.h"
+
 #include <QTabWidget>
 
 #include <functional>
+#include <vector>
 
 class CPP_VirtualTerminal;
 class C_ZelComm2Doc;
 
 // The sheet of terminal pages, one per configured serial, modem or network terminal, in
 // configuration order. Owns its pages.
-class CPS_Term : public QTabWidget
+class CPS_Term : public QTabWidget, public ITermSheet
 {
     Q_OBJECT
 public:
     CPS_Term(QWidget* parent, C_ZelComm2Doc* doc);
+    ~CPS_Term() override;
 
     // Adds the page each page terminal of the document builds.
     bool AddPages();
@@ -23,6 +27,13 @@ public:
 
     CPP_VirtualTerminal* Page(int index) const;
 
+    // A station request: the sheet's own commands, else the pages of the terminal number (the
+    // COM port), else "no such terminal".
+    void OnTermRequest(C_TcpRequest& request) override;
+    void ShowPushedRegistration(const C_Terminal& terminal, const C_Registration& reg) override;
+
 private:
     C_ZelComm2Doc* m_pDoc;
+    // The record of each page, in page order.
+    std::vector<const C_Terminal*> m_pageTerminals;
 };
