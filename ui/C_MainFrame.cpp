@@ -2,17 +2,21 @@
 
 #include "core/C_ZelComm2App.h"
 #include "core/C_ZelComm2Doc.h"
+#include "core/PasswordStore.h"
 #include "platform/MessageBox.h"
 #include "platform/Trace.h"
 #include "ui/CAboutDlg.h"
 #include "ui/CD_Close.h"
 #include "ui/CD_DelayStart.h"
+#include "ui/CD_PasswdConfig.h"
 #include "ui/CD_Start.h"
 #include "ui/C_ZelComm2View.h"
+#include "ui/PasswordGate.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
+#include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -20,10 +24,56 @@ C_MainFrame::C_MainFrame(QWidget* parent) : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Tallyx - Vantrel"));
     resize(800, 500);
+    BuildMenu();
+}
+
+QAction* C_MainFrame::AddCommand(QMenu* menu, const QString& text, int id,
+                                 void (C_MainFrame::*slot)())
+{
+    QAction* action = menu->addAction(text, this, slot);
+    action->setObjectName(QString::number(id));
+    return action;
+}
+
+void C_MainFrame::BuildMenu()
+{
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    file->addAction(QStringLiteral("E&xit"), this, &C_MainFrame::OnAppExit);
+    AddCommand(file, QStringLiteral("&Passwords..."), 32777, &C_MainFrame::OnPasswords);
+    AddCommand(file, QStringLiteral("&Online"), 32779, &C_MainFrame::OnOnline)->setCheckable(true);
+    file->addSeparator();
+    AddCommand(file, QStringLiteral("E&xit"), 57665, &C_MainFrame::OnAppExit);
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    AddCommand(view, QStringLiteral("&Log"), 32791, &C_MainFrame::OnViewLog);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    help->addAction(QStringLiteral("&About Tallyx..."), this, &C_MainFrame::ShowAboutBox);
+    AddCommand(help, QStringLiteral("&About Tallyx..."), 57664, &C_MainFrame::ShowAboutBox);
+    connect(file, &QMenu::aboutToShow, this, [this] {
+        if (m_doc)
+            findChild<QAction*>("32779")->setChecked(m_doc->m_bOnline);
+    });
+}
+
+void C_MainFrame::OnPasswords()
+{
+    if (!PasswordGate(PasswordStore::Administrator))
+        return;
+    CD_PasswdConfig dialog(this);
+    dialog.exec();
+}
+
+void C_MainFrame::OnOnline()
+{
+    if (!m_doc)
+        return;
+    m_doc->OnOnline();
+    if (m_pView)
+        m_pView->UpdateOnlineView();
+}
+
+void C_MainFrame::OnViewLog()
+{
+    const QString folder =
+        theApp ? theApp->m_strProgramFolder : QApplication::applicationDirPath() + '/';
+    QProcess::startDetached(folder + QStringLiteral("TqxLogView"), {}, folder);
 }
 
 C_MainFrame::~C_MainFrame()

@@ -11,6 +11,8 @@ class CD_Close;
 class CD_DelayStart;
 class CD_Start;
 class C_ZelComm2View;
+class QAction;
+class QMenu;
 class QSystemTrayIcon;
 
 // The main window. Closing it hides it in the notification area (or minimises it where there is
@@ -50,11 +52,16 @@ public slots:
     // The Exit command: the document's shut-down, then the end of the event loop.
     void OnAppExit();
     void ShowAboutBox();
+    void OnPasswords();
+    void OnOnline();
+    void OnViewLog();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void BuildMenu();
+    QAction* AddCommand(QMenu* menu, const QString& text, int id, void (C_MainFrame::*slot)());
     // A new view for the document: its sheet and pages are built, then the splash ends.
     void RecreateView();
 

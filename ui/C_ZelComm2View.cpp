@@ -124,6 +124,7 @@ void C_ZelComm2View::OnInitialUpdate(const std::function<void(const QString&)>& 
         }
     }
     UpdateTargetFields();
+    UpdateOnlineView();
     m_dbTimer.start(g_nDBCheckInterval * 1000, this);
     m_dateTimer.start(g_nDateCheckInterval * 1000, this);
 }
@@ -169,6 +170,12 @@ void C_ZelComm2View::OnEditCopy()
     if (rows.isEmpty())
         return;
     QApplication::clipboard()->setText(m_pDoc->m_list.Row(rows.first().row()).value(0));
+}
+
+void C_ZelComm2View::UpdateOnlineView()
+{
+    m_listRegs->setVisible(m_pDoc->m_bOnline);
+    m_offline->setVisible(!m_pDoc->m_bOnline);
 }
 
 QString ShortenPath(const QString& text, int max)

@@ -29,6 +29,8 @@ public:
     void CheckDatabases();
     // The selected row's card text to the clipboard.
     void OnEditCopy();
+    // Online, the list is shown; offline it is hidden behind "OFF - LINE".
+    void UpdateOnlineView();
 
     CPS_Term* m_pTermSheet = nullptr;
     C_ZelComm2Doc* m_pDoc;

@@ -1,0 +1,47 @@
+#include "ui/C_MainFrame.h"
+
+#include "core/C_ZelComm2App.h"
+#include "core/C_ZelComm2Doc.h"
+#include "platform/Profile.h"
+#include "tests/support/TestEnvironment.h"
+#include "ui/C_ZelComm2View.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(MainFrame, OnlineCommandTogglesTheDocumentAndTheView)
+{
+    Profile::SetPath(TestEnvironment::NewFolder("frame") + "/Tallyx.conf");
+    Profile::WriteInt("Terminals", "Num", 0);
+    {
+        C_MainFrame frame;
+        C_ZelComm2Doc doc(frame);
+        ASSERT_TRUE(frame.CreateMainWindow(doc));
+        ASSERT_TRUE(doc.OnNewDocument());
+        frame.ShowMainWindow();
+        ASSERT_NE(frame.View(), nullptr);
+        auto* online = frame.findChild<QAction*>("32779");
+        ASSERT_NE(online, nullptr);
+        EXPECT_TRUE(doc.m_bOnline);
+        EXPECT_FALSE(frame.View()->findChild<QLabel*>("1158")->isVisible());
+
+        online->trigger();
+        EXPECT_FALSE(doc.m_bOnline);
+        EXPECT_TRUE(frame.View()->findChild<QLabel*>("1158")->isVisible());
+        EXPECT_FALSE(frame.View()->findChild<QTableView*>("1013")->isVisible());
+        online->trigger();
+        EXPECT_TRUE(doc.m_bOnline);
+        EXPECT_TRUE(frame.View()->findChild<QTableView*>("1013")->isVisible());
+
+        doc.Cleanup();
+        EXPECT_EQ(frame.View(), nullptr) << "the pages went with the clean-up";
+    }
+    Profile::SetPath(QString());
+}
+
+} // namespace
