@@ -109,7 +109,17 @@ bool C_MainFrame::CreateMainWindow(C_ZelComm2Doc& doc)
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_tray = new QSystemTrayIcon(windowIcon(), this);
         m_tray->setToolTip(QStringLiteral("Tallyx"));
-        connect(m_tray, &QSystemTrayIcon::activated, this, &C_MainFrame::ActivateMainWindow);
+        connect(m_tray, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (reason == QSystemTrayIcon::Trigger)
+                        ActivateMainWindow();
+                });
+        auto* trayMenu = new QMenu(this);
+        AddCommand(trayMenu, QStringLiteral("About..."), 57664, &C_MainFrame::ShowAboutBox);
+        AddCommand(trayMenu, QStringLiteral("Restore"), 32782, &C_MainFrame::ActivateMainWindow);
+        trayMenu->addSeparator();
+        AddCommand(trayMenu, QStringLiteral("Exit"), 32781, &C_MainFrame::OnAppExit);
+        m_tray->setContextMenu(trayMenu);
         m_tray->show();
     }
     return true;
