@@ -41,6 +41,7 @@ const QHash<int, const char*>& Table()
         {172, "Controller"},
         {174, "Last"},
         {175, "Idle"},
+        {178, "There is no controller connected through COM port."},
         {179, "Date"},
         {180, "Time"},
         {1000, "ERROR: Can't register Windows Message\n"},

@@ -39,6 +39,7 @@ void C_MainFrame::BuildMenu()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     AddCommand(file, QStringLiteral("&Passwords..."), 32777, &C_MainFrame::OnPasswords);
+    AddCommand(file, QStringLiteral("Set time to all"), 32797, &C_MainFrame::OnSetTimeAll);
     AddCommand(file, QStringLiteral("&Online"), 32779, &C_MainFrame::OnOnline)->setCheckable(true);
     file->addSeparator();
     AddCommand(file, QStringLiteral("E&xit"), 57665, &C_MainFrame::OnAppExit);
@@ -67,6 +68,12 @@ void C_MainFrame::OnOnline()
     m_doc->OnOnline();
     if (m_pView)
         m_pView->UpdateOnlineView();
+}
+
+void C_MainFrame::OnSetTimeAll()
+{
+    if (m_pView)
+        m_pView->OnSetTimeAll();
 }
 
 void C_MainFrame::OnViewLog()

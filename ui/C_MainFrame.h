@@ -54,6 +54,7 @@ public slots:
     void ShowAboutBox();
     void OnPasswords();
     void OnOnline();
+    void OnSetTimeAll();
     void OnViewLog();
 
 protected:

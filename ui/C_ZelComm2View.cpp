@@ -4,11 +4,18 @@
 #include "core/CF_LogMain.h"
 #include "core/C_ZelComm2Doc.h"
 #include "core/C_ZelComm2Thread.h"
+#include "core/PasswordStore.h"
+#include "core/TerminalStatusText.h"
 #include "core/TimingValues.h"
+#include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "resources/StringTable.h"
+#include "ui/CD_SetTimeAll.h"
 #include "ui/CEditEx.h"
+#include "ui/CPP_TermRT74.h"
 #include "ui/CPS_Term.h"
+#include "ui/CRT74Comm2.h"
+#include "ui/PasswordGate.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -21,6 +28,8 @@
 #include <QTableView>
 #include <QTimerEvent>
 #include <QVBoxLayout>
+
+#include <mutex>
 
 namespace {
 
@@ -170,6 +179,69 @@ void C_ZelComm2View::OnEditCopy()
     if (rows.isEmpty())
         return;
     QApplication::clipboard()->setText(m_pDoc->m_list.Row(rows.first().row()).value(0));
+}
+
+void C_ZelComm2View::OnSetTimeAll()
+{
+    if (!PasswordGate(PasswordStore::Configuration))
+        return;
+    CD_SetTimeAll confirm(this);
+    if (confirm.exec() != QDialog::Accepted)
+        return;
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString report;
+    for (int i = 0; m_pTermSheet && i < m_pTermSheet->count(); ++i) {
+        auto* page = qobject_cast<CPP_TermRT74*>(m_pTermSheet->Page(i));
+        if (!page || page->m_nComPort <= 0)
+            continue;
+        CRT74Comm2& control = page->Control();
+        QString text = QStringLiteral("COM%1 ").arg(page->m_nComPort);
+        const auto log = [&](const QDateTime& oldTime, const QDateTime& newTime) {
+            std::lock_guard<std::recursive_mutex> lock(page->m_cs);
+            if (m_pDoc->m_pLog)
+                m_pDoc->m_pLog->m_log.LogTimeSetAll(oldTime, newTime);
+        };
+        for (int pass = 1; pass <= 5; ++pass) {
+            if (control.GetStatus() != 0) {
+                if (pass < 5)
+                    continue;
+                text += '-';
+                report += text + QStringLiteral(" (%1x) \n").arg(pass);
+                {
+                    std::lock_guard<std::recursive_mutex> lock(page->m_cs);
+                    page->ReadStatus(false);
+                }
+                log(TerminalStatusText::UnsetTime(), TerminalStatusText::UnsetTime());
+                break;
+            }
+            const TerminalStatusText::ControllerClock clock =
+                TerminalStatusText::ParseControllerClock(control.GetRTC(), page->m_nLanguage);
+            const QDateTime oldTime = clock.valid ? clock.time : TerminalStatusText::UnsetTime();
+            bool written = false;
+            for (int attempt = 0; attempt < 4 && !written; ++attempt)
+                written = control.PCTimeCopy() == 0;
+            QDateTime newTime = TerminalStatusText::UnsetTime();
+            if (written) {
+                text += QStringLiteral("OK");
+                newTime = Clock::Now();
+                page->ReadStatus(false);
+            } else {
+                text += '-';
+            }
+            report += text + QStringLiteral(" (%1x) \n").arg(pass);
+            log(oldTime, newTime);
+            if (written) {
+                page->ReadStatus(false);
+                break;
+            }
+        }
+    }
+    QApplication::restoreOverrideCursor();
+    if (report.isEmpty())
+        MessageBox::Show(LoadString(178), MessageBox::Icon::Error);
+    else
+        MessageBox::Show(report, MessageBox::Icon::Information);
 }
 
 void C_ZelComm2View::UpdateOnlineView()

@@ -29,6 +29,8 @@ public:
     void CheckDatabases();
     // The selected row's card text to the clipboard.
     void OnEditCopy();
+    // "Set time to all": the PC time to every terminal on a COM port, with a report.
+    void OnSetTimeAll();
     // Online, the list is shown; offline it is hidden behind "OFF - LINE".
     void UpdateOnlineView();
 
