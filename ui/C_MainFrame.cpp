@@ -247,6 +247,15 @@ void C_MainFrame::ShowAboutBox()
     about.exec();
 }
 
+void C_MainFrame::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // Minimised, the window leaves the taskbar for the notification area.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && m_tray &&
+        m_tray->isVisible())
+        QTimer::singleShot(0, this, &QWidget::hide);
+}
+
 void C_MainFrame::closeEvent(QCloseEvent* event)
 {
     if (m_exiting) {

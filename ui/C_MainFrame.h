@@ -58,6 +58,7 @@ public slots:
     void OnViewLog();
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
