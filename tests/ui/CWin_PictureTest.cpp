@@ -233,6 +233,40 @@ TEST_F(PictureTest, ClosingHidesTheWindowAndKeepsItsPlacement)
     EXPECT_TRUE(window->m_pictures.empty());
 }
 
+TEST_F(PictureTest, TheReportingDatabaseIsLookedUpByCardPattern)
+{
+    const QString reporting = "Provider=SQLite;Data Source=" + m_home + "/reporting.db";
+    DbConnection db;
+    ASSERT_TRUE(db.Open(reporting, DbConnection::Create::Yes));
+    ASSERT_TRUE(db.Exec("CREATE TABLE tblEmployees (cardno TEXT, firstname TEXT, lastname TEXT, "
+                        "photograph BLOB)"));
+    ASSERT_TRUE(db.Exec("INSERT INTO tblEmployees VALUES ('X00A1B2C3Y', 'Ana', 'Kovac', ?)",
+                        {Jpeg(kPhotoColor)}));
+    db.Close();
+    Profile::WriteInt("Photograph", "DBType", 0);
+    Profile::WriteString("Databases", "SQL Server", reporting);
+    auto window = Window(0);
+    window->ShowRegistration(Registration("A1B2C3"));
+    EXPECT_EQ(window->m_strName2, "Kovac");
+    EXPECT_EQ(window->m_strName1, "Ana");
+    EXPECT_EQ(window->m_image.size(), QSize(40, 50));
+}
+
+TEST_F(PictureTest, TheFirstShowTakesTheStoredPlacement)
+{
+    WindowPlacement stored;
+    stored.m_rectNormal = QRect(70, 80, 220, 160);
+    Profile::WriteBinary("Settings", "PlacementPic", stored.ToBytes());
+    auto window = Window(0);
+    window->show();
+    EXPECT_EQ(window->geometry(), stored.m_rectNormal);
+    EXPECT_EQ(window->windowTitle(), "Photograph");
+    window->hide();
+    window->setGeometry(10, 10, 200, 200);
+    window->show();
+    EXPECT_EQ(window->geometry(), QRect(10, 10, 200, 200));
+}
+
 TEST(WindowPlacementTest, BytesRoundTripAndBadValuesAreRefused)
 {
     WindowPlacement placement;
