@@ -163,4 +163,15 @@ TEST_F(IdleAlertTest, CloseHidesAndClearsTheShowFlagAndThePlacementIsKept)
     EXPECT_EQ(stored.m_rectNormal, window.geometry());
 }
 
+TEST_F(IdleAlertTest, TheFirstShowTakesTheStoredPlacement)
+{
+    WindowPlacement stored;
+    stored.m_rectNormal = QRect(70, 80, 260, 170);
+    Profile::WriteBinary("Settings", "PlacementIdleAlert", stored.ToBytes());
+    CWin_IdleAlert window;
+    EXPECT_EQ(window.windowTitle(), "Last registrations");
+    window.show();
+    EXPECT_EQ(window.geometry(), stored.m_rectNormal);
+}
+
 } // namespace
