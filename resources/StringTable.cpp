@@ -10,6 +10,7 @@ namespace {
 const QHash<int, const char*>& Table()
 {
     static const QHash<int, const char*> table{
+        {103, "ERROR: This function is not available for the TCP/IP controllers."},
         {130, "Monday\nTuesday\nWednesday\nThursday\nFriday\nSaturday\nSunday"},
         {131, "January\nFebruary\nMarch\nApril\nMay\nJune\nJuly\nAugust\nSeptember\nOctober\n"
               "November\nDecember"},
