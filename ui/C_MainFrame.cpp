@@ -4,13 +4,19 @@
 #include "core/C_ZelComm2Doc.h"
 #include "core/PasswordStore.h"
 #include "platform/MessageBox.h"
+#include "platform/Profile.h"
 #include "platform/Trace.h"
+#include "resources/StringTable.h"
 #include "ui/CAboutDlg.h"
 #include "ui/CD_Close.h"
 #include "ui/CD_DelayStart.h"
 #include "ui/CD_PasswdConfig.h"
 #include "ui/CD_Start.h"
+#include "ui/CTaskbarNotifier.h"
+#include "ui/CWin_IdleAlert.h"
+#include "ui/CWin_Picture.h"
 #include "ui/C_ZelComm2View.h"
+#include "ui/FixedPictures.h"
 #include "ui/PasswordGate.h"
 
 #include <QApplication>
@@ -18,6 +24,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QSystemTrayIcon>
+#include <QTableView>
 #include <QTimer>
 
 C_MainFrame::C_MainFrame(QWidget* parent) : QMainWindow(parent)
@@ -25,6 +32,12 @@ C_MainFrame::C_MainFrame(QWidget* parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("Tallyx - Vantrel"));
     resize(800, 500);
     BuildMenu();
+    m_wndNotifier = std::make_unique<CTaskbarNotifier>();
+    m_wndNotifier->CreatePopup(this);
+    m_wndNotifier->SetFonts(QStringLiteral("Tahoma"), 85, CTaskbarNotifier::kBold,
+                            CTaskbarNotifier::kBold);
+    m_wndNotifier->LoadSkin(FixedPictures::kNotifierSkin, 255, 255, 255);
+    m_wndNotifier->SetColors(Qt::white, Qt::white);
 }
 
 QAction* C_MainFrame::AddCommand(QMenu* menu, const QString& text, int id,
@@ -45,6 +58,26 @@ void C_MainFrame::BuildMenu()
     AddCommand(file, QStringLiteral("E&xit"), 57665, &C_MainFrame::OnAppExit);
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     AddCommand(view, QStringLiteral("&Log"), 32791, &C_MainFrame::OnViewLog);
+    AddCommand(view, QStringLiteral("Last registrations"), 32798, &C_MainFrame::OnLastRegistrations)
+        ->setCheckable(true);
+    QMenu* photo = menuBar()->addMenu(QStringLiteral("&Photograph"));
+    AddCommand(photo, QStringLiteral("&Show"), 32775, &C_MainFrame::OnPhotoShow)
+        ->setCheckable(true);
+    AddCommand(photo, QStringLiteral("&Docked"), 32774, &C_MainFrame::OnPhotoDocked)
+        ->setCheckable(true);
+    connect(view, &QMenu::aboutToShow, this, [this] {
+        if (m_doc)
+            findChild<QAction*>("32798")->setChecked(m_doc->m_bShowIdleAlert);
+    });
+    connect(photo, &QMenu::aboutToShow, this, [this] {
+        if (!m_doc)
+            return;
+        const bool enabled = m_doc->m_bPictureUse && m_doc->m_bOnline;
+        for (const char* id : {"32775", "32774"})
+            findChild<QAction*>(id)->setEnabled(enabled);
+        findChild<QAction*>("32775")->setChecked(m_doc->m_bPictureShow);
+        findChild<QAction*>("32774")->setChecked(m_doc->m_bPictureDocked);
+    });
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     AddCommand(help, QStringLiteral("&About Tallyx..."), 57664, &C_MainFrame::ShowAboutBox);
     connect(file, &QMenu::aboutToShow, this, [this] {
@@ -66,8 +99,7 @@ void C_MainFrame::OnOnline()
     if (!m_doc)
         return;
     m_doc->OnOnline();
-    if (m_pView)
-        m_pView->UpdateOnlineView();
+    UpdateOnlineView();
 }
 
 void C_MainFrame::OnSetTimeAll()
@@ -145,6 +177,7 @@ void C_MainFrame::RecreateView()
     m_pView = new C_ZelComm2View(m_doc, this);
     setCentralWidget(m_pView);
     m_pView->OnInitialUpdate([this](const QString& text) { SetStartText(text); });
+    InitWindows();
     FinishStartSplash();
 }
 
@@ -196,16 +229,114 @@ AppUi::SheetResult C_MainFrame::RunOptionsSheet(C_ZelComm2Doc&)
     return SheetResult::Unavailable;
 }
 
-void C_MainFrame::CreateIdleAlertWnd(bool) {}
+void C_MainFrame::CreateIdleAlertWnd(bool show)
+{
+    m_pIdleAlert = std::make_unique<CWin_IdleAlert>();
+    m_pIdleAlert->Init(m_doc);
+    m_pIdleAlert->setVisible(show);
+}
 
-void C_MainFrame::DestroyIdleAlertWnd() {}
+void C_MainFrame::DestroyIdleAlertWnd()
+{
+    if (!m_pIdleAlert)
+        return;
+    m_pIdleAlert->DestroyWindow();
+    m_pIdleAlert.reset();
+}
 
-void C_MainFrame::DestroyPictureWnd() {}
+void C_MainFrame::DestroyPictureWnd()
+{
+    if (!m_pPicture)
+        return;
+    m_pPicture->DestroyWindow();
+    m_pPicture.reset();
+}
 
-void C_MainFrame::ShowPicture(const C_Registration&) {}
+void C_MainFrame::ShowPicture(const C_Registration& reg)
+{
+    if (m_pPicture)
+        m_pPicture->ShowRegistration(reg);
+}
+
+void C_MainFrame::CreatePictureWnd(bool docked)
+{
+    if (docked && m_pView) {
+        m_pPicture = std::make_unique<CWin_Picture>(m_pView, Qt::Widget);
+        m_pPicture->setGeometry(m_pView->m_listRegs->geometry());
+    } else {
+        m_pPicture = std::make_unique<CWin_Picture>(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+        m_pPicture->setGeometry(m_doc->m_rectPicture);
+    }
+    m_pPicture->setWindowTitle(LoadString(161));
+    m_pPicture->m_pDoc = m_doc;
+    m_pPicture->OpenDatabase(m_doc->m_strPictureDB);
+}
+
+void C_MainFrame::InitWindows()
+{
+    if (m_doc->m_bPictureUse && !m_doc->m_bPictureCreated) {
+        CreatePictureWnd(m_doc->m_bPictureDocked);
+        m_doc->m_bPictureCreated = true;
+    }
+    if (m_pIdleAlert)
+        m_pIdleAlert->Init(m_doc);
+    UpdateOnlineView();
+}
+
+void C_MainFrame::UpdateOnlineView()
+{
+    if (!m_doc)
+        return;
+    const bool online = m_doc->m_bOnline;
+    if (m_pPicture)
+        m_pPicture->setVisible(online && m_doc->m_bPictureShow);
+    if (m_pView) {
+        m_pView->UpdateOnlineView();
+        if (online && m_pPicture && m_doc->m_bPictureDocked && m_doc->m_bPictureShow)
+            m_pView->m_listRegs->hide();
+    }
+}
+
+void C_MainFrame::OnLastRegistrations()
+{
+    if (!m_doc || !m_pIdleAlert)
+        return;
+    m_doc->m_bShowIdleAlert = !m_doc->m_bShowIdleAlert;
+    m_pIdleAlert->setVisible(m_doc->m_bShowIdleAlert);
+    if (m_doc->m_bShowIdleAlert)
+        m_pIdleAlert->raise();
+}
+
+void C_MainFrame::OnPhotoShow()
+{
+    if (!m_doc)
+        return;
+    m_doc->m_bPictureShow = !m_doc->m_bPictureShow;
+    UpdateOnlineView();
+    if (m_pPicture && Profile::GetInt("Photograph", "MultiPic", 0) == 0)
+        m_pPicture->ShowRegistration(m_doc->m_regLast);
+}
+
+void C_MainFrame::OnPhotoDocked()
+{
+    if (!m_doc || !m_doc->m_bPictureUse)
+        return;
+    if (m_pPicture && !m_doc->m_bPictureDocked)
+        m_doc->m_rectPicture = m_pPicture->geometry();
+    DestroyPictureWnd();
+    m_doc->m_bPictureDocked = !m_doc->m_bPictureDocked;
+    CreatePictureWnd(m_doc->m_bPictureDocked);
+    m_doc->m_bPictureCreated = true;
+    UpdateOnlineView();
+    if (Profile::GetInt("Photograph", "MultiPic", 0) == 0)
+        m_pPicture->ShowRegistration(m_doc->m_regLast);
+}
 
 void C_MainFrame::DestroyPages()
 {
+    // A docked photograph lives in the view: it goes first, by its owner.
+    if (m_pPicture && m_pPicture->parentWidget() == m_pView)
+        DestroyPictureWnd();
     delete m_pView;
     m_pView = nullptr;
 }
@@ -263,6 +394,7 @@ void C_MainFrame::closeEvent(QCloseEvent* event)
         return;
     }
     event->ignore();
+    m_wndNotifier->ShowMessage(LoadString(162), 100, 3000, 100);
     if (m_tray && m_tray->isVisible())
         hide();
     else

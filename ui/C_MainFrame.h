@@ -8,6 +8,9 @@
 #include <memory>
 
 class CD_Close;
+class CTaskbarNotifier;
+class CWin_IdleAlert;
+class CWin_Picture;
 class CD_DelayStart;
 class CD_Start;
 class C_ZelComm2View;
@@ -55,6 +58,9 @@ public slots:
     void OnPasswords();
     void OnOnline();
     void OnSetTimeAll();
+    void OnLastRegistrations();
+    void OnPhotoShow();
+    void OnPhotoDocked();
     void OnViewLog();
 
 protected:
@@ -63,6 +69,11 @@ protected:
 
 private:
     void BuildMenu();
+    // The photograph and idle-alert windows once the pages exist.
+    void InitWindows();
+    void CreatePictureWnd(bool docked);
+    // Photograph and list visibility for the online state and the docked photograph.
+    void UpdateOnlineView();
     QAction* AddCommand(QMenu* menu, const QString& text, int id, void (C_MainFrame::*slot)());
     // A new view for the document: its sheet and pages are built, then the splash ends.
     void RecreateView();
@@ -72,6 +83,9 @@ private:
     std::unique_ptr<CD_DelayStart> m_delayStart;
     // The closing notice, from the start of the shut-down until the application's exit.
     std::unique_ptr<CD_Close> m_pCloseDlg;
+    std::unique_ptr<CWin_IdleAlert> m_pIdleAlert;
+    std::unique_ptr<CWin_Picture> m_pPicture;
+    std::unique_ptr<CTaskbarNotifier> m_wndNotifier;
     QPointer<CD_Start> m_startDlg;
     QSystemTrayIcon* m_tray = nullptr;
     bool m_exiting = false;

@@ -7,6 +7,7 @@
 #include "ui/C_ZelComm2View.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QTableView>
 
@@ -40,6 +41,49 @@ TEST(MainFrame, OnlineCommandTogglesTheDocumentAndTheView)
 
         doc.Cleanup();
         EXPECT_EQ(frame.View(), nullptr) << "the pages went with the clean-up";
+    }
+    Profile::SetPath(QString());
+}
+
+} // namespace
+
+namespace {
+
+TEST(MainFrame, PhotographAndLastRegistrationWindowsFollowTheirCommands)
+{
+    Profile::SetPath(TestEnvironment::NewFolder("frame-windows") + "/Tallyx.conf");
+    Profile::WriteInt("Terminals", "Num", 0);
+    Profile::WriteInt("Photograph", "Photo Use", 1);
+    Profile::WriteInt("Photograph", "Show", 1);
+    MessageBoxRecorder boxes;
+    {
+        C_MainFrame frame;
+        C_ZelComm2Doc doc(frame);
+        ASSERT_TRUE(frame.CreateMainWindow(doc));
+        ASSERT_TRUE(doc.OnNewDocument());
+        frame.ShowMainWindow();
+        EXPECT_TRUE(doc.m_bPictureCreated);
+        QWidget* picture = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "CWin_Picture")
+                picture = w;
+        ASSERT_NE(picture, nullptr);
+        EXPECT_TRUE(picture->isVisible());
+        frame.findChild<QAction*>("32775")->trigger();
+        EXPECT_FALSE(doc.m_bPictureShow);
+        EXPECT_FALSE(picture->isVisible());
+
+        frame.findChild<QAction*>("32774")->trigger();
+        EXPECT_TRUE(doc.m_bPictureDocked);
+        frame.findChild<QAction*>("32775")->trigger();
+        EXPECT_FALSE(frame.View()->findChild<QTableView*>("1013")->isVisible())
+            << "a docked photograph covers the list";
+
+        EXPECT_FALSE(doc.m_bShowIdleAlert);
+        frame.findChild<QAction*>("32798")->trigger();
+        EXPECT_TRUE(doc.m_bShowIdleAlert);
+        doc.Cleanup();
+        EXPECT_FALSE(doc.m_bPictureCreated);
     }
     Profile::SetPath(QString());
 }
