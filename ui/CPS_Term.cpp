@@ -10,6 +10,8 @@
 #include "ui/CPP_TermRT74.h"
 #include "ui/CPP_VirtualTerminal.h"
 
+#include <algorithm>
+
 CPS_Term::CPS_Term(QWidget* parent, C_ZelComm2Doc* doc) : QTabWidget(parent), m_pDoc(doc)
 {
     setObjectName("Term");
@@ -63,7 +65,8 @@ void CPS_Term::OnTermRequest(C_TcpRequest& request)
 bool CPS_Term::RunPageCommand(C_TcpRequest& request)
 {
     bool matched = false;
-    for (int i = 0; i < count(); ++i) {
+    const int pages = std::min(count(), int(m_pageTerminals.size()));
+    for (int i = 0; i < pages; ++i) {
         // The terminal number of the stations is the COM port; a network terminal has none.
         const auto* terminal = dynamic_cast<const C_SerialTerm*>(m_pageTerminals[size_t(i)]);
         auto* page = qobject_cast<CPP_TermRT74*>(widget(i));

@@ -169,6 +169,9 @@ TEST_F(StationTest, EveryCommandRepliesWithItsExactBytes)
     EXPECT_EQ(state.weekTypes.value('1'), "1234567P0");
     EXPECT_EQ(state.dayTypes.value('1'), "180<0=0H0");
     EXPECT_EQ(state.directCommands.size(), 2);
+    // KIDE's number 005 went to the terminal as 5, with the deletion bit.
+    EXPECT_TRUE(m_terminal.CommandData('e').contains("85\x03"))
+        << m_terminal.CommandData('e').toStdString();
     EXPECT_TRUE(m_terminal.Commands().contains('T')) << "gREG asks for the registrations";
 }
 
