@@ -15,8 +15,13 @@
 #include "ui/C_ZelComm2View.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -265,6 +270,35 @@ TEST_F(StationTest, ATerminalThatDoesNotAnswerGivesTheControlsResultAsTheCode)
     RunCases(cases, [this](const QByteArray& request) { return Ask(request, 20000); });
 }
 
+TEST_F(StationTest, AStationThatLeavesBeforeItsReplyLeavesTheNextOneServed)
+{
+    m_terminal.SetAnswerHandshake(false);
+    m_terminal.Clear();
+    std::unique_ptr<QThread> gone(QThread::create([this] {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(m_port));
+        if (!socket.waitForConnected(5000))
+            return;
+        socket.write(Request("STAT"));
+        socket.waitForBytesWritten(5000);
+        // The command is under way.
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_terminal.Received().contains('\x01') && waited.elapsed() < 5000)
+            QThread::msleep(10);
+        // Reset at close: the reply finds no connection.
+        const linger reset{1, 0};
+        ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        socket.abort();
+    }));
+    gone->start();
+    TestEnvironment::WaitFor([&] { return gone->isFinished(); }, 10000);
+    gone->wait();
+    ASSERT_TRUE(m_terminal.Received().contains('\x01'));
+    m_terminal.SetAnswerHandshake(true);
+    EXPECT_EQ(Ask(Request("PADA"), 20000), "VaTr 1 0000003 Tqyx 3 0000 PADA OK.");
+}
+
 TEST_F(StationTest, ATableReadOutThatBreaksOffEndsWithItsCode)
 {
     m_terminal.EditState([](TerminalState& state) {
@@ -280,6 +314,21 @@ TEST_F(StationTest, ATableReadOutThatBreaksOffEndsWithItsCode)
     // Silence after two elements: the control's result 250 for no character, code 300.
     m_terminal.SetReadOutFault(TerminalSimulator::ReadOut::Silent, 2);
     EXPECT_EQ(Ask(Request("gWET"), 30000), "VaTr 1 0000000 Tqyx 3 0300 gWET.");
+}
+
+TEST_F(StationTest, ATableReadOutEndsAtItsLimit)
+{
+    // 40 day types: the reply holds the first 33.
+    m_terminal.EditState([](TerminalState& state) {
+        for (int i = 0; i < 40; ++i)
+            state.dayTypes.insert(char('0' + i), QByteArray(1, char('0' + i)) + "00000000");
+    });
+    QByteArray text;
+    for (int i = 0; i < 33; ++i)
+        text += QString::asprintf("%02d,00:00-00:00,00:00-00:00;", i).toLatin1();
+    text.chop(1);
+    EXPECT_EQ(Ask(Request("gDYT"), 30000).toStdString(),
+              ("VaTr 1 0000891 Tqyx 3 0000 gDYT " + text + '.').toStdString());
 }
 
 class TwoPagesTest : public StationTest
