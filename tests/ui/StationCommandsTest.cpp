@@ -190,14 +190,18 @@ TEST_F(StationTest, RegistrationsAskedForTakeTheRoadOfEveryBlock)
 
 TEST_F(StationTest, ModemCommandsAndTheLineOpenedAgain)
 {
-    // The control's modem side answers nothing yet: the replies carry an empty modem text.
+    // No modem on the line: the replies carry the empty text the modem read gives.
     EXPECT_EQ(Ask(Request("mINI", "ATZ..")), "VaTr 1 0000001 Tqyx 3 0000 mINI .");
-    EXPECT_EQ(Ask(Request("mCON", "5551234.")), "VaTr 1 0000003 Tqyx 3 0000 mCON OK.");
     EXPECT_EQ(Ask(Request("mDIS")), "VaTr 1 0000001 Tqyx 3 0000 mDIS .");
     // COM3 is open again: the terminal answers through it.
     m_terminal.Clear();
     EXPECT_EQ(Ask(Request("STAT")).left(32).toStdString(), "VaTr 1 0000046 Tqyx 3 0000 STAT ");
     EXPECT_EQ(m_terminal.Commands(), "S");
+}
+
+TEST_F(StationTest, ADialThatStartsIsAnsweredOk)
+{
+    EXPECT_EQ(Ask(Request("mCON", "5551234.")), "VaTr 1 0000003 Tqyx 3 0000 mCON OK.");
 }
 
 TEST_F(StationTest, MalformedPayloadsAreRefusedBeforeTheTerminalIsTouched)
