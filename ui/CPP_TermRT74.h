@@ -10,9 +10,11 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 class C_Registration;
+class C_TcpRequest;
 class C_Terminal;
 class C_ZelComm2Doc;
 class QLabel;
@@ -89,6 +91,17 @@ public:
     void TimeSyncThread(PageWorker& worker);
     void GetDataThread(PageWorker& worker);
 
+    // Station requests for this page's terminal (CPP_TermRT74Station.cpp). Interface thread,
+    // while the TCP listener waits. Runs the command and sends the code-only reply when it ends
+    // with a nonzero code.
+    void OnStationRequest(C_TcpRequest& request);
+    // The handler of the request's command (compared case-sensitively): 0 after the handler's
+    // own reply, else the code for the code-only reply. An unknown command gets the data reply
+    // "UNKNOWN COMMAND" with code 1300.
+    int DispatchStationCommand(C_TcpRequest& request);
+    // The data reply with `text` and `code`: 0, or 1 when it could not be sent.
+    static int TcpSend(C_TcpRequest& request, const QString& text, int code);
+
     CRT74Comm2& Control() { return m_ctrl; }
     QString RegistrationsFile() const { return m_strRegFile; }
     // Any worker still running (tests).
@@ -123,6 +136,49 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The station command handlers: 0 after their own reply, else the code.
+    int CmdSTAT(C_TcpRequest& request);
+    int CmdPADA(C_TcpRequest& request);
+    int CmdKIDT(C_TcpRequest& request);
+    int CmdKIDE(C_TcpRequest& request);
+    int CmdWRTM(C_TcpRequest& request);
+    int CmdgIDN(C_TcpRequest& request);
+    int CmdgIDT(C_TcpRequest& request);
+    int CmdgWET(C_TcpRequest& request);
+    int CmdgDYT(C_TcpRequest& request);
+    int CmdsWEE(C_TcpRequest& request);
+    int CmdsDYE(C_TcpRequest& request);
+    int CmdsIDE(C_TcpRequest& request);
+    int CmdsWET(C_TcpRequest& request);
+    int CmdsDYT(C_TcpRequest& request);
+    int CmdsIDT(C_TcpRequest& request);
+    int CmdgEPR(C_TcpRequest& request);
+    int CmdsEPR(C_TcpRequest& request);
+    int CmdgREG(C_TcpRequest& request);
+    int CmdmINI(C_TcpRequest& request);
+    int CmdmCON(C_TcpRequest& request);
+    int CmdmDIS(C_TcpRequest& request);
+    int CmdgEPT(C_TcpRequest& request);
+    int CmdsEPT(C_TcpRequest& request);
+    int CmddCMD(C_TcpRequest& request);
+    // One element of a single command or of its table command: 0 when the terminal took it,
+    // else the code.
+    int SendIDElement(const QString& element);
+    int SendWeekType(const QString& element);
+    int SendDayType(const QString& element);
+    int SendEepromWord(const QString& element);
+    // Every whole group of `size` characters through `send`, up to the first that fails; "OK"
+    // when none did.
+    int SendGroups(C_TcpRequest& request, int size, const std::function<int(const QString&)>& send);
+    // Reads a table from its start with `receive` and replies with at most `limit` elements,
+    // each as `format` gives it from the control.
+    int ReadTable(C_TcpRequest& request, short (CRT74Comm2::*receive)(), int limit,
+                  QString (*format)(CRT74Comm2& control, int number));
+    // "OK" for a control result of 0, else its code.
+    int ReplyOk(C_TcpRequest& request, int result);
+    // The text of ModemRead after `text` went to the modem.
+    int ModemExchange(C_TcpRequest& request, const QString& text);
+
     struct Status;
     // GetStatus and the status properties; false when GetStatus failed.
     bool QueryStatus(Status& status);

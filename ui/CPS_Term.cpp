@@ -5,8 +5,12 @@
 #include "core/C_Terminal.h"
 #include "core/C_ZelComm2Doc.h"
 #include "core/SheetCommands.h"
+#include "core/StationProtocol.h"
 #include "platform/Trace.h"
+#include "ui/CPP_TermRT74.h"
 #include "ui/CPP_VirtualTerminal.h"
+
+#include <algorithm>
 
 CPS_Term::CPS_Term(QWidget* parent, C_ZelComm2Doc* doc) : QTabWidget(parent), m_pDoc(doc)
 {
@@ -54,9 +58,25 @@ void CPS_Term::OnTermRequest(C_TcpRequest& request)
                      << request.m_strRequest;
     if (RunSheetCommand(request, *m_pDoc))
         return;
-    // The pages do not take station commands yet: the request finds no terminal.
-    if (!request.SendErrorReply(11))
-        qCDebug(lcTrace) << "Error:  send() failed.";
+    if (!RunPageCommand(request) && !request.SendErrorReply(StationProtocol::kNoTerminal))
+        qCDebug(lcTrace, "Error:  send() failed.");
+}
+
+bool CPS_Term::RunPageCommand(C_TcpRequest& request)
+{
+    bool matched = false;
+    const int pages = std::min(count(), int(m_pageTerminals.size()));
+    for (int i = 0; i < pages; ++i) {
+        // The terminal number of the stations is the COM port; a network terminal has none.
+        const auto* terminal = dynamic_cast<const C_SerialTerm*>(m_pageTerminals[size_t(i)]);
+        auto* page = qobject_cast<CPP_TermRT74*>(widget(i));
+        if (!terminal || !page || terminal->m_nComPort < 0 ||
+            terminal->m_nComPort != int(request.m_nTermNo))
+            continue;
+        matched = true;
+        page->OnStationRequest(request);
+    }
+    return matched;
 }
 
 void CPS_Term::ShowPushedRegistration(const C_Terminal& terminal, const C_Registration& reg)

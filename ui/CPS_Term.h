@@ -33,6 +33,10 @@ public:
     void ShowPushedRegistration(const C_Terminal& terminal, const C_Registration& reg) override;
 
 private:
+    // Every page whose terminal's COM port is the request's terminal number runs it, in page
+    // order; false when there is none.
+    bool RunPageCommand(C_TcpRequest& request);
+
     C_ZelComm2Doc* m_pDoc;
     // The record of each page, in page order.
     std::vector<const C_Terminal*> m_pageTerminals;
