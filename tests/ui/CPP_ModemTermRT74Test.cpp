@@ -140,7 +140,8 @@ protected:
 TEST_F(ModemPageTest, DialConnectLoginRegistrationsAndHangUp)
 {
     EXPECT_EQ(m_tabs.tabText(1), "Modem - 5551234");
-    EXPECT_TRUE(Child("1099")->isVisible() || !m_tabs.isVisible());
+    EXPECT_FALSE(Child("1099")->isHidden());
+    EXPECT_FALSE(Child("1100")->isHidden());
     EXPECT_TRUE(ConnectedControls(false));
 
     MessageCapture capture;
@@ -278,6 +279,28 @@ TEST_F(ModemPageTest, ASecondConnectKeepsTheOneDialog)
     static_cast<QPushButton*>(Child("1099"))->click();
     EXPECT_EQ(m_page->DialDialog(), first);
     EXPECT_EQ(m_page->findChildren<CD_ModemDial*>().size(), 1);
+}
+
+TEST_F(ModemPageTest, ANumberWithLineBreaksIsNotDialled)
+{
+    CD_ModemDial* dialog = Dial("555\rATS0=1");
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !dialog->m_bDialling; }));
+    EXPECT_EQ(Status(dialog), "UNKNOWN STRING RECEIVED");
+    TestEnvironment::WaitFor([] { return false; }, 300);
+    EXPECT_TRUE(m_terminal.ModemCommands().isEmpty());
+    EXPECT_EQ(m_record->m_strPhone, "5551234");
+}
+
+TEST_F(ModemPageTest, TheFactoryBuildsModemPagesForModemRecords)
+{
+    CPP_TermRT74::InstallPageBuilders();
+    C_ModemTerm record(6, 9600, "ATZ", "0112233", "1", 0, 1, 0, 1, 0, "Far");
+    std::unique_ptr<CPP_VirtualTerminal> page(record.CreatePage(&m_doc));
+    auto* modemPage = dynamic_cast<CPP_ModemTermRT74*>(page.get());
+    ASSERT_NE(modemPage, nullptr);
+    EXPECT_EQ(modemPage->m_pModemTerm, &record);
+    EXPECT_EQ(modemPage->GetTypeText(), "Modem RT74/73");
 }
 
 } // namespace
