@@ -123,8 +123,9 @@ void CRT74CommCtrl::OnDialEnded(quint64 serial, qint32 code)
     if (serial != m_nDialSerial || !m_pDialThread.joinable())
         return;
     m_pDialThread.join();
-    m_bDialing = false;
+    // Polling may listen again before the commands may use the line.
     FreeComPort();
+    m_bDialing = false;
     OnModemMsg(code);
 }
 
@@ -153,9 +154,9 @@ void CRT74CommCtrl::ModemCancelDial()
     LockForModem(taken);
     m_port.Purge();
     CloseComm();
+    FreeComPort();
     if (taken)
         m_pPortLock->Unlock();
-    FreeComPort();
     if (dialling)
         QMetaObject::invokeMethod(
             this, [this] { OnModemMsg(ModemLine::kCancelled); }, Qt::QueuedConnection);
@@ -170,9 +171,9 @@ QString CRT74CommCtrl::ModemRead()
     if (LockForModem(taken))
         text = ModemLine(m_port).ReadText(kReadFirstMs, kQuietMs);
     m_nAnswerUntil = 0;
+    FreeComPort();
     if (taken)
         m_pPortLock->Unlock();
-    FreeComPort();
     // Whatever came may hold the terminal's answer to a login: only its length is traced.
     Trace("ModemRead: %d characters", int(text.size()));
     return QString::fromLatin1(text);
@@ -190,9 +191,9 @@ qint32 CRT74CommCtrl::ModemWrite(const QString& data)
         if (written == 0)
             m_nAnswerUntil = 0;
     }
+    FreeComPort();
     if (taken)
         m_pPortLock->Unlock();
-    FreeComPort();
     // The data may be a login frame: its length only.
     Trace("ModemWrite: %d of %d characters", int(written), int(data.size()));
     return qint32(written);
