@@ -153,6 +153,23 @@ TEST_F(ModemDialTest, ACancelEndsTheDialAtOnceAndClosesThePort)
     EXPECT_TRUE(Connect());
 }
 
+TEST_F(ModemDialTest, ASecondDialEndsTheFirstAndOnlyTheSecondReports)
+{
+    TerminalSimulator::Modem m;
+    m.outcome = Outcome::Silence;
+    Use(m);
+    control.SetDialTiming(120, 1000);
+    control.ModemDial(kDial);
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !terminal.ModemCommands().isEmpty(); }));
+    // The first dial waits for an answer that never comes; the second one is answered.
+    TestEnvironment::WaitFor([] { return false; }, 400);
+    Use(TerminalSimulator::Modem());
+    control.ModemDial(kDial);
+    ASSERT_TRUE(Result());
+    TestEnvironment::WaitFor([] { return false; }, 300);
+    EXPECT_EQ(results, QList<qint32>{ModemLine::kConnect});
+}
+
 TEST_F(ModemDialTest, AControlThatGoesWhileDiallingJoinsItsDialThread)
 {
     TerminalSimulator::Modem m;
