@@ -27,6 +27,10 @@
 //
 // Threads: methods may be called from the interface thread and from worker threads; the port
 // lock serialises every use of the port. Events are emitted on the interface thread only.
+// A dial runs on a thread of its own, started by ModemDial and always joined: by the dial's
+// posted outcome, ModemCancelDial, another ModemDial or DestroyTerminal. While it runs, and
+// while the host awaits the answer to a ModemWrite, the polling thread and the terminal
+// commands keep off the line (the commands answer "busy").
 class CRT74CommCtrl : public QWidget, public _DRT74Comm2
 {
     Q_OBJECT
@@ -92,9 +96,9 @@ public:
     short GetDipSwitch() const override;
     void SetDipSwitch(short value) override;
 
-    // _DRT74Comm2: methods. The terminal commands and the modem functions live in
-    // CRT74CommCtrlCommands.cpp. Results of the terminal commands ("handshake": 1 no ACK after
-    // SOH, -1 no open port; "block": the codes of RT74Link::TxBlock; "table": 0 new element,
+    // _DRT74Comm2: methods. The terminal commands live in CRT74CommCtrlCommands.cpp, the modem
+    // functions in CRT74CommCtrlModem.cpp. Results of the terminal commands ("handshake": 1 no ACK
+    // after SOH, -1 no open port; "block": the codes of RT74Link::TxBlock; "table": 0 new element,
     // 100 not newer than IDTPrevRx, 4 end of the table, 10 a block that does not fill its
     // layout, 96 wrong check character, -100 1000 characters, 250 + n silence after n):
     //   EraseMessage, KillIDT, ReconstructData, ResetCurrTx, TakeData: busy 1; handshake; 0
