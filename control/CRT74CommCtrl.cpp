@@ -506,6 +506,8 @@ bool CRT74CommCtrl::InitTerminal(short nComPort, bool bOnline)
 
 void CRT74CommCtrl::DestroyTerminal()
 {
+    // A dial thread uses the port: it ends first, whether or not the terminal was set up.
+    StopDial();
     if (!m_bInitialised)
         return;
     OnOwnerThread([this] { m_reopenTimer.stop(); });
@@ -579,7 +581,7 @@ void CRT74CommCtrl::CheckPort()
         Trace("Check port: Cekam na mutex...");
         taken = LockForPolling();
         Trace("Check port: Dobio mutex...");
-        if (!m_workOnLine || !m_link.m_bPortChecking || m_bBlockPending) {
+        if (!m_workOnLine || !m_link.m_bPortChecking || m_bBlockPending || ModemOwnsLine()) {
             Trace("Ne radim proveru COM porta");
             continue;
         }
@@ -600,7 +602,8 @@ void CRT74CommCtrl::CheckPort()
 
 void CRT74CommCtrl::OnTimer(int id)
 {
-    if (id != kReopenTimer || !m_bInitialised)
+    // Closing the port would end a dial or a modem exchange half way.
+    if (id != kReopenTimer || !m_bInitialised || ModemOwnsLine())
         return;
     TakeComPort();
     if (m_pPortLock->Lock() == CSyncLock::kTaken) {

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,10 @@
 //
 // Threads: methods may be called from the interface thread and from worker threads; the port
 // lock serialises every use of the port. Events are emitted on the interface thread only.
+// A dial runs on a thread of its own, started by ModemDial and always joined: by the dial's
+// posted outcome, ModemCancelDial, another ModemDial or DestroyTerminal. While it runs, and
+// while the host awaits the answer to a ModemWrite, the polling thread and the terminal
+// commands keep off the line (the commands answer "busy").
 class CRT74CommCtrl : public QWidget, public _DRT74Comm2
 {
     Q_OBJECT
@@ -91,9 +96,9 @@ public:
     short GetDipSwitch() const override;
     void SetDipSwitch(short value) override;
 
-    // _DRT74Comm2: methods. The terminal commands and the modem functions live in
-    // CRT74CommCtrlCommands.cpp. Results of the terminal commands ("handshake": 1 no ACK after
-    // SOH, -1 no open port; "block": the codes of RT74Link::TxBlock; "table": 0 new element,
+    // _DRT74Comm2: methods. The terminal commands live in CRT74CommCtrlCommands.cpp, the modem
+    // functions in CRT74CommCtrlModem.cpp. Results of the terminal commands ("handshake": 1 no ACK
+    // after SOH, -1 no open port; "block": the codes of RT74Link::TxBlock; "table": 0 new element,
     // 100 not newer than IDTPrevRx, 4 end of the table, 10 a block that does not fill its
     // layout, 96 wrong check character, -100 1000 characters, 250 + n silence after n):
     //   EraseMessage, KillIDT, ReconstructData, ResetCurrTx, TakeData: busy 1; handshake; 0
@@ -192,6 +197,11 @@ public:
     long OnRegistracije();
     void OnModemMsg(qint32 code);
 
+    // Modem dialling (CRT74CommCtrlModem.cpp). Tests shorten the dial: at most `rounds` reads
+    // of the modem's answer, `pauseMs` apart.
+    void SetDialTiming(int rounds, int pauseMs);
+    bool IsDialling() const { return m_bDialing; }
+
     short DrawState() const { return m_nDrawState; }
     bool IsModified() const { return m_bModified; }
     void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
@@ -229,6 +239,18 @@ private:
     // Sends `block` (ETX included) by TxBlock after the handshake `letter`.
     short TxTableBlock(char letter, const QByteArray& block);
     void CheckPort();
+    // A dial runs, or the host awaits the answer to its ModemWrite: the polling thread and the
+    // terminal commands keep off the line.
+    bool ModemOwnsLine() const;
+    void DialThread(quint64 serial);
+    // Interface thread: the dial thread of `serial` ended with `code`.
+    void OnDialEnded(quint64 serial, qint32 code);
+    // Ends a running dial and joins its thread; true when one ran.
+    bool StopDial();
+    // The pause between two reads of the answer; false when the dial was cancelled.
+    bool DialPause();
+    // The port lock for a modem exchange on the calling thread; false when it is busy.
+    bool LockForModem(bool& taken);
     // The port lock for the polling thread: false when the thread is told to stop first.
     bool LockForPolling();
     void StopCheckPort();
@@ -285,6 +307,17 @@ private:
     std::atomic<qint32> m_baudRate{9600};
 
     QString m_strDial;
+    std::thread m_pDialThread;
+    // Counts the dials: an outcome that arrives after its dial was cancelled or followed by
+    // another is dropped.
+    quint64 m_nDialSerial = 0;
+    int m_nDialRounds = 120;
+    int m_nDialPauseMs = 1000;
+    // Wakes the dial thread's pause when the dial is cancelled; guards nothing else.
+    std::mutex m_dialWakeLock;
+    std::condition_variable m_dialWake;
+    // Steady-clock milliseconds until which an answer to ModemWrite is awaited.
+    std::atomic<qint64> m_nAnswerUntil{0};
     std::atomic<short> m_nPortIndex{0};
     SerialPort m_port;
     RT74Link m_link{m_port};

@@ -1,12 +1,10 @@
 // The terminal commands of CRT74CommCtrl: each sends one command to the terminal and evaluates
-// its answer inside the command frame, on the calling thread. The modem functions are not built
-// yet: they answer as a modem that gives no known answer.
+// its answer inside the command frame, on the calling thread. While a modem owns the line the
+// commands answer "busy" without touching it.
 #include "control/CRT74CommCtrl.h"
 
 #include "control/ControlStrings.h"
 #include "platform/Clock.h"
-
-#include <QMetaObject>
 
 #include <algorithm>
 #include <climits>
@@ -18,7 +16,6 @@ namespace {
 constexpr short kBusy = 1;
 constexpr short kBusyMemory = -1;
 constexpr short kBusyDirect = 4;
-constexpr qint32 kModemNoKnownAnswer = 10;
 
 // Table codes of the read-out commands.
 constexpr short kNewElement = 0;
@@ -112,6 +109,8 @@ public:
     // False when the port lock cannot be had: the port is busy.
     bool Lock()
     {
+        if (m_control.ModemOwnsLine())
+            return false;
         m_locked = m_control.m_pPortLock->Lock() == CSyncLock::kTaken;
         if (m_locked)
             m_control.m_link.m_bCommand = true;
@@ -610,29 +609,4 @@ short CRT74CommCtrl::DirectCommand(short id)
     if (!m_link.Write(buffer.data(), 2))
         return 2;
     return m_link.RxCH_TO(20) == RT74Link::ACK ? 0 : 3;
-}
-
-QString CRT74CommCtrl::ModemRead()
-{
-    return QString();
-}
-
-qint32 CRT74CommCtrl::ModemDial(const QString&)
-{
-    // The outcome arrives as an event, as it would after a dial.
-    QMetaObject::invokeMethod(
-        this, [this] { OnModemMsg(kModemNoKnownAnswer); }, Qt::QueuedConnection);
-    return 0;
-}
-
-qint32 CRT74CommCtrl::ModemGetStatus()
-{
-    return 0;
-}
-
-void CRT74CommCtrl::ModemCancelDial() {}
-
-qint32 CRT74CommCtrl::ModemWrite(const QString&)
-{
-    return 0;
 }

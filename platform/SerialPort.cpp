@@ -190,3 +190,18 @@ bool SerialPort::Purge()
     // drop the last bytes of the one before (a Windows write has left the driver by then).
     return ::tcflush(fd, TCIFLUSH) == 0;
 }
+
+bool SerialPort::ModemLines(int& bits)
+{
+    std::shared_lock use(m_use);
+    const int fd = m_fd;
+    if (fd < 0) {
+        m_lastError = EBADF;
+        return false;
+    }
+    if (::ioctl(fd, TIOCMGET, &bits) != 0) {
+        m_lastError = errno;
+        return false;
+    }
+    return true;
+}

@@ -44,6 +44,9 @@ public:
     qint64 Write(const char* data, qint64 size, int stallMs = 2000);
     // Drops what waits to be read; what was written still goes out.
     bool Purge();
+    // The modem lines (TIOCM_* bits) in `bits`. False when the port is closed or the device has
+    // no modem lines (LastError holds errno).
+    bool ModemLines(int& bits);
     int LastError() const { return m_lastError; }
 
 private:

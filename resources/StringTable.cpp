@@ -27,7 +27,11 @@ const QHash<int, const char*>& Table()
         {148, "Cancel"},
         {149, "Dial"},
         {150, "Dialing %s"},
-        {151, "Wrong password !"},
+        {151,
+         "OK\nCONNECT\nRING\nNO CARRIER\nERROR\nCONNECT 1200\nNO DIAL TONE\nBUSY\nNO "
+         "ANSWER\nCONNECT "
+         "2400\nUNKNOWN STRING RECEIVED\nDIALING CANCELED\nUNKNOWN ERROR 1\nVerifying password "
+         "...\nWrong password !"},
         {159, "Pack registrations?"},
         {161, "Photograph"},
         {162, "Tallyx is still active"},

@@ -19,6 +19,7 @@
 #include "platform/Trace.h"
 #include "resources/StringTable.h"
 #include "ui/CD_SendDateTime.h"
+#include "ui/CPP_ModemTermRT74.h"
 #include "ui/PasswordGate.h"
 
 #include <QApplication>
@@ -270,6 +271,7 @@ void CPP_TermRT74::InstallPageBuilders()
         return new CPP_TermRT74(doc, &terminal, QStringLiteral("TCP/IP"), terminal.m_strAddress);
     };
     TerminalPageFactory::Install(std::move(factory));
+    CPP_ModemTermRT74::InstallPageBuilder();
 }
 
 bool CPP_TermRT74::WorkersRunning() const

@@ -139,6 +139,8 @@ TEST(Interface, CommandsWithoutAPortFailTheirHandshakeAndModemFunctionsAnswerEmp
         EXPECT_EQ(value.toInt(), c.result) << c.dispid;
     }
     QSignalSpy modem(&control, &CRT74CommCtrl::ModemMsg);
+    // A dial on a port that does not open ends after its rounds; these are short here.
+    control.SetDialTiming(3, 50);
     QVariant value;
     ASSERT_EQ(control.Invoke(D::DISPID_ModemDial, {"ATD123\r"}, &value), S_OK);
     EXPECT_EQ(value.toInt(), 0);

@@ -96,3 +96,58 @@ TEST(SimulatorProgram, HoldsRegistrationsForTheControlsCommands)
 }
 
 } // namespace
+
+namespace {
+
+// The program plays a modem in front of the terminal: its answers are set on standard input.
+TEST(SimulatorProgram, PlaysAModemInFrontOfTheTerminal)
+{
+    const QString folder = TestEnvironment::NewFolder("modemsim");
+    const QString link = folder + "/ttyModem";
+    QProcess sim;
+    sim.start(TestEnvironment::BinDir() + "/rt74sim",
+              {"--link", link, "--modem", "1234", "--lines", folder + "/lines"});
+    ASSERT_TRUE(sim.waitForStarted());
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return QFileInfo(link).isSymLink(); }));
+    Profile::WriteString("Serial Ports", "COM11", link);
+    Profile::WriteString("Serial Ports", "COM11 Lines", folder + "/lines");
+    const auto said = [&](const char* text) {
+        return TestEnvironment::WaitFor([&] {
+            sim.waitForReadyRead(10);
+            return sim.peek(1 << 16).contains(text);
+        });
+    };
+    ASSERT_TRUE(said("modem in front of the terminal"));
+
+    CRT74CommCtrl control;
+    control.SetAsciiFileName(folder + "/OCX_reg.txt");
+    QList<qint32> results;
+    QObject::connect(&control, &CRT74CommCtrl::ModemMsg,
+                     [&](qint32 code) { results.append(code); });
+    ASSERT_TRUE(control.InitTerminal(10, true));
+
+    sim.write("answer busy 50\n");
+    ASSERT_TRUE(said("answer set"));
+    control.ModemDial("ATD77\r");
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return results.size() == 1; }, 10000));
+    EXPECT_EQ(results.last(), 7);
+
+    sim.write("answer connect 50\n");
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] {
+        sim.waitForReadyRead(10);
+        return sim.peek(1 << 16).count("answer set") == 2;
+    }));
+    control.ModemDial("ATD77\r");
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return results.size() == 2; }, 10000));
+    EXPECT_EQ(results.last(), 1);
+    EXPECT_EQ(control.ModemGetStatus() & 0x80, 0x80);
+
+    sim.write("hangup\n");
+    EXPECT_TRUE(TestEnvironment::WaitFor([&] { return (control.ModemGetStatus() & 0x80) == 0; }));
+    control.DestroyTerminal();
+    sim.write("quit\n");
+    sim.waitForBytesWritten();
+    EXPECT_TRUE(sim.waitForFinished(3000));
+}
+
+} // namespace

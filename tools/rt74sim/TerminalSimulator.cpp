@@ -291,7 +291,11 @@ void TerminalSimulator::Run()
             continue;
         }
         unsigned char byte = 0;
-        if (!ReadByte(byte, 20))
+        if (!ReadByte(byte, 20)) {
+            WatchDtr();
+            continue;
+        }
+        if (ModemTakes(byte))
             continue;
         if (byte == SOH) {
             std::lock_guard lock(m_lock);

@@ -81,6 +81,33 @@ public:
         QByteArray badReply = QByteArray(1, '\x15');
     };
 
+    // A modem in front of the terminal: it takes AT commands until a dial connects, then passes
+    // the line to the terminal, which talks only after a good login frame (SOH, 'T', six
+    // password characters, CRC-8 as two hexadecimal digits, EOT). "+++" returns to commands;
+    // ATH, or the control letting go of its port (the line's DTR), hangs up.
+    struct Modem
+    {
+        enum class Outcome
+        {
+            Connect,
+            Busy,
+            NoCarrier,
+            NoDialTone,
+            NoAnswer,
+            Error,
+            Silence
+        };
+        Outcome outcome = Outcome::Connect;
+        // The modem answers a dial this late.
+        int answerDelayMs = 200;
+        QByteArray connectText = "CONNECT 9600";
+        // The six characters the terminal expects, blank-padded on the left.
+        QByteArray password = "123456";
+        bool echo = true;
+        // The modem status lines as a decimal number, for the control to read.
+        QString linesFile;
+    };
+
     TerminalSimulator();
     ~TerminalSimulator();
     TerminalSimulator(const TerminalSimulator&) = delete;
@@ -112,6 +139,17 @@ public:
     TerminalState State() const;
     void EditState(const std::function<void(TerminalState&)>& edit);
 
+    void SetModem(const Modem& modem);
+    bool Connected() const;
+    // The remote end drops the line: NO CARRIER.
+    void HangUp();
+    // The modem's command lines, without their CR.
+    QList<QByteArray> ModemCommands() const;
+    // Every login frame the terminal got, whole.
+    QList<QByteArray> Logins() const;
+    // The CRC-8 of the login frame.
+    static unsigned char Crc8(const QByteArray& data);
+
     // Queued; the worker sends them in order.
     void SendBlock(const Block& block);
     void SendRaw(const QByteArray& bytes);
@@ -135,6 +173,15 @@ public:
 
 private:
     void Run();
+    // True when the modem took the byte (commands, escape, login).
+    bool ModemTakes(unsigned char byte);
+    void ModemLine(const QByteArray& line);
+    void Dial(const Modem& modem);
+    void ReceiveLogin();
+    // The control closed its port: a connected line hangs up.
+    void WatchDtr();
+    bool DtrOn() const;
+    void WriteLines();
     bool ReadByte(unsigned char& byte, int timeoutMs);
     void Write(const QByteArray& bytes);
     void HandleSoh();
@@ -187,4 +234,12 @@ private:
     QByteArray m_received;
     QByteArray m_commandLetters;
     QMap<char, QByteArray> m_commandData;
+    std::optional<Modem> m_modem;
+    bool m_connected = false;
+    // Connected and taking commands after "+++".
+    bool m_escaped = false;
+    bool m_loggedIn = false;
+    QByteArray m_modemLine;
+    QList<QByteArray> m_modemCommands;
+    QList<QByteArray> m_logins;
 };

@@ -11,12 +11,17 @@
 
 #include <csignal>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 namespace {
 
-const char kHelp[] = R"(usage: rt74sim --link PATH
+const char kHelp[] = R"(usage: rt74sim --link PATH [--modem PASSWORD [--lines FILE]]
 PATH becomes a symbolic link to the terminal's line; open it as the control's serial port.
+--modem puts a modem in front of the terminal: it takes AT commands, answers a dial, and the
+terminal behind it talks only after the login with PASSWORD (six characters at most). The
+modem's status lines go to FILE as a decimal number; name it in the settings group
+"Serial Ports" key "COMn Lines".
 The terminal answers every command of the control from its own clock, status counters,
 EEPROM, day-type, week-type and ID tables, held registrations and display message.
 Commands on standard input:
@@ -31,6 +36,9 @@ Commands on standard input:
   readout normal | readout repeat N | readout silent N
                         table read-outs go on normally, repeat the element after N
                         elements once, or fall silent after N elements
+  answer KIND [MS]      the modem answers the next dial after MS milliseconds: connect,
+                        busy, nocarrier, nodialtone, noanswer, error or silence
+  hangup                the far end drops the modem line
   show                  print the terminal's state
   quit
 )";
@@ -140,6 +148,15 @@ int main(int argc, char** argv)
     }
     terminal.SetLog(Say);
     Say("line " + terminal.SlavePath().toStdString() + " linked as " + link.toStdString());
+    std::optional<TerminalSimulator::Modem> modem;
+    if (const qsizetype m = args.indexOf("--modem"); m >= 0) {
+        modem.emplace();
+        modem->password = args.value(m + 1).toLatin1().left(6).rightJustified(6, ' ');
+        if (const qsizetype l = args.indexOf("--lines"); l >= 0)
+            modem->linesFile = args.value(l + 1);
+        terminal.SetModem(*modem);
+        Say("modem in front of the terminal");
+    }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
@@ -174,6 +191,24 @@ int main(int argc, char** argv)
             if (known)
                 terminal.SetReadOutFault(kinds.value(words.value(1)), words.value(2).toInt());
             Say(known ? "read-out set" : "unknown read-out");
+        } else if (verb == "answer" && modem) {
+            using Outcome = TerminalSimulator::Modem::Outcome;
+            static const QMap<QString, Outcome> kinds{
+                {"connect", Outcome::Connect},     {"busy", Outcome::Busy},
+                {"nocarrier", Outcome::NoCarrier}, {"nodialtone", Outcome::NoDialTone},
+                {"noanswer", Outcome::NoAnswer},   {"error", Outcome::Error},
+                {"silence", Outcome::Silence},
+            };
+            const bool known = kinds.contains(words.value(1));
+            if (known) {
+                modem->outcome = kinds.value(words.value(1));
+                if (words.size() > 2)
+                    modem->answerDelayMs = words.at(2).toInt();
+                terminal.SetModem(*modem);
+            }
+            Say(known ? "answer set" : "unknown answer");
+        } else if (verb == "hangup" && modem) {
+            terminal.HangUp();
         } else if (verb == "show") {
             Show(terminal.State());
         } else if (verb == "fault") {
