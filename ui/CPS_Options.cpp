@@ -1,6 +1,7 @@
 #include "ui/CPS_Options.h"
 
 #include "ui/COptionsPage.h"
+#include "ui/CPP_OptionsPIC.h"
 #include "ui/CPP_OptionsSQL.h"
 #include "ui/CPP_OptionsSQL2.h"
 #include "ui/CPP_OptionsTerm.h"
@@ -28,6 +29,7 @@ CPS_Options::CPS_Options(const QString& caption, C_ZelComm2Doc* doc, QWidget* pa
     AddPage(new CPP_OptionsSQL2());
     AddPage(new CPP_OptionsSQL2(222, QStringLiteral("SpTallyxRegZT7_2")));
     AddPage(new CPP_OptionsUSER(doc));
+    AddPage(new CPP_OptionsPIC(doc));
 
     auto buttonSet = QDialogButtonBox::Ok | QDialogButtonBox::Cancel;
     if (withApply)

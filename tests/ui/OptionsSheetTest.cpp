@@ -1,3 +1,4 @@
+#include "ui/CD_ConnectionText.h"
 #include "ui/CPP_OptionsTerm.h"
 #include "ui/CPP_OptionsUSER.h"
 #include "ui/CPS_Options.h"
@@ -8,12 +9,14 @@
 #include "core/C_ZelComm2Doc.h"
 #include "core/TerminalSettings.h"
 #include "platform/Clock.h"
+#include "platform/DbConnection.h"
 #include "platform/Profile.h"
 #include "tests/core/FakeAppUi.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/ui/DialogDriver.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -38,7 +41,8 @@ enum Tab
     kReports5,
     kReports7,
     kReports7Second,
-    kUser
+    kUser,
+    kPhoto
 };
 
 class OptionsSheetTest : public ::testing::Test
@@ -139,7 +143,7 @@ TEST_F(OptionsSheetTest, CancelWritesNothing)
     auto* list = Control<QTreeWidget>(*sheet, kControllers, "1013");
     list->setCurrentItem(list->topLevelItem(0));
     Control<QPushButton>(*sheet, kControllers, "1068")->click();
-    for (int tab = kReports5; tab <= kUser; ++tab)
+    for (int tab = kReports5; tab <= kPhoto; ++tab)
         sheet->Tabs()->setCurrentIndex(tab);
     sheet->findChild<QPushButton*>("2")->click();
     EXPECT_EQ(sheet->result(), QDialog::Rejected);
@@ -156,6 +160,7 @@ TEST_F(OptionsSheetTest, PagesNeverShownWriteNothing)
                             "SQL Server3", "USER Database", "USER Database Parse"})
         EXPECT_FALSE(Profile::Contains(kDatabases, key)) << key;
     EXPECT_FALSE(Profile::Contains(kSettings, "SpTallyxRegZT7"));
+    EXPECT_FALSE(Profile::Contains("Photograph", "Photo Use"));
 }
 
 TEST_F(OptionsSheetTest, FieldsOutOfRangeKeepTheSheetOpen)
@@ -400,6 +405,145 @@ TEST_F(OptionsSheetTest, TemplatePreviewIsStrictOnceTheFieldIsLeft)
     EXPECT_EQ(preview->toPlainText(), "ERROR !!!");
     PressOk(*sheet);
     EXPECT_EQ(Profile::GetString(kDatabases, "USER Database Parse"), "N=%rn D=%dq");
+}
+
+// ---- the photograph page
+
+TEST_F(OptionsSheetTest, PhotographPageStartsCustomAndDisabled)
+{
+    auto sheet = Open(kPhoto);
+    EXPECT_TRUE(Control<QRadioButton>(*sheet, kPhoto, "1154")->isChecked());
+    EXPECT_EQ(Control<QLineEdit>(*sheet, kPhoto, "1130")->text(), "2");
+    EXPECT_EQ(Control<QLineEdit>(*sheet, kPhoto, "1131")->text(), "4");
+    EXPECT_FALSE(Control<QCheckBox>(*sheet, kPhoto, "1000")->isChecked());
+    for (const char* id : {"1152", "1154", "1000", "1049", "1050", "1055", "1130"})
+        EXPECT_FALSE(Control<QWidget>(*sheet, kPhoto, id)->isEnabled()) << id;
+
+    // A reporting database as the source: only the source and the grid can be set.
+    Control<QCheckBox>(*sheet, kPhoto, "1073")->click();
+    Control<QRadioButton>(*sheet, kPhoto, "1152")->click();
+    Control<QCheckBox>(*sheet, kPhoto, "1000")->click();
+    for (const char* id : {"1152", "1154", "1000", "1130", "1131"})
+        EXPECT_TRUE(Control<QWidget>(*sheet, kPhoto, id)->isEnabled()) << id;
+    for (const char* id : {"1049", "1054", "1050", "1055", "1053", "1058"})
+        EXPECT_FALSE(Control<QWidget>(*sheet, kPhoto, id)->isEnabled()) << id;
+    EXPECT_EQ(Control<QComboBox>(*sheet, kPhoto, "1050")->count(), 0);
+    PressOk(*sheet);
+    EXPECT_EQ(Profile::GetInt("Photograph", "DBType", -1), 0);
+    EXPECT_EQ(Profile::GetInt("Photograph", "MultiPic", -1), 1);
+    EXPECT_EQ(Profile::GetInt("Photograph", "MaxRows", -1), 2);
+}
+
+TEST_F(OptionsSheetTest, PhotographPageListsTheTablesAndColumnsOfItsDatabase)
+{
+    const QString file = TestEnvironment::NewFolder("photos") + "/photos.db";
+    {
+        DbConnection db;
+        ASSERT_TRUE(db.Open("Provider=SQLite;Data Source=" + file, DbConnection::Create::Yes));
+        for (const char* sql :
+             {"CREATE TABLE People (Badge TEXT, Picture BLOB, First TEXT, Last TEXT)",
+              "CREATE TABLE Visitors (Other TEXT)", "CREATE TABLE MSysObjects (a TEXT)",
+              "CREATE TABLE XMSysKept (b TEXT)", "CREATE VIEW Staff AS SELECT Badge FROM People",
+              "CREATE TABLE Seq (id INTEGER PRIMARY KEY AUTOINCREMENT)"})
+            ASSERT_TRUE(db.Exec(sql)) << sql;
+    }
+    Profile::WriteInt("Photograph", "Photo Use", 1);
+    Profile::WriteString("Photograph", "Database", "Provider=SQLite;Data Source=" + file);
+    Profile::WriteString("Photograph", "Table", "People");
+    Profile::WriteString("Photograph", "ID", "Badge");
+    Profile::WriteString("Photograph", "Color", "Tint");
+    auto sheet = Open(kPhoto);
+    auto* table = Control<QComboBox>(*sheet, kPhoto, "1050");
+    auto* id = Control<QComboBox>(*sheet, kPhoto, "1055");
+    QStringList tables;
+    for (int i = 0; i < table->count(); ++i)
+        tables << table->itemText(i);
+    EXPECT_EQ(tables, (QStringList{"People", "Seq", "Staff", "Visitors", "XMSysKept"}));
+    EXPECT_EQ(table->currentText(), "People");
+    EXPECT_EQ(id->currentText(), "Badge");
+    QStringList columns;
+    for (int i = 0; i < id->count(); ++i)
+        columns << id->itemText(i);
+    EXPECT_EQ(columns, (QStringList{"Badge", "First", "Last", "Picture"}));
+
+    // The colour column unchecked: disabled, its name still stored.
+    auto* colour = Control<QComboBox>(*sheet, kPhoto, "1060");
+    EXPECT_FALSE(colour->isEnabled());
+    EXPECT_EQ(colour->currentText(), "Tint");
+    Control<QComboBox>(*sheet, kPhoto, "1053")->setCurrentText("Picture");
+    PressOk(*sheet);
+    EXPECT_EQ(Profile::GetString("Photograph", "Photo"), "Picture");
+    EXPECT_EQ(Profile::GetString("Photograph", "Color"), "Tint");
+    EXPECT_EQ(Profile::GetInt("Photograph", "Color Use", -1), 0);
+}
+
+TEST_F(OptionsSheetTest, BuildStringListsTheTablesOfTheNewDatabase)
+{
+    const QString file = TestEnvironment::NewFolder("built") + "/new.db";
+    {
+        DbConnection db;
+        ASSERT_TRUE(db.Open("Provider=SQLite;Data Source=" + file, DbConnection::Create::Yes));
+        ASSERT_TRUE(db.Exec("CREATE TABLE Cards (Badge TEXT, Picture BLOB)"));
+    }
+    Profile::WriteInt("Photograph", "Photo Use", 1);
+    Profile::WriteString("Photograph", "ID", "Old");
+    auto sheet = Open(kPhoto);
+    OnModal<CD_ConnectionText> build([&](CD_ConnectionText* dialog) {
+        auto* source = dialog->findChild<QComboBox*>("source");
+        source->setCurrentIndex(source->findText("SQLite file"));
+        dialog->findChild<QLineEdit*>("database")->setText(file);
+        dialog->accept();
+    });
+    Control<QPushButton>(*sheet, kPhoto, "1054")->click();
+    ASSERT_EQ(build.Count(), 1);
+    auto* table = Control<QComboBox>(*sheet, kPhoto, "1050");
+    auto* id = Control<QComboBox>(*sheet, kPhoto, "1055");
+    ASSERT_EQ(table->count(), 1);
+    EXPECT_EQ(table->currentText(), "Cards");
+    EXPECT_EQ(id->count(), 2);
+    EXPECT_EQ(id->currentText(), "");
+    PressOk(*sheet);
+    EXPECT_EQ(Profile::GetString("Photograph", "Database"), "Provider=SQLite;Data Source=" + file);
+    EXPECT_EQ(Profile::GetString("Photograph", "Table"), "Cards");
+}
+
+TEST_F(OptionsSheetTest, CancelledPromptKeepsTheTypedConnectionText)
+{
+    struct Case
+    {
+        int tab;
+        const char* edit;
+        const char* button;
+    };
+    const Case cases[] = {
+        {kReports5, "1024", "1003"}, {kReports7, "1150", "1151"}, {kUser, "1024", "1003"}};
+    Profile::WriteInt(kDatabases, "SQL Server Use", 1);
+    Profile::WriteInt(kDatabases, "SQL Server ODBC", 0);
+    Profile::WriteInt(kDatabases, "SQL Server2 Use", 1);
+    Profile::WriteInt(kDatabases, "USER Database Use", 1);
+    for (const Case& c : cases) {
+        auto sheet = Open(c.tab);
+        auto* text = Control<QPlainTextEdit>(*sheet, c.tab, c.edit);
+        text->setPlainText("DSN=Typed");
+        OnModal<CD_ConnectionText> cancel([](CD_ConnectionText* dialog) { dialog->reject(); });
+        Control<QPushButton>(*sheet, c.tab, c.button)->click();
+        EXPECT_EQ(cancel.Count(), 1) << c.tab;
+        EXPECT_EQ(text->toPlainText(), "DSN=Typed") << c.tab;
+    }
+}
+
+TEST_F(OptionsSheetTest, PhotographSwitchedOffKeepsTheStoredNames)
+{
+    Profile::WriteInt("Photograph", "Photo Use", 1);
+    Profile::WriteString("Photograph", "Table", "People");
+    Profile::WriteString("Photograph", "ID", "Badge");
+    auto sheet = Open(kPhoto);
+    Control<QCheckBox>(*sheet, kPhoto, "1073")->click();
+    Control<QComboBox>(*sheet, kPhoto, "1050")->setEditText("Changed");
+    PressOk(*sheet);
+    EXPECT_EQ(Profile::GetInt("Photograph", "Photo Use", -1), 0);
+    EXPECT_EQ(Profile::GetString("Photograph", "Table"), "People");
+    EXPECT_EQ(Profile::GetString("Photograph", "ID"), "Badge");
 }
 
 // ---- the Configuration command
