@@ -173,7 +173,8 @@ CPP_OptionsPIC::CPP_OptionsPIC(C_ZelComm2Doc* doc, QWidget* parent)
         column.combo->setEditText(Profile::GetString(kPhotograph, column.key));
         column.use->setChecked(Profile::GetInt(kPhotograph, column.useKey, 0) != 0);
     }
-    m_multi->setChecked(Profile::GetInt(kPhotograph, "MultiPic", 0) != 0);
+    // The photograph window shows the grid while the key is absent; the page shows it so too.
+    m_multi->setChecked(Profile::GetInt(kPhotograph, "MultiPic", 1) != 0);
     m_rows->setText(QString::number(Profile::GetInt(kPhotograph, "MaxRows", 2)));
     m_cols->setText(QString::number(Profile::GetInt(kPhotograph, "MaxCols", 4)));
 

@@ -1,4 +1,5 @@
 #include "ui/CD_ConnectionText.h"
+#include "ui/CD_PasswdCheck.h"
 #include "ui/CPP_OptionsTerm.h"
 #include "ui/CPP_OptionsUSER.h"
 #include "ui/CPS_Options.h"
@@ -7,6 +8,7 @@
 #include "core/C_SerialTerm.h"
 #include "core/C_TCPTerm.h"
 #include "core/C_ZelComm2Doc.h"
+#include "core/PasswordStore.h"
 #include "core/TerminalSettings.h"
 #include "platform/Clock.h"
 #include "platform/DbConnection.h"
@@ -415,14 +417,14 @@ TEST_F(OptionsSheetTest, PhotographPageStartsCustomAndDisabled)
     EXPECT_TRUE(Control<QRadioButton>(*sheet, kPhoto, "1154")->isChecked());
     EXPECT_EQ(Control<QLineEdit>(*sheet, kPhoto, "1130")->text(), "2");
     EXPECT_EQ(Control<QLineEdit>(*sheet, kPhoto, "1131")->text(), "4");
-    EXPECT_FALSE(Control<QCheckBox>(*sheet, kPhoto, "1000")->isChecked());
+    // The grid is on, as the photograph window has it while the key is absent.
+    EXPECT_TRUE(Control<QCheckBox>(*sheet, kPhoto, "1000")->isChecked());
     for (const char* id : {"1152", "1154", "1000", "1049", "1050", "1055", "1130"})
         EXPECT_FALSE(Control<QWidget>(*sheet, kPhoto, id)->isEnabled()) << id;
 
     // A reporting database as the source: only the source and the grid can be set.
     Control<QCheckBox>(*sheet, kPhoto, "1073")->click();
     Control<QRadioButton>(*sheet, kPhoto, "1152")->click();
-    Control<QCheckBox>(*sheet, kPhoto, "1000")->click();
     for (const char* id : {"1152", "1154", "1000", "1130", "1131"})
         EXPECT_TRUE(Control<QWidget>(*sheet, kPhoto, id)->isEnabled()) << id;
     for (const char* id : {"1049", "1054", "1050", "1055", "1053", "1058"})
@@ -558,6 +560,36 @@ TEST_F(OptionsSheetTest, ConfigurationWithoutPasswordsOpensTheSheetAndCancelDoes
     EXPECT_FALSE(OnConfiguration(m_doc));
     EXPECT_EQ(cancel.Count(), 1);
     EXPECT_EQ(m_ui.calls.count("PostRecreateView"), 0);
+}
+
+TEST_F(OptionsSheetTest, ConfigurationRefusedAtThePromptOpensNoSheet)
+{
+    ASSERT_TRUE(PasswordStore::Store(PasswordStore::Administrator, "boss"));
+    OnModal<CD_PasswdCheck> prompt([](CD_PasswdCheck* dialog) { dialog->reject(); });
+    OnModal<CPS_Options> sheet([](CPS_Options* dialog) { dialog->reject(); });
+    EXPECT_FALSE(OnConfiguration(m_doc));
+    EXPECT_EQ(prompt.Count(), 1);
+    EXPECT_EQ(sheet.Count(), 0);
+}
+
+TEST_F(OptionsSheetTest, StartUpSheetKeepsADisabledApplyAndTellsItsOutcome)
+{
+    struct Case
+    {
+        bool confirm;
+        AppUi::SheetResult result;
+    };
+    for (const Case c :
+         {Case{false, AppUi::SheetResult::Cancelled}, Case{true, AppUi::SheetResult::Confirmed}}) {
+        OnModal<CPS_Options> close([&](CPS_Options* sheet) {
+            auto* apply = sheet->findChild<QPushButton*>("12321");
+            ASSERT_NE(apply, nullptr);
+            EXPECT_FALSE(apply->isEnabled());
+            sheet->findChild<QPushButton*>(c.confirm ? "1" : "2")->click();
+        });
+        EXPECT_EQ(RunOptionsSheet(m_doc), c.result);
+        EXPECT_EQ(Profile::Contains(kSettings, "TCP Port"), c.confirm);
+    }
 }
 
 } // namespace
