@@ -120,3 +120,42 @@ QString ConnectionText::WithoutPasswords(const QString& text)
     out += text.mid(copied);
     return out;
 }
+
+QStringList ConnectionText::Passwords(const QString& text)
+{
+    QStringList values;
+    for (const Span& s : Spans(text))
+        if (s.equals >= 0 && IsPasswordKey(text.mid(s.begin, s.equals - s.begin).trimmed()))
+            values.append(s.value);
+    return values;
+}
+
+QString ConnectionText::WithPasswords(const QString& text, const QStringList& values)
+{
+    QString out;
+    int copied = 0;
+    int k = 0;
+    for (const Span& s : Spans(text)) {
+        if (s.equals < 0 || !IsPasswordKey(text.mid(s.begin, s.equals - s.begin).trimmed()))
+            continue;
+        if (k >= values.size())
+            break;
+        out += text.mid(copied, s.equals + 1 - copied);
+        out += QuoteValue(values[k++]);
+        copied = s.end;
+    }
+    out += text.mid(copied);
+    return out;
+}
+
+QString ConnectionText::QuoteValue(const QString& value)
+{
+    const bool plain = !value.contains(';') && !value.contains('{') && !value.contains('}') &&
+                       !value.startsWith('"') && !value.startsWith('\'') &&
+                       value.trimmed() == value;
+    if (plain)
+        return value;
+    QString quoted = value;
+    quoted.replace(QLatin1String("}"), QLatin1String("}}"));
+    return '{' + quoted + '}';
+}

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // Connection texts: "key=value" items separated by ';', as ODBC and the SQLite form
 // "Provider=SQLite;Data Source=FILE" write them. A value may be quoted with {braces} (a '}' inside
@@ -23,4 +24,12 @@ QString SqliteFile(const QString& text);
 // '=' stay): what the splash and the log may show.
 QString WithoutPasswords(const QString& text);
 
+// The values of the Password and Pwd items, in the order they stand.
+QStringList Passwords(const QString& text);
+// The text with the value of its k-th Password or Pwd item replaced by values[k] (in braces when
+// it needs them); items past the end of `values` keep theirs.
+QString WithPasswords(const QString& text, const QStringList& values);
+// A value as it can stand behind '=': as it is, or in braces when it holds ';', a brace or a
+// quote, or begins or ends with white space.
+QString QuoteValue(const QString& value);
 } // namespace ConnectionText

@@ -7,6 +7,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QThread>
 #include <QUrl>
 
@@ -338,4 +339,30 @@ bool DbConnection::ProcedureNames(QStringList& names)
                               qsizetype(sizeof name / sizeof(SQLWCHAR)) - 1);
         names.append(QString::fromUtf16(reinterpret_cast<const char16_t*>(name), units));
     }
+}
+
+bool DbConnection::TableNames(QStringList& names)
+{
+    names.clear();
+    if (!OnOwnThread())
+        return false;
+    names = m_db.tables(QSql::Tables) + m_db.tables(QSql::Views);
+    if (m_db.lastError().isValid())
+        return Fail(m_db.lastError());
+    // SQLite lists its own tables (sqlite_sequence) among the user's.
+    if (m_sqlite)
+        names.removeIf(
+            [](const QString& name) { return name.startsWith(QLatin1String("sqlite_")); });
+    return true;
+}
+
+bool DbConnection::ColumnNames(const QString& table, QStringList& names)
+{
+    names.clear();
+    if (!OnOwnThread())
+        return false;
+    const QSqlRecord record = m_db.record(table);
+    for (int i = 0; i < record.count(); ++i)
+        names.append(record.fieldName(i));
+    return true;
 }

@@ -70,6 +70,10 @@ public:
     // The names of the stored procedures the database lists (SQLProcedures), in the order it
     // lists them, as PROCEDURE_NAME gives them. An SQLite file has none.
     bool ProcedureNames(QStringList& names);
+    // The user tables and views (no system tables), and the columns of one table, as the
+    // database names them.
+    bool TableNames(QStringList& names);
+    bool ColumnNames(const QString& table, QStringList& names);
 
 private:
     bool OnOwnThread();

@@ -32,6 +32,9 @@ const QHash<int, const char*>& Table()
          "ANSWER\nCONNECT "
          "2400\nUNKNOWN STRING RECEIVED\nDIALING CANCELED\nUNKNOWN ERROR 1\nVerifying password "
          "...\nWrong password !"},
+        {154, "Type"},
+        {155, "Params"},
+        {156, "Remove this controller ?"},
         {159, "Pack registrations?"},
         {161, "Photograph"},
         {162, "Tallyx is still active"},
