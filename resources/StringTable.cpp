@@ -31,6 +31,8 @@ const QHash<int, const char*>& Table()
         {149, "Dial"},
         {150, "Dialing %s"},
         {151, "Wrong password !"},
+        {157, "Tallyx registrations and log"},
+        {158, "<You can write your message here>"},
         {159, "Pack registrations?"},
         {160, "%d registrations processed"},
         {161, "Photograph"},
@@ -53,6 +55,7 @@ const QHash<int, const char*>& Table()
         {1002, "ERROR: Controller is currently busy\nor there is no connection with controller !"},
         {1004, "ERROR: Can't create Property Sheet !"},
         {1005, "ERROR: Can't open database !"},
+        {1006, "ERROR: Mail not sent."},
     };
     return table;
 }
