@@ -40,6 +40,14 @@ QPushButton* Button(QWidget* parent, const QString& text, const char* id)
     return button;
 }
 
+// The writer, in the document's target order, of an "Import into" choice: the reporting 5.x
+// and 7.x databases, and the user database that the third choice names.
+int ManTarget(int choice)
+{
+    constexpr int kWriters[3] = {1, 2, 4};
+    return choice >= 0 && choice < 3 ? kWriters[choice] : -1;
+}
+
 } // namespace
 
 CD_ImportRegistracija::CD_ImportRegistracija(C_ZelComm2Doc& doc, QWidget* parent)
@@ -81,7 +89,7 @@ CD_ImportRegistracija::CD_ImportRegistracija(C_ZelComm2Doc& doc, QWidget* parent
                         1);
     m_target->addButton(Named(new QRadioButton(QStringLiteral("User database"), this), "1155"), 2);
 
-    auto* import = Button(this, QStringLiteral("Import"), "1122");
+    auto* importer = Button(this, QStringLiteral("Import"), "1122");
     auto* stop = Named(new QPushButton(QStringLiteral("Stop"), this), "1");
     stop->setDefault(true);
     auto* close = Button(this, QStringLiteral("Close"), "2");
@@ -89,7 +97,7 @@ CD_ImportRegistracija::CD_ImportRegistracija(C_ZelComm2Doc& doc, QWidget* parent
     connect(m_browseOCX, &QPushButton::clicked, this, &CD_ImportRegistracija::OnBrowseOCX);
     connect(m_browseMAN, &QPushButton::clicked, this, &CD_ImportRegistracija::OnBrowseMAN);
     connect(m_autoClose, &QCheckBox::clicked, this, &CD_ImportRegistracija::OnAutoClose);
-    connect(import, &QPushButton::clicked, this, &CD_ImportRegistracija::OnImport);
+    connect(importer, &QPushButton::clicked, this, &CD_ImportRegistracija::OnImport);
     connect(stop, &QPushButton::clicked, this, &CD_ImportRegistracija::OnOK);
     connect(close, &QPushButton::clicked, this, &CD_ImportRegistracija::OnCancel);
 
@@ -123,7 +131,7 @@ CD_ImportRegistracija::CD_ImportRegistracija(C_ZelComm2Doc& doc, QWidget* parent
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_autoClose);
     buttons->addStretch();
-    buttons->addWidget(import);
+    buttons->addWidget(importer);
     buttons->addWidget(stop);
     buttons->addWidget(close);
     auto* layout = new QVBoxLayout(this);
@@ -220,34 +228,32 @@ void CD_ImportRegistracija::OnImport()
         return;
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    RegistrationImport import(m_doc);
-    import.m_processEvents = [] { QCoreApplication::processEvents();
-};
-import.m_countChanged = [this](int count) { m_nCount = count;
-m_editCount->setText(QString::number(count));
-}
-;
-m_pImport = &import;
-m_bStop = false;
-RegistrationImport::Request request;
-request.ocxPath = m_strFileOCX;
-request.manPath = m_strFileMAN;
-request.from = m_dtFromDate;
-request.to = m_dtToDate;
-request.displayFormat = qMax(0, m_nDispFormat);
-// The choice's index plus one names the writer in the document's target order.
-request.manTarget = m_nTarget < 0 ? -1 : m_nTarget + 1;
-const RegistrationImport::Result result = import.Run(request);
-m_pImport = nullptr;
-m_bStop = false;
-QApplication::restoreOverrideCursor();
+    RegistrationImport importer(m_doc);
+    importer.m_processEvents = [] { QCoreApplication::processEvents(); };
+    importer.m_countChanged = [this](int count) {
+        m_nCount = count;
+        m_editCount->setText(QString::number(count));
+    };
+    m_pImport = &importer;
+    m_bStop = false;
+    RegistrationImport::Request request;
+    request.ocxPath = m_strFileOCX;
+    request.manPath = m_strFileMAN;
+    request.from = m_dtFromDate;
+    request.to = m_dtToDate;
+    request.displayFormat = qMax(0, m_nDispFormat);
+    request.manTarget = ManTarget(m_nTarget);
+    const RegistrationImport::Result result = importer.Run(request);
+    m_pImport = nullptr;
+    m_bStop = false;
+    QApplication::restoreOverrideCursor();
 
-if (result == RegistrationImport::Result::Done && m_bAutoClose) {
-    QDialog::reject();
-    MessageBox::Show(
-        QString(LoadString(160)).replace(QStringLiteral("%d"), QString::number(m_nCount)),
-        MessageBox::Icon::Information);
-}
+    if (result == RegistrationImport::Result::Done && m_bAutoClose) {
+        QDialog::reject();
+        MessageBox::Show(
+            QString(LoadString(160)).replace(QStringLiteral("%d"), QString::number(m_nCount)),
+            MessageBox::Icon::Information);
+    }
 }
 
 void CD_ImportRegistracija::OnOK()

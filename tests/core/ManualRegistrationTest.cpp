@@ -269,11 +269,11 @@ TEST_F(ImportTest, TerminalLinesInTheRangeReachEveryTargetAndManualLinesTheChose
 {
     WriteFile(Request().ocxPath, kOcxFile);
     WriteFile(Request().manPath, kManFile);
-    RegistrationImport import(m_doc);
+    RegistrationImport importer(m_doc);
     RegistrationImport::Request request = Request();
     request.manTarget = 2;
-    EXPECT_EQ(import.Run(request), RegistrationImport::Result::Done);
-    EXPECT_EQ(import.Count(), 4);
+    EXPECT_EQ(importer.Run(request), RegistrationImport::Result::Done);
+    EXPECT_EQ(importer.Count(), 4);
 
     EXPECT_EQ(Cards(1).size(), 2);
     EXPECT_EQ(Cards(2).size(), 4);
@@ -297,28 +297,28 @@ TEST_F(ImportTest, AnEmptyRangeIsRefusedBeforeAnythingIsRead)
 {
     WriteFile(Request().ocxPath, kOcxFile);
     WriteFile(Request().manPath, kManFile);
-    RegistrationImport import(m_doc);
+    RegistrationImport importer(m_doc);
     RegistrationImport::Request request = Request();
     std::swap(request.from, request.to);
-    EXPECT_EQ(import.Run(request), RegistrationImport::Result::EmptyRange);
-    EXPECT_EQ(import.Count(), 0);
+    EXPECT_EQ(importer.Run(request), RegistrationImport::Result::EmptyRange);
+    EXPECT_EQ(importer.Count(), 0);
     EXPECT_TRUE(Cards(1).isEmpty());
     EXPECT_EQ(m_boxes.Texts().size(), 1);
 
     // Without a terminal-format file the range does not matter.
     request.ocxPath.clear();
     request.manTarget = 1;
-    EXPECT_EQ(import.Run(request), RegistrationImport::Result::Done);
+    EXPECT_EQ(importer.Run(request), RegistrationImport::Result::Done);
     EXPECT_EQ(Cards(1).size(), 2);
 }
 
 TEST_F(ImportTest, AMissingFileIsReportedAndTheOtherFileStillImported)
 {
     WriteFile(Request().manPath, kManFile);
-    RegistrationImport import(m_doc);
+    RegistrationImport importer(m_doc);
     RegistrationImport::Request request = Request();
     request.manTarget = 1;
-    EXPECT_EQ(import.Run(request), RegistrationImport::Result::Done);
+    EXPECT_EQ(importer.Run(request), RegistrationImport::Result::Done);
     ASSERT_EQ(m_boxes.Texts().size(), 1);
     EXPECT_TRUE(m_boxes.Texts()[0].contains("No such file")) << qPrintable(m_boxes.Texts()[0]);
     EXPECT_EQ(Cards(1).size(), 2);
@@ -329,16 +329,15 @@ TEST_F(ImportTest, StopEndsTheImportBeforeTheNextLineAndSkipsTheManualFile)
 {
     WriteFile(Request().ocxPath, kOcxFile);
     WriteFile(Request().manPath, kManFile);
-    RegistrationImport import(m_doc);
-    import.m_processEvents = [&] { import.RequestStop();
-};
-RegistrationImport::Request request = Request();
-EXPECT_EQ(import.Run(request), RegistrationImport::Result::Stopped);
-EXPECT_EQ(import.Count(), 1);
-EXPECT_EQ(Cards(2).size(), 1);
-EXPECT_TRUE(LogText().contains(") 1 \"" + request.ocxPath + "-temp\""));
-EXPECT_FALSE(QFile::exists(request.ocxPath + "-temp"));
-} // namespace
+    RegistrationImport importer(m_doc);
+    importer.m_processEvents = [&] { importer.RequestStop(); };
+    RegistrationImport::Request request = Request();
+    EXPECT_EQ(importer.Run(request), RegistrationImport::Result::Stopped);
+    EXPECT_EQ(importer.Count(), 1);
+    EXPECT_EQ(Cards(2).size(), 1);
+    EXPECT_TRUE(LogText().contains(") 1 \"" + request.ocxPath + "-temp\""));
+    EXPECT_FALSE(QFile::exists(request.ocxPath + "-temp"));
+}
 
 TEST_F(ImportTest, AManualRegistrationThatEvenTheBufferRefusesPanicsAndIsStillListed)
 {

@@ -305,4 +305,25 @@ TEST_F(ManualDialogTest, ImportOfGivenFilesClosesWhenDoneAndLeavesTheLastPaths)
     EXPECT_EQ(Profile::GetInt("Settings", "RegImportDBType", -1), 0);
 }
 
+TEST_F(ManualDialogTest, UserDatabaseChoiceImportsManualLinesIntoTheUserDatabase)
+{
+    StartTarget(3);
+    StartTarget(4);
+    const QString man = m_folder + "/MAN_reg-2013-04.txt";
+    {
+        QFile m(man);
+        ASSERT_TRUE(m.open(QIODevice::WriteOnly));
+        m.write("30.04.13 09:00 0051A3C2 T1\r\n");
+    }
+    CD_ImportRegistracija dialog(m_doc);
+    dialog.OnInitDialog();
+    dialog.findChild<QLineEdit*>("1027")->setText(man);
+    dialog.findChild<QAbstractButton*>("1155")->click();
+    dialog.findChild<QAbstractButton*>("1122")->click();
+    EXPECT_EQ(TargetRows(4), QStringList({"0051A3C2 T1 9:0"}));
+    EXPECT_TRUE(TargetRows(3).isEmpty());
+    EXPECT_EQ(Profile::GetString("Settings", "LastImportFileMAN", QString()), man);
+    EXPECT_EQ(Profile::GetInt("Settings", "RegImportDBType", 0), 2);
+}
+
 } // namespace
