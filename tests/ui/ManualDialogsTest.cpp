@@ -10,6 +10,7 @@
 #include "tests/ui/DialogDriver.h"
 #include "ui/CD_ImportRegistracija.h"
 #include "ui/CD_RegistracijaRucna.h"
+#include "ui/RegistrationCommands.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -324,6 +325,39 @@ TEST_F(ManualDialogTest, UserDatabaseChoiceImportsManualLinesIntoTheUserDatabase
     EXPECT_TRUE(TargetRows(3).isEmpty());
     EXPECT_EQ(Profile::GetString("Settings", "LastImportFileMAN", QString()), man);
     EXPECT_EQ(Profile::GetInt("Settings", "RegImportDBType", 0), 2);
+}
+
+TEST_F(ManualDialogTest, CommandsProbeTheReportingDatabaseAndKeepTheAutoCloseSetting)
+{
+    // No password is set: the commands run at once.
+    m_doc.m_bUse = {0, 0, 0, 0, 0};
+    EXPECT_FALSE(IsManualEnabled(m_doc));
+    m_doc.m_bUse[1] = 1;
+    EXPECT_TRUE(IsManualEnabled(m_doc));
+    m_doc.m_strDSN[0] = "Provider=SQLite;Data Source=/nonexistent/x.db";
+    {
+        DialogDriver::OnModal<CD_RegistracijaRucna> manual(
+            [](CD_RegistracijaRucna* d) { d->reject(); });
+        OnManual(m_doc);
+        EXPECT_EQ(manual.Count(), 0);
+        EXPECT_EQ(m_boxes.Texts(), QStringList({"SQL SERVER ERROR."}));
+        m_doc.m_strDSN[0] = m_lists;
+        OnManual(m_doc);
+        EXPECT_EQ(manual.Count(), 1);
+    }
+
+    Profile::WriteInt("Settings", "AutoCloseDlgImport", 1);
+    QStringList paths;
+    DialogDriver::OnModal<CD_ImportRegistracija> importDialog([&](CD_ImportRegistracija* d) {
+        paths << d->findChild<QLineEdit*>("1024")->text()
+              << d->findChild<QLineEdit*>("1027")->text();
+        EXPECT_FALSE(d->findChild<QWidget*>("1003")->isEnabled());
+        d->findChild<QAbstractButton*>("1000")->click();
+        d->findChild<QAbstractButton*>("2")->click();
+    });
+    RunImportDialog(m_doc, "/t/OCX_Regs.txt", "/t/MAN_Regs.txt");
+    EXPECT_EQ(paths, QStringList({"/t/OCX_Regs.txt", "/t/MAN_Regs.txt"}));
+    EXPECT_EQ(Profile::GetInt("Settings", "AutoCloseDlgImport", 1), 0);
 }
 
 } // namespace
