@@ -35,6 +35,8 @@ void RunImport(C_ZelComm2Doc& doc, const QString* ocxFile, const QString* manFil
 
 } // namespace
 
+namespace DocCommands {
+
 QString RegistrationFileFolder()
 {
     if (theApp && !theApp->m_strRegFileFolder.isEmpty())
@@ -76,3 +78,5 @@ void RunImportDialog(C_ZelComm2Doc& doc, const QString& ocxFile, const QString& 
 {
     RunImport(doc, &ocxFile, &manFile);
 }
+
+} // namespace DocCommands

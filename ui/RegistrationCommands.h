@@ -4,6 +4,8 @@
 
 class C_ZelComm2Doc;
 
+namespace DocCommands {
+
 // The Registration menu's commands on the document, for the main frame to call.
 
 // "Manual...": after the access check, probes the reporting 5.x target when it is used, then
@@ -18,3 +20,5 @@ void OnImport(C_ZelComm2Doc& doc);
 void RunImportDialog(C_ZelComm2Doc& doc, const QString& ocxFile, const QString& manFile);
 // The folder of the monthly registration files.
 QString RegistrationFileFolder();
+
+} // namespace DocCommands

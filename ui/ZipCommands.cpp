@@ -22,6 +22,8 @@ QWidget* MainWindow()
 
 } // namespace
 
+namespace DocCommands {
+
 void OnExportZip(C_ZelComm2Doc&)
 {
     const QDateTime now = Clock::Now();
@@ -64,3 +66,5 @@ void OnImportZip(C_ZelComm2Doc& doc)
     }
     RunImportDialog(doc, joined.ocxFile, joined.manFile);
 }
+
+} // namespace DocCommands

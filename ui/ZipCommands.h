@@ -2,6 +2,8 @@
 
 class C_ZelComm2Doc;
 
+namespace DocCommands {
+
 // The zip and e-mail commands of the Registration menu, for the main frame to call.
 
 // "Export to zip archive...": this month's and last month's registration files into an archive
@@ -12,3 +14,5 @@ void OnSendEmail(C_ZelComm2Doc& doc);
 // "Import from zip archive...": after the Administrator password, joins the archive's files and
 // opens the import dialog on them.
 void OnImportZip(C_ZelComm2Doc& doc);
+
+} // namespace DocCommands

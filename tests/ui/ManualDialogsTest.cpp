@@ -331,18 +331,18 @@ TEST_F(ManualDialogTest, CommandsProbeTheReportingDatabaseAndKeepTheAutoCloseSet
 {
     // No password is set: the commands run at once.
     m_doc.m_bUse = {0, 0, 0, 0, 0};
-    EXPECT_FALSE(IsManualEnabled(m_doc));
+    EXPECT_FALSE(DocCommands::IsManualEnabled(m_doc));
     m_doc.m_bUse[1] = 1;
-    EXPECT_TRUE(IsManualEnabled(m_doc));
+    EXPECT_TRUE(DocCommands::IsManualEnabled(m_doc));
     m_doc.m_strDSN[0] = "Provider=SQLite;Data Source=/nonexistent/x.db";
     {
         DialogDriver::OnModal<CD_RegistracijaRucna> manual(
             [](CD_RegistracijaRucna* d) { d->reject(); });
-        OnManual(m_doc);
+        DocCommands::OnManual(m_doc);
         EXPECT_EQ(manual.Count(), 0);
         EXPECT_EQ(m_boxes.Texts(), QStringList({"SQL SERVER ERROR."}));
         m_doc.m_strDSN[0] = m_lists;
-        OnManual(m_doc);
+        DocCommands::OnManual(m_doc);
         EXPECT_EQ(manual.Count(), 1);
     }
 
@@ -355,7 +355,7 @@ TEST_F(ManualDialogTest, CommandsProbeTheReportingDatabaseAndKeepTheAutoCloseSet
         d->findChild<QAbstractButton*>("1000")->click();
         d->findChild<QAbstractButton*>("2")->click();
     });
-    RunImportDialog(m_doc, "/t/OCX_Regs.txt", "/t/MAN_Regs.txt");
+    DocCommands::RunImportDialog(m_doc, "/t/OCX_Regs.txt", "/t/MAN_Regs.txt");
     EXPECT_EQ(paths, QStringList({"/t/OCX_Regs.txt", "/t/MAN_Regs.txt"}));
     EXPECT_EQ(Profile::GetInt("Settings", "AutoCloseDlgImport", 1), 0);
 }
