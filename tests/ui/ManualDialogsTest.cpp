@@ -1,5 +1,6 @@
 #include "core/CF_LogMain.h"
 #include "core/C_ZelComm2Doc.h"
+#include "core/RegZip.h"
 #include "core/TimingValues.h"
 #include "platform/Clock.h"
 #include "platform/DbConnection.h"
@@ -11,11 +12,13 @@
 #include "ui/CD_ImportRegistracija.h"
 #include "ui/CD_RegistracijaRucna.h"
 #include "ui/RegistrationCommands.h"
+#include "ui/ZipCommands.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -358,6 +361,36 @@ TEST_F(ManualDialogTest, CommandsProbeTheReportingDatabaseAndKeepTheAutoCloseSet
     DocCommands::RunImportDialog(m_doc, "/t/OCX_Regs.txt", "/t/MAN_Regs.txt");
     EXPECT_EQ(paths, QStringList({"/t/OCX_Regs.txt", "/t/MAN_Regs.txt"}));
     EXPECT_EQ(Profile::GetInt("Settings", "AutoCloseDlgImport", 1), 0);
+}
+
+TEST_F(ManualDialogTest, ZipExportThenImportBringsTheMonthsRegistrationsBack)
+{
+    StartTarget(1);
+    QDir().mkpath(m_folder + "/regs");
+    {
+        QFile ocx(m_folder + "/regs/OCX_reg-2013-04.txt");
+        ASSERT_TRUE(ocx.open(QIODevice::WriteOnly));
+        ocx.write("300430805200AB12CD1 20130430080510\r\n");
+        QFile man(m_folder + "/regs/MAN_reg-2013-03.txt");
+        ASSERT_TRUE(man.open(QIODevice::WriteOnly));
+        man.write("30.03.13 09:00 0051A3C2 T1\r\n");
+    }
+    Profile::WriteString("Settings", "RegFileFolder", m_folder + "/regs");
+    const QString zip = m_folder + "/out.zip";
+    QString error;
+    ASSERT_TRUE(RegZip::Export(zip, m_folder + "/regs", QDate(2013, 4, 30), error));
+
+    DialogDriver::OnModal<QFileDialog> pick([&](QFileDialog* d) {
+        d->selectFile(zip);
+        static_cast<QDialog*>(d)->accept();
+    });
+    DialogDriver::OnModal<CD_ImportRegistracija> importDialog(
+        [](CD_ImportRegistracija* d) { d->findChild<QAbstractButton*>("1122")->click(); });
+    Profile::WriteInt("Settings", "AutoCloseDlgImport", 1);
+    DocCommands::OnImportZip(m_doc);
+    EXPECT_EQ(importDialog.Count(), 1);
+    EXPECT_EQ(m_boxes.Texts(), QStringList({"2 registrations processed"}));
+    EXPECT_EQ(TargetRows(1).size(), 2);
 }
 
 } // namespace
