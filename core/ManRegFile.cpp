@@ -38,19 +38,19 @@ int ManRegFile::Append(const QString& folder, const C_Registration& reg, const Q
 
 bool ManRegFile::ParseLine(const QString& line, C_Registration& reg)
 {
-    const QStringList fields = line.trimmed().split(' ', Qt::SkipEmptyParts);
-    if (fields.size() < 4)
-        return false;
-    static const QRegularExpression date(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d$"));
-    static const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d$"));
-    if (!date.match(fields[0]).hasMatch() || !time.match(fields[1]).hasMatch())
+    // "dd.mm.yy hh:mm CARD ACTION": the card is everything up to the last blank, so that a card
+    // text with blanks in it comes back whole.
+    static const QRegularExpression layout(
+        QStringLiteral("^(\\d\\d\\.\\d\\d\\.\\d\\d) (\\d\\d:\\d\\d) (.*\\S) (\\S+)$"));
+    const QRegularExpressionMatch m = layout.match(QString(line).remove('\r').remove('\n'));
+    if (!m.hasMatch())
         return false;
     C_Registration parsed;
-    parsed.SetFromText(fields[2], fields[0], fields[1], QStringLiteral("999"), QStringLiteral("99"),
-                       255);
+    parsed.SetFromText(m.captured(3), m.captured(1), m.captured(2), QStringLiteral("999"),
+                       QStringLiteral("99"), 255);
     if (!parsed.IsValidDate())
         return false;
-    parsed.m_strActionTran = fields[3];
+    parsed.m_strActionTran = m.captured(4);
     parsed.m_bTranGiven = true;
     reg = parsed;
     return true;

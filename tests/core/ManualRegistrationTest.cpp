@@ -92,6 +92,12 @@ TEST(ManRegFileTest, ReadsBackItsOwnLinesAndRefusesLinesTooShortOrMalformed)
     EXPECT_EQ(reg.m_nTermNo, 99);
     EXPECT_EQ(reg.m_nComPort, 255);
 
+    // A card text with a blank in it, as a user database may hold one.
+    ASSERT_TRUE(ManRegFile::ParseLine(
+        QString::fromLatin1(ManRegFile::Line(Manual("AB 12", "23.04.13", "07:58", "T2"))), reg));
+    EXPECT_EQ(reg.m_strCard, "AB 12");
+    EXPECT_EQ(reg.m_strActionTran, "T2");
+
     for (const char* bad :
          {"", "23.04.13", "23.04.13 07:58", "23.04.13 07:58 0051A3C2", "23.4.13 07:58 A 1",
           "23.04.13 7:58 A 1", "31.02.13 07:58 A 1", "xx.04.13 07:58 A 1"})
