@@ -309,6 +309,26 @@ void C_ZelComm2Doc::StorePushedRegistration(const C_Registration& reg, const C_T
     }
 }
 
+bool C_ZelComm2Doc::StoreManualRegistration(C_Registration& reg, int target)
+{
+    bool written = true;
+    if (target >= 0 && target < kTargets && m_pDB[target] && !m_pDB[target]->Write(reg)) {
+        MessageBox::Show(QStringLiteral("PANIC !!!!\nRegistration not writen !"));
+        m_ui.PostQuit();
+        written = false;
+    }
+    if (m_pLog)
+        m_pLog->m_log.LogManualReg(reg);
+    m_regLast = reg;
+    if (m_bPictureShow)
+        m_ui.ShowPicture(reg);
+    m_poolRegs.Broadcast(reg);
+    m_list.AddRow({reg.m_strCard, FormatRegDate(reg.m_nFullYear, reg.m_nMonth, reg.m_nDay),
+                   QString::asprintf("%02d:%02d:00", int(reg.m_nHour), int(reg.m_nMinute)),
+                   reg.m_strActionTran, QString::asprintf("%3d", int(reg.m_nTermNo))});
+    return written;
+}
+
 void C_ZelComm2Doc::StopListener()
 {
     // The listener may be waiting for this thread: it must not wait for it any more.

@@ -24,6 +24,10 @@ const QHash<int, const char*>& Table()
         {139, "Send this date and time ?"},
         {141, "You set the password for configuration and/or manual registration.\nSet the "
               "password for Administrator."},
+        {142, "Badge ID"},
+        {143, "Employee ID"},
+        {144, "Last Name"},
+        {145, "First Name"},
         {148, "Cancel"},
         {149, "Dial"},
         {150, "Dialing %s"},
@@ -35,7 +39,10 @@ const QHash<int, const char*>& Table()
         {154, "Type"},
         {155, "Params"},
         {156, "Remove this controller ?"},
+        {157, "Tallyx registrations and log"},
+        {158, "<You can write your message here>"},
         {159, "Pack registrations?"},
+        {160, "%d registrations processed"},
         {161, "Photograph"},
         {162, "Tallyx is still active"},
         {163, "T1\nT2\nT3\nT4\nEC1\nEC2\nEC3\nEC4\nEC5\nEC6\nEC7\nEC8\nEC9\nEC10\nEC11"},
@@ -57,6 +64,7 @@ const QHash<int, const char*>& Table()
         {1002, "ERROR: Controller is currently busy\nor there is no connection with controller !"},
         {1004, "ERROR: Can't create Property Sheet !"},
         {1005, "ERROR: Can't open database !"},
+        {1006, "ERROR: Mail not sent."},
     };
     return table;
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+// The zip archives of the monthly registration text files: the export of this month's and the
+// previous month's files, and the import that joins an archive's files into one terminal-format
+// and one manual-format file.
+class RegZip
+{
+public:
+    // The monthly files of the month of `today` and of the month before, in archive order
+    // (terminal-format, then manual-format, for each month); only those that exist.
+    static QStringList MonthlyFiles(const QString& folder, const QDate& today);
+    // Creates the archive at `zipPath` (replacing one there) holding those files under their
+    // bare names. False with `error` set when the archive could not be written.
+    static bool Export(const QString& zipPath, const QString& folder, const QDate& today,
+                       QString& error);
+
+    struct Joined
+    {
+        QString ocxFile;
+        QString manFile;
+    };
+    // Joins the non-empty lines of every entry whose name holds "OCX_reg" into "OCX_Regs.txt",
+    // and of every entry whose name holds "MAN_reg" into "MAN_Regs.txt", both in `folder`,
+    // created or emptied; other entries are ignored. Entries are read straight from the archive,
+    // so no entry name decides where anything is written. False with `error` set when the
+    // archive or a joined file could not be read or written.
+    static bool ImportJoin(const QString& zipPath, const QString& folder, Joined& joined,
+                           QString& error);
+};

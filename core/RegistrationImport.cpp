@@ -1,0 +1,107 @@
+#include "core/RegistrationImport.h"
+
+#include "core/CF_LogMain.h"
+#include "core/C_Registration.h"
+#include "core/C_ZelComm2Doc.h"
+#include "core/ManRegFile.h"
+#include "platform/MessageBox.h"
+
+#include <QFile>
+#include <QSet>
+
+RegistrationImport::Result RegistrationImport::Run(const Request& request)
+{
+    m_nCount = 0;
+    if (m_countChanged)
+        m_countChanged(m_nCount);
+    if (!request.ocxPath.isEmpty() &&
+        (!request.from.isValid() || !request.to.isValid() || request.from > request.to)) {
+        MessageBox::Show(QStringLiteral("The From date and time must not be later than the To "
+                                        "date and time."),
+                         MessageBox::Icon::Warning);
+        return Result::EmptyRange;
+    }
+    if (!request.ocxPath.isEmpty() && !ImportFile(request.ocxPath, false, request))
+        return Result::Stopped;
+    if (!request.manPath.isEmpty() && !ImportFile(request.manPath, true, request))
+        return Result::Stopped;
+    return Result::Done;
+}
+
+bool RegistrationImport::TakeStop()
+{
+    if (!m_bStop)
+        return false;
+    m_bStop = false;
+    return true;
+}
+
+void RegistrationImport::Counted()
+{
+    ++m_nCount;
+    if (m_countChanged)
+        m_countChanged(m_nCount);
+}
+
+bool RegistrationImport::ImportFile(const QString& path, bool manual, const Request& request)
+{
+    const QString copy = TempPath(path);
+    {
+        QFile source(path);
+        if (!source.open(QIODevice::ReadOnly)) {
+            MessageBox::Show(source.errorString(), MessageBox::Icon::Error);
+            return true;
+        }
+    }
+    QFile::remove(copy);
+    QFile original(path);
+    if (!original.copy(copy)) {
+        MessageBox::Show(original.errorString(), MessageBox::Icon::Error);
+        return true;
+    }
+
+    bool stopped = false;
+    {
+        QFile file(copy);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            MessageBox::Show(file.errorString(), MessageBox::Icon::Error);
+            QFile::remove(copy);
+            return true;
+        }
+        // A file that holds the same line twice (joined twice, a block written again) must not
+        // store the registration twice.
+        QSet<QByteArray> seen;
+        while (!file.atEnd()) {
+            if (TakeStop()) {
+                stopped = true;
+                break;
+            }
+            const QByteArray bytes = file.readLine();
+            const QByteArray key = bytes.trimmed();
+            const QString line = QString::fromLatin1(bytes).remove('\n').remove('\r');
+            C_Registration reg;
+            if (manual) {
+                if (!ManRegFile::ParseLine(line, reg) || seen.contains(key))
+                    continue;
+                seen.insert(key);
+                m_doc.StoreManualRegistration(reg, request.manTarget);
+                if (m_processEvents)
+                    m_processEvents();
+                Counted();
+            } else {
+                if (!reg.ParseRaw(line, false) || !reg.IsBetween(request.from, request.to) ||
+                    seen.contains(key))
+                    continue;
+                seen.insert(key);
+                if (m_processEvents)
+                    m_processEvents();
+                m_doc.AddRegistration(reg, request.displayFormat, true, false);
+                Counted();
+            }
+        }
+    }
+    if (!manual && m_doc.m_pLog)
+        m_doc.m_pLog->m_log.LogImport(request.from, request.to, m_nCount, copy);
+    QFile::remove(copy);
+    return !stopped;
+}
