@@ -63,6 +63,11 @@ void CPP_OptionsTerm::SetWizard(Wizard wizard)
     TheWizard() = std::move(wizard);
 }
 
+bool CPP_OptionsTerm::HasWizard()
+{
+    return bool(TheWizard());
+}
+
 CPP_OptionsTerm::CPP_OptionsTerm(C_ZelComm2Doc* doc, QWidget* parent)
     : COptionsPage(QStringLiteral("Controllers"), parent), m_pDoc(doc)
 {

@@ -26,6 +26,8 @@ public:
     using Wizard =
         std::function<std::unique_ptr<C_Terminal>(C_ZelComm2Doc* doc, const C_Terminal* edited)>;
     static void SetWizard(Wizard wizard);
+    // Whether terminals can be added: a wizard is installed.
+    static bool HasWizard();
 
     explicit CPP_OptionsTerm(C_ZelComm2Doc* doc, QWidget* parent = nullptr);
     ~CPP_OptionsTerm() override;

@@ -12,12 +12,16 @@
 #include "ui/CD_DelayStart.h"
 #include "ui/CD_PasswdConfig.h"
 #include "ui/CD_Start.h"
+#include "ui/CPP_OptionsTerm.h"
+#include "ui/CPS_Options.h"
 #include "ui/CTaskbarNotifier.h"
 #include "ui/CWin_IdleAlert.h"
 #include "ui/CWin_Picture.h"
 #include "ui/C_ZelComm2View.h"
 #include "ui/FixedPictures.h"
 #include "ui/PasswordGate.h"
+#include "ui/RegistrationCommands.h"
+#include "ui/ZipCommands.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -52,6 +56,7 @@ void C_MainFrame::BuildMenu()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     AddCommand(file, QStringLiteral("&Passwords..."), 32777, &C_MainFrame::OnPasswords);
+    AddCommand(file, QStringLiteral("&Configuration..."), 32773, &C_MainFrame::OnConfiguration);
     AddCommand(file, QStringLiteral("Set time to all"), 32797, &C_MainFrame::OnSetTimeAll);
     AddCommand(file, QStringLiteral("&Online"), 32779, &C_MainFrame::OnOnline)->setCheckable(true);
     file->addSeparator();
@@ -78,12 +83,59 @@ void C_MainFrame::BuildMenu()
         findChild<QAction*>("32775")->setChecked(m_doc->m_bPictureShow);
         findChild<QAction*>("32774")->setChecked(m_doc->m_bPictureDocked);
     });
+    QMenu* registration = menuBar()->addMenu(QStringLiteral("&Registration"));
+    AddCommand(registration, QStringLiteral("&Manual..."), 32776, &C_MainFrame::OnManual);
+    AddCommand(registration, QStringLiteral("Import..."), 32786, &C_MainFrame::OnImport);
+    AddCommand(registration, QStringLiteral("Import from zip archive..."), 32788,
+               &C_MainFrame::OnImportZip);
+    AddCommand(registration, QStringLiteral("Send by e-mail"), 32787, &C_MainFrame::OnSendEmail);
+    AddCommand(registration, QStringLiteral("Export to zip archive..."), 32795,
+               &C_MainFrame::OnExportZip);
+    connect(registration, &QMenu::aboutToShow, this, [this] {
+        findChild<QAction*>("32776")->setEnabled(m_doc && DocCommands::IsManualEnabled(*m_doc));
+    });
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     AddCommand(help, QStringLiteral("&About Tallyx..."), 57664, &C_MainFrame::ShowAboutBox);
     connect(file, &QMenu::aboutToShow, this, [this] {
         if (m_doc)
             findChild<QAction*>("32779")->setChecked(m_doc->m_bOnline);
     });
+}
+
+void C_MainFrame::OnConfiguration()
+{
+    if (m_doc)
+        ::OnConfiguration(*m_doc);
+}
+
+void C_MainFrame::OnManual()
+{
+    if (m_doc)
+        DocCommands::OnManual(*m_doc);
+}
+
+void C_MainFrame::OnImport()
+{
+    if (m_doc)
+        DocCommands::OnImport(*m_doc);
+}
+
+void C_MainFrame::OnImportZip()
+{
+    if (m_doc)
+        DocCommands::OnImportZip(*m_doc);
+}
+
+void C_MainFrame::OnSendEmail()
+{
+    if (m_doc)
+        DocCommands::OnSendEmail(*m_doc);
+}
+
+void C_MainFrame::OnExportZip()
+{
+    if (m_doc)
+        DocCommands::OnExportZip(*m_doc);
 }
 
 void C_MainFrame::OnPasswords()
@@ -224,9 +276,14 @@ void C_MainFrame::FinishStartSplash()
         m_startDlg->Finish();
 }
 
-AppUi::SheetResult C_MainFrame::RunOptionsSheet(C_ZelComm2Doc&)
+AppUi::SheetResult C_MainFrame::RunOptionsSheet(C_ZelComm2Doc& doc)
 {
-    return SheetResult::Unavailable;
+    const SheetResult result = ::RunOptionsSheet(doc);
+    // Without the terminal wizard the sheet cannot add a terminal: showing it again would
+    // never end, so the start-up goes on without terminals.
+    if (result == SheetResult::Confirmed && !CPP_OptionsTerm::HasWizard())
+        return SheetResult::Unavailable;
+    return result;
 }
 
 void C_MainFrame::CreateIdleAlertWnd(bool show)

@@ -56,6 +56,12 @@ public slots:
     void OnAppExit();
     void ShowAboutBox();
     void OnPasswords();
+    void OnConfiguration();
+    void OnManual();
+    void OnImport();
+    void OnImportZip();
+    void OnSendEmail();
+    void OnExportZip();
     void OnOnline();
     void OnSetTimeAll();
     void OnLastRegistrations();
