@@ -65,7 +65,7 @@ protected:
         C_TcpRequest::SetTimeouts({500, 2000, 2000});
 
         ASSERT_TRUE(m_doc.OnNewDocument());
-        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_sockListen.IsOpen(); }));
+        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_sockListen.IsOpen(); }, 20000));
         m_ocxPath = m_folder + "/OCX_reg.txt";
         ASSERT_TRUE(m_doc.m_pLog->m_log.OpenOcxFile(m_ocxPath));
     }

@@ -25,9 +25,7 @@ namespace StationPeer {
 // A port nobody listens on at the moment.
 inline quint16 FreePort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    return TestEnvironment::FreeTcpPort();
 }
 
 struct Reply

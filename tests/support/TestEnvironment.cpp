@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QTcpServer>
 #include <QThread>
+
+#include <atomic>
 
 namespace {
 QString g_home;
@@ -44,6 +47,18 @@ QString TestEnvironment::PostgresConnectionText(int port)
     return QStringLiteral("Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=%1;Database=tallyx;"
                           "Uid=tallyx;")
         .arg(port);
+}
+
+quint16 TestEnvironment::FreeTcpPort()
+{
+    static std::atomic<int> next{20000 + int(QCoreApplication::applicationPid() * 37 % 12000)};
+    for (int tries = 0; tries < 12000; ++tries) {
+        const int port = 20000 + (next++ - 20000) % 12000;
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::Any, quint16(port)))
+            return quint16(port);
+    }
+    return 0;
 }
 
 bool TestEnvironment::WaitFor(const std::function<bool()>& done, int ms)

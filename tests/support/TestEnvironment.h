@@ -22,6 +22,9 @@ QString BinDir();
 QString PostgresConnectionText();
 // The same for a server on `port` (a cluster a test started itself).
 QString PostgresConnectionText(int port);
+// A TCP port nobody listens on, below the range the system hands out to outgoing connections,
+// so that no connection of a parallel test can take it before the test listens on it.
+quint16 FreeTcpPort();
 // Runs the event loop until `done` is true or `ms` passed; returns `done()`.
 bool WaitFor(const std::function<bool()>& done, int ms = 5000);
 

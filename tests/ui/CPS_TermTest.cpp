@@ -22,9 +22,7 @@ namespace {
 
 int FreePort()
 {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    return server.serverPort();
+    return TestEnvironment::FreeTcpPort();
 }
 
 // Sends one message to the listener from another thread and returns what came back.

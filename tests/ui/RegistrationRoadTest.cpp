@@ -61,8 +61,7 @@ TEST(RegistrationRoad, FromTheTerminalToTheDesktopTargetTheLogAndTheList)
     Profile::WriteString("Settings", "RegFileFolder", regFolder);
     Profile::WriteInt("Settings", "DB check interval", 1);
     Profile::WriteInt("Settings", "DB Transfer wait", 1);
-    Profile::WriteInt("Settings", "TCP Port",
-                      20000 + int(QCoreApplication::applicationPid() % 20000));
+    Profile::WriteInt("Settings", "TCP Port", TestEnvironment::FreeTcpPort());
     Clock::Set(QDateTime(QDate(2013, 4, 23), QTime(8, 0, 5)), true);
 
     MessageBoxRecorder boxes;

@@ -66,7 +66,7 @@ protected:
         ASSERT_TRUE(m_doc.OnNewDocument());
         m_view = std::make_unique<C_ZelComm2View>(&m_doc);
         m_view->OnInitialUpdate({});
-        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_sockListen.IsOpen(); }));
+        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_sockListen.IsOpen(); }, 20000));
     }
     void TearDown() override
     {
