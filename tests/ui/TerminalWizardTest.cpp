@@ -120,7 +120,8 @@ TEST_F(TerminalWizardTest, AddsAModemTerminalWithItsDefaults)
     ASSERT_EQ(wizard->currentId(), CPS_TermiWizard::kModemPage);
     EXPECT_EQ(Control<QLineEdit>(*wizard, "1101")->text(), "atx3");
     EXPECT_EQ(Control<QLineEdit>(*wizard, "1103")->echoMode(), QLineEdit::Password);
-    QTest::keyClicks(Control<QLineEdit>(*wizard, "1102"), "0113");
+    // A '#' would shift the stored fields: it is not taken.
+    QTest::keyClicks(Control<QLineEdit>(*wizard, "1102"), "01#13");
     ASSERT_TRUE(Finish(*wizard));
 
     std::unique_ptr<C_Terminal> record = wizard->TakeRecord();
