@@ -36,6 +36,8 @@ const QHash<int, const char*>& Table()
          "ANSWER\nCONNECT "
          "2400\nUNKNOWN STRING RECEIVED\nDIALING CANCELED\nUNKNOWN ERROR 1\nVerifying password "
          "...\nWrong password !"},
+        {152, "COM Port is not selected !"},
+        {153, "Baud rate is not selected !"},
         {154, "Type"},
         {155, "Params"},
         {156, "Remove this controller ?"},
@@ -56,6 +58,8 @@ const QHash<int, const char*>& Table()
         {172, "Controller"},
         {174, "Last"},
         {175, "Idle"},
+        {176, "Terminal is already in use."},
+        {177, "ERROR: Host is not reachable."},
         {178, "There is no controller connected through COM port."},
         {179, "Date"},
         {180, "Time"},
