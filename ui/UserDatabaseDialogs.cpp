@@ -1,6 +1,7 @@
 #include "ui/UserDatabaseDialogs.h"
 
 #include "ui/CD_UserDBStr.h"
+#include "ui/CD_UserManReg.h"
 #include "ui/CPP_OptionsUSER.h"
 
 std::optional<QString> RunTemplateBuilder(QWidget* owner, const QString& connection)
@@ -16,8 +17,10 @@ std::optional<QString> RunTemplateBuilder(QWidget* owner, const QString& connect
 
 void RunManualRegSettings(QWidget* owner, const QString& connection)
 {
-    (void)owner;
-    (void)connection;
+    CD_UserManReg dialog(owner);
+    dialog.m_strConnection = connection;
+    dialog.OnInitDialog();
+    dialog.exec();
 }
 
 void InstallUserDatabaseDialogs()

@@ -1,9 +1,11 @@
 #include "ui/UserDatabaseDialogs.h"
 #include "ui/CD_UserDBStr.h"
+#include "ui/CD_UserManReg.h"
 
 #include "core/ExpandRegTemplate.h"
 #include "platform/Clock.h"
 #include "platform/DbConnection.h"
+#include "platform/Profile.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/ui/DialogDriver.h"
 
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +37,7 @@ QString MakeUserDatabase(const QString& folder)
              "CREATE TABLE \"Odd\"\"Regs%ri\" (\"Card\"\"No%rt\" TEXT, Term INTEGER)",
              "CREATE TABLE MSysObjects (Id INTEGER)",
              "CREATE TABLE TblMSys (Id INTEGER)",
+             "CREATE TABLE People (Badge TEXT, First TEXT, Last TEXT, EmpNo INTEGER)",
              "CREATE VIEW RegsView AS SELECT CardID FROM Regs",
          })
         EXPECT_TRUE(db.Exec(QString::fromLatin1(statement))) << statement;
@@ -108,7 +112,8 @@ protected:
 TEST_F(UserDBStrTest, ListsTheTablesAndTheChosenTablesColumns)
 {
     // Views, sqlite's own tables and names that begin with MSys stay out.
-    EXPECT_EQ(Items(Control<QComboBox>("1045")), QStringList({kOddTable, "Regs", "TblMSys"}));
+    EXPECT_EQ(Items(Control<QComboBox>("1045")),
+              QStringList({kOddTable, "People", "Regs", "TblMSys"}));
     EXPECT_TRUE(Control<QComboBox>("1045")->currentText().isEmpty());
     for (const char* id : {"1046", "1047", "1048", "1053", "1054", "1056"}) {
         EXPECT_EQ(Control<QComboBox>(id)->count(), 0) << id;
@@ -280,6 +285,149 @@ TEST_F(TemplateBuilderTest, AnUnreachableDatabaseStillLetsTheUserType)
                   Button(dialog, QDialogButtonBox::Ok)->click();
               }),
               "INSERT INTO \"Regs\"\r\n( \"CardID\" )\r\nVALUES ( '%RI' )");
+}
+
+class UserManRegTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString folder = TestEnvironment::NewFolder("manreg");
+        Profile::SetPath(folder + "/Tallyx.conf");
+        m_connection = MakeUserDatabase(folder);
+        Profile::WriteString(kDatabases, "USER MR Table", "People");
+        Profile::WriteString(kDatabases, "USER MR CardNo", "Badge");
+        Profile::WriteString(kDatabases, "USER MR First name", "First");
+        Profile::WriteString(kDatabases, "USER MR Last name", "Last");
+        Profile::WriteString(kDatabases, "USER MR EmplID", "EmpNo");
+        Profile::WriteInt(kDatabases, "USER MR EmplID Use", 0);
+        Profile::WriteString(kDatabases, "USER MR Activity", "005-Lunch\n007-Doctor\n");
+        Profile::WriteInt(kDatabases, "USER MR Activity Num ", 2);
+    }
+
+    // Runs the dialog as the options page does; `act` plays the user inside it.
+    void Run(const std::function<void(CD_UserManReg*)>& act)
+    {
+        DialogDriver::OnModal<CD_UserManReg> user(act);
+        RunManualRegSettings(nullptr, m_connection);
+        EXPECT_EQ(user.Count(), 1);
+    }
+    static QString Text(CD_UserManReg* dialog, const char* id)
+    {
+        return dialog->findChild<QComboBox*>(QString::fromLatin1(id))->currentText();
+    }
+    static QStringList Rows(CD_UserManReg* dialog)
+    {
+        QStringList rows;
+        for (int i = 0; i < dialog->m_listActivities->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* row = dialog->m_listActivities->topLevelItem(i);
+            rows.append(row->text(0) + "|" + row->text(1));
+        }
+        return rows;
+    }
+    static void Add(CD_UserManReg* dialog, const QString& code, const QString& description)
+    {
+        auto* codeEdit = dialog->findChild<QLineEdit*>("1076");
+        codeEdit->clear();
+        QTest::keyClicks(codeEdit, code);
+        dialog->findChild<QLineEdit*>("1077")->setText(description);
+        dialog->findChild<QPushButton*>("1078")->click();
+    }
+    static void Click(CD_UserManReg* dialog, QDialogButtonBox::StandardButton which)
+    {
+        dialog->findChild<QDialogButtonBox*>()->button(which)->click();
+    }
+
+    const QString kDatabases = QStringLiteral("Databases");
+    QString m_connection;
+};
+
+TEST_F(UserManRegTest, ShowsTheStoredSettingsAndSavesTheEditedOnes)
+{
+    Run([](CD_UserManReg* dialog) {
+        EXPECT_EQ(Text(dialog, "1050"), "People");
+        EXPECT_EQ(Text(dialog, "1079"), "Badge");
+        EXPECT_EQ(Text(dialog, "1051"), "First");
+        EXPECT_EQ(Text(dialog, "1052"), "Last");
+        EXPECT_EQ(Text(dialog, "1074"), "EmpNo");
+        EXPECT_FALSE(dialog->findChild<QComboBox*>("1074")->isEnabled());
+        EXPECT_EQ(Items(dialog->findChild<QComboBox*>("1079")),
+                  QStringList({"Badge", "EmpNo", "First", "Last"}));
+        EXPECT_EQ(Rows(dialog), QStringList({"005|Lunch", "007|Doctor"}));
+
+        // The same code replaces its row; the list stays in code order.
+        Add(dialog, "7", "Meal");
+        Add(dialog, "12", "Errand");
+        Add(dialog, "3", "Two\nlines");
+        EXPECT_EQ(Rows(dialog),
+                  QStringList({"003|Two lines", "005|Lunch", "007|Meal", "012|Errand"}));
+        // Nothing is added without a code; the field takes no more than 255.
+        Add(dialog, "", "None");
+        Add(dialog, "300", "Big");
+        EXPECT_EQ(Rows(dialog).size(), 4);
+
+        dialog->m_listActivities->setCurrentItem(dialog->m_listActivities->topLevelItem(1));
+        dialog->findChild<QPushButton*>("1067")->click();
+        dialog->findChild<QCheckBox*>("1075")->click();
+        dialog->findChild<QCheckBox*>("1080")->click();
+        EXPECT_TRUE(dialog->findChild<QComboBox*>("1074")->isEnabled());
+        Click(dialog, QDialogButtonBox::Ok);
+    });
+    EXPECT_EQ(Profile::GetString(kDatabases, "USER MR Activity", {}),
+              "003-Two lines\n007-Meal\n012-Errand\n");
+    EXPECT_EQ(Profile::GetInt(kDatabases, "USER MR Activity Num ", 0), 3);
+    EXPECT_EQ(Profile::GetInt(kDatabases, "USER MR EmplID Use", 0), 1);
+    EXPECT_EQ(Profile::GetInt(kDatabases, "USER MR Card As Number", 0), 1);
+    EXPECT_EQ(Profile::GetString(kDatabases, "USER MR Table", {}), "People");
+
+    // Cancel writes nothing.
+    Run([](CD_UserManReg* dialog) {
+        Add(dialog, "9", "Gone");
+        dialog->findChild<QComboBox*>("1050")->setEditText("Regs");
+        Click(dialog, QDialogButtonBox::Cancel);
+    });
+    EXPECT_EQ(Profile::GetInt(kDatabases, "USER MR Activity Num ", 0), 3);
+    EXPECT_EQ(Profile::GetString(kDatabases, "USER MR Table", {}), "People");
+}
+
+TEST_F(UserManRegTest, ChoosingATableListsItsColumns)
+{
+    Run([](CD_UserManReg* dialog) {
+        auto* table = dialog->findChild<QComboBox*>("1050");
+        const int regs = table->findText("Regs");
+        ASSERT_GE(regs, 0);
+        table->setCurrentIndex(regs);
+        emit table->activated(regs);
+        EXPECT_EQ(dialog->m_strCurTable, "Regs");
+        for (const char* id : {"1079", "1051", "1052", "1074"})
+            EXPECT_EQ(Items(dialog->findChild<QComboBox*>(id)),
+                      QStringList({"CardID", "Group", "Stamp"}))
+                << id;
+        EXPECT_EQ(Text(dialog, "1079"), "Badge");
+        Click(dialog, QDialogButtonBox::Cancel);
+    });
+}
+
+TEST_F(UserManRegTest, AStoredTableTheDatabaseLacksIsForgottenOneItCannotListIsKept)
+{
+    Profile::WriteString(kDatabases, "USER MR Table", "Staff");
+    Run([](CD_UserManReg* dialog) {
+        for (const char* id : {"1050", "1079", "1051", "1052", "1074"})
+            EXPECT_TRUE(Text(dialog, id).isEmpty()) << id;
+        Click(dialog, QDialogButtonBox::Ok);
+    });
+    EXPECT_TRUE(Profile::GetString(kDatabases, "USER MR CardNo", "x").isEmpty());
+
+    Profile::WriteString(kDatabases, "USER MR Table", "People");
+    Profile::WriteString(kDatabases, "USER MR CardNo", "Badge");
+    m_connection = QStringLiteral("Provider=SQLite;Data Source=") +
+                   TestEnvironment::NewFolder("down") + "/missing.db";
+    Run([](CD_UserManReg* dialog) {
+        EXPECT_EQ(Text(dialog, "1050"), "People");
+        EXPECT_EQ(Text(dialog, "1079"), "Badge");
+        Click(dialog, QDialogButtonBox::Ok);
+    });
+    EXPECT_EQ(Profile::GetString(kDatabases, "USER MR CardNo", {}), "Badge");
 }
 
 } // namespace
