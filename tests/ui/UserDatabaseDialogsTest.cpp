@@ -1,6 +1,7 @@
 #include "ui/UserDatabaseDialogs.h"
 #include "ui/CD_UserDBStr.h"
 #include "ui/CD_UserManReg.h"
+#include "ui/CPP_OptionsUSER.h"
 
 #include "core/ExpandRegTemplate.h"
 #include "platform/Clock.h"
@@ -428,6 +429,48 @@ TEST_F(UserManRegTest, AStoredTableTheDatabaseLacksIsForgottenOneItCannotListIsK
         Click(dialog, QDialogButtonBox::Ok);
     });
     EXPECT_EQ(Profile::GetString(kDatabases, "USER MR CardNo", {}), "Badge");
+}
+
+// Both dialogs as the options page opens them once they are installed.
+TEST_F(UserManRegTest, InstalledDialogsServeTheOptionsPage)
+{
+    Profile::WriteString(kDatabases, "USER Database", m_connection);
+    Profile::WriteString(kDatabases, "USER Database Parse", "kept");
+    Profile::WriteInt(kDatabases, "USER Database Use", 1);
+    InstallUserDatabaseDialogs();
+    CPP_OptionsUSER page(nullptr);
+    {
+        DialogDriver::OnModal<CD_UserDBStr> user([](CD_UserDBStr* dialog) {
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+        });
+        page.OnBuildInsert();
+        ASSERT_EQ(user.Count(), 1);
+    }
+    {
+        DialogDriver::OnModal<CD_UserDBStr> user([](CD_UserDBStr* dialog) {
+            QTest::keyClicks(dialog->findChild<QComboBox*>("1045")->lineEdit(), "Regs");
+            dialog->findChild<QCheckBox*>("1042")->click();
+            QTest::keyClicks(dialog->findChild<QComboBox*>("1046")->lineEdit(), "CardID");
+            QTest::keyClicks(dialog->findChild<QComboBox*>("1040")->lineEdit(), "'%RI'");
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        page.OnBuildInsert();
+        ASSERT_EQ(user.Count(), 1);
+    }
+    {
+        DialogDriver::OnModal<CD_UserManReg> user([](CD_UserManReg* dialog) {
+            Add(dialog, "1", "Visit");
+            Click(dialog, QDialogButtonBox::Ok);
+        });
+        page.OnManualRegistrations();
+        ASSERT_EQ(user.Count(), 1);
+    }
+    CPP_OptionsUSER::SetDialogs({}, {});
+    page.OnOK();
+    EXPECT_EQ(Profile::GetString(kDatabases, "USER Database Parse", {}),
+              "INSERT INTO \"Regs\"\r\n( \"CardID\" )\r\nVALUES ( '%RI' )");
+    EXPECT_EQ(Profile::GetString(kDatabases, "USER MR Activity", {}),
+              "001-Visit\n005-Lunch\n007-Doctor\n");
 }
 
 } // namespace
