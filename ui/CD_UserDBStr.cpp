@@ -2,8 +2,9 @@
 
 #include "core/ExpandRegTemplate.h"
 #include "platform/Clock.h"
+#include "ui/SchemaCombos.h"
+#include "ui/WaitCursor.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -51,39 +52,6 @@ const QStringList& Formats()
     return formats;
 }
 
-class WaitCursor
-{
-public:
-    WaitCursor()
-    {
-        QApplication::processEvents();
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-QComboBox* EditableCombo(const char* id, QWidget* parent)
-{
-    auto* combo = new QComboBox(parent);
-    combo->setObjectName(QLatin1String(id));
-    combo->setEditable(true);
-    combo->setInsertPolicy(QComboBox::NoInsert);
-    return combo;
-}
-
-// Replaces a combo's list; its edit text stays as it was.
-void SetList(QComboBox* combo, QStringList names)
-{
-    const QString text = combo->currentText();
-    names.sort(Qt::CaseInsensitive);
-    combo->clear();
-    combo->addItems(names);
-    combo->setCurrentIndex(-1);
-    combo->setEditText(text);
-}
-
 } // namespace
 
 CD_UserDBStr::CD_UserDBStr(QWidget* parent) : QDialog(parent)
@@ -106,7 +74,7 @@ CD_UserDBStr::CD_UserDBStr(QWidget* parent) : QDialog(parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Chose database TABLE"), this));
-    m_table = EditableCombo("1045", this);
+    m_table = SchemaCombos::Editable("1045", this);
     layout->addWidget(m_table);
 
     auto* grid = new QGridLayout;
@@ -117,8 +85,8 @@ CD_UserDBStr::CD_UserDBStr(QWidget* parent) : QDialog(parent)
         RowControls& row = m_controls[i];
         row.check = new QCheckBox(this);
         row.check->setObjectName(QLatin1String(kRowIds[i].check));
-        row.column = EditableCombo(kRowIds[i].column, this);
-        row.format = EditableCombo(kRowIds[i].format, this);
+        row.column = SchemaCombos::Editable(kRowIds[i].column, this);
+        row.format = SchemaCombos::Editable(kRowIds[i].format, this);
         row.format->addItems(Formats());
         row.format->setCurrentIndex(-1);
         row.example = new QLabel(this);
@@ -177,7 +145,7 @@ bool CD_UserDBStr::FillTables()
     const bool read =
         m_pConn->Open(m_strConnection) && m_pConn->TableNames(names, DbConnection::Views::Without);
     names.removeIf([](const QString& name) { return name.startsWith(QLatin1String("MSys")); });
-    SetList(m_table, names);
+    SchemaCombos::SetList(m_table, names);
     return read;
 }
 
@@ -237,7 +205,7 @@ void CD_UserDBStr::OnSelChangeTable(const QString& text)
     if (m_pConn && m_pConn->IsOpen())
         m_pConn->ColumnNames(text, names);
     for (const RowControls& row : m_controls)
-        SetList(row.column, names);
+        SchemaCombos::SetList(row.column, names);
     // The chosen table goes into the template now, not at the next change of a row.
     BuildTemplate();
 }

@@ -2,8 +2,9 @@
 
 #include "platform/Profile.h"
 #include "resources/StringTable.h"
+#include "ui/SchemaCombos.h"
+#include "ui/WaitCursor.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -21,39 +22,6 @@ namespace {
 
 const QString kDatabases = QStringLiteral("Databases");
 
-class WaitCursor
-{
-public:
-    WaitCursor()
-    {
-        QApplication::processEvents();
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-QComboBox* EditableCombo(const char* id, QWidget* parent)
-{
-    auto* combo = new QComboBox(parent);
-    combo->setObjectName(QLatin1String(id));
-    combo->setEditable(true);
-    combo->setInsertPolicy(QComboBox::NoInsert);
-    return combo;
-}
-
-// Replaces a combo's list; its edit text stays as it was.
-void SetList(QComboBox* combo, QStringList names)
-{
-    const QString text = combo->currentText();
-    names.sort(Qt::CaseInsensitive);
-    combo->clear();
-    combo->addItems(names);
-    combo->setCurrentIndex(-1);
-    combo->setEditText(text);
-}
-
 } // namespace
 
 CD_UserManReg::CD_UserManReg(QWidget* parent) : QDialog(parent)
@@ -70,15 +38,15 @@ CD_UserManReg::CD_UserManReg(QWidget* parent) : QDialog(parent)
     m_strEmplID = Profile::GetString(kDatabases, "USER MR EmplID", QString());
     m_strActivities = Profile::GetString(kDatabases, "USER MR Activity", QString());
 
-    m_comboTable = EditableCombo("1050", this);
-    m_comboCardNo = EditableCombo("1079", this);
+    m_comboTable = SchemaCombos::Editable("1050", this);
+    m_comboCardNo = SchemaCombos::Editable("1079", this);
     m_checkCardAsNumber = new QCheckBox(QStringLiteral("Field Badge ID as number"), this);
     m_checkCardAsNumber->setObjectName(QStringLiteral("1080"));
-    m_comboLastName = EditableCombo("1052", this);
-    m_comboFirstName = EditableCombo("1051", this);
+    m_comboLastName = SchemaCombos::Editable("1052", this);
+    m_comboFirstName = SchemaCombos::Editable("1051", this);
     m_checkEmplID = new QCheckBox(this);
     m_checkEmplID->setObjectName(QStringLiteral("1075"));
-    m_comboEmplID = EditableCombo("1074", this);
+    m_comboEmplID = SchemaCombos::Editable("1074", this);
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Table"), m_comboTable);
@@ -170,7 +138,7 @@ bool CD_UserManReg::FillTables()
     const bool read =
         m_pConn->Open(m_strConnection) && m_pConn->TableNames(names, DbConnection::Views::Without);
     names.removeIf([](const QString& name) { return name.startsWith(QLatin1String("MSys")); });
-    SetList(m_comboTable, names);
+    SchemaCombos::SetList(m_comboTable, names);
     return read;
 }
 
@@ -208,7 +176,7 @@ void CD_UserManReg::OnSelChangeTable()
     if (m_pConn && m_pConn->IsOpen())
         m_pConn->ColumnNames(m_strCurTable, names);
     for (QComboBox* combo : {m_comboCardNo, m_comboEmplID, m_comboLastName, m_comboFirstName})
-        SetList(combo, names);
+        SchemaCombos::SetList(combo, names);
 }
 
 void CD_UserManReg::OnCheckEmplID()
