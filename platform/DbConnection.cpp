@@ -341,12 +341,14 @@ bool DbConnection::ProcedureNames(QStringList& names)
     }
 }
 
-bool DbConnection::TableNames(QStringList& names)
+bool DbConnection::TableNames(QStringList& names, Views views)
 {
     names.clear();
     if (!OnOwnThread())
         return false;
-    names = m_db.tables(QSql::Tables) + m_db.tables(QSql::Views);
+    names = m_db.tables(QSql::Tables);
+    if (views == Views::With)
+        names += m_db.tables(QSql::Views);
     if (m_db.lastError().isValid())
         return Fail(m_db.lastError());
     // SQLite lists its own tables (sqlite_sequence) among the user's.

@@ -70,9 +70,14 @@ public:
     // The names of the stored procedures the database lists (SQLProcedures), in the order it
     // lists them, as PROCEDURE_NAME gives them. An SQLite file has none.
     bool ProcedureNames(QStringList& names);
-    // The user tables and views (no system tables), and the columns of one table, as the
-    // database names them.
-    bool TableNames(QStringList& names);
+    // The user tables, and their views unless left out (no system tables), and the columns of
+    // one table, as the database names them.
+    enum class Views
+    {
+        With,
+        Without
+    };
+    bool TableNames(QStringList& names, Views views = Views::With);
     bool ColumnNames(const QString& table, QStringList& names);
 
 private:

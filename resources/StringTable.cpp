@@ -28,6 +28,8 @@ const QHash<int, const char*>& Table()
         {143, "Employee ID"},
         {144, "Last Name"},
         {145, "First Name"},
+        {146, "Code"},
+        {147, "Description"},
         {148, "Cancel"},
         {149, "Dial"},
         {150, "Dialing %s"},
