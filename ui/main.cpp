@@ -1,7 +1,9 @@
 #include "core/C_ZelComm2App.h"
 #include "platform/TerminationSignals.h"
 #include "ui/CPP_TermRT74.h"
+#include "ui/CPS_TermiWizard.h"
 #include "ui/C_MainFrame.h"
+#include "ui/UserDatabaseDialogs.h"
 
 #include <QApplication>
 
@@ -12,6 +14,8 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     CPP_TermRT74::InstallPageBuilders();
+    InstallTerminalWizard();
+    InstallUserDatabaseDialogs();
     C_MainFrame frame;
     C_ZelComm2App app(frame);
     TerminationSignals termination;

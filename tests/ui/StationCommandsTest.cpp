@@ -177,7 +177,8 @@ TEST_F(StationTest, EveryCommandRepliesWithItsExactBytes)
     // KIDE's number 005 went to the terminal as 5, with the deletion bit.
     EXPECT_TRUE(m_terminal.CommandData('e').contains("85\x03"))
         << m_terminal.CommandData('e').toStdString();
-    EXPECT_TRUE(m_terminal.Commands().contains('T')) << "gREG asks for the registrations";
+    EXPECT_TRUE(TestEnvironment::WaitFor([&] { return m_terminal.Commands().contains('T'); }))
+        << "gREG asks for the registrations";
 }
 
 TEST_F(StationTest, RegistrationsAskedForTakeTheRoadOfEveryBlock)
@@ -196,7 +197,8 @@ TEST_F(StationTest, ModemCommandsAndTheLineOpenedAgain)
     // COM3 is open again: the terminal answers through it.
     m_terminal.Clear();
     EXPECT_EQ(Ask(Request("STAT")).left(32).toStdString(), "VaTr 1 0000046 Tqyx 3 0000 STAT ");
-    EXPECT_EQ(m_terminal.Commands(), "S");
+    EXPECT_TRUE(TestEnvironment::WaitFor([&] { return m_terminal.Commands() == "S"; }))
+        << m_terminal.Commands().toStdString();
 }
 
 TEST_F(StationTest, ADialThatStartsIsAnsweredOk)
@@ -349,7 +351,9 @@ TEST_F(TwoPagesTest, EveryPageOfTheTerminalNumberRunsTheRequestInPageOrder)
     m_terminal.Clear();
     EXPECT_EQ(Ask(Request("PADA")),
               "VaTr 1 0000003 Tqyx 3 0000 PADA OK.VaTr 1 0000000 Tqyx 3 0011 PADA.");
-    EXPECT_EQ(m_terminal.Commands(), "P");
+    // The simulator notes the command on its own thread, after it answered.
+    EXPECT_TRUE(TestEnvironment::WaitFor([&] { return m_terminal.Commands() == "P"; }))
+        << m_terminal.Commands().toStdString();
     // The unknown command is answered by both pages.
     EXPECT_EQ(Ask(Request("XXXX")), "VaTr 1 0000016 Tqyx 3 1300 XXXX UNKNOWN COMMAND."
                                     "VaTr 1 0000016 Tqyx 3 1300 XXXX UNKNOWN COMMAND.");
