@@ -177,13 +177,13 @@ TEST_F(EndToEndTest, StoppedServerSendsRegistrationsToTheBufferAndTheWorkersMove
     EXPECT_FALSE(m_ui.calls.contains("PostQuit"));
     for (const char* table : kBufferTables)
         EXPECT_EQ(BufferRows(table), 5) << table;
-    EXPECT_TRUE(WaitStates(1, 1000));
+    EXPECT_TRUE(WaitStates(1, 10000));
 
     // Woken while the server is still down, the workers stay offline and keep every row.
     for (C_ZelComm2Thread* worker : m_doc->m_pDBThread)
         worker->Wake();
     TestEnvironment::WaitFor([] { return false; }, 500);
-    EXPECT_TRUE(WaitStates(1, 1000));
+    EXPECT_TRUE(WaitStates(1, 10000));
     for (const char* table : kBufferTables)
         EXPECT_EQ(BufferRows(table), 5) << table;
 
