@@ -56,10 +56,11 @@ void CPS_Term::OnTermRequest(C_TcpRequest& request)
 {
     qCDebug(lcTrace) << QStringLiteral("Computer: %1").arg(request.PeerAddressText())
                      << request.m_strRequest;
-    if (RunSheetCommand(request, *m_pDoc))
-        return;
-    if (!RunPageCommand(request) && !request.SendErrorReply(StationProtocol::kNoTerminal))
+    emit requestStarted(request.PeerAddressText());
+    if (!RunSheetCommand(request, *m_pDoc) && !RunPageCommand(request) &&
+        !request.SendErrorReply(StationProtocol::kNoTerminal))
         qCDebug(lcTrace, "Error:  send() failed.");
+    emit requestFinished();
 }
 
 bool CPS_Term::RunPageCommand(C_TcpRequest& request)

@@ -32,6 +32,11 @@ public:
     void OnTermRequest(C_TcpRequest& request) override;
     void ShowPushedRegistration(const C_Terminal& terminal, const C_Registration& reg) override;
 
+signals:
+    // A station request is being served, from this address; it is done.
+    void requestStarted(const QString& peer);
+    void requestFinished();
+
 private:
     // Every page whose terminal's COM port is the request's terminal number runs it, in page
     // order; false when there is none.

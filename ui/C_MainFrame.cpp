@@ -14,6 +14,7 @@
 #include "ui/CD_Start.h"
 #include "ui/CPP_OptionsTerm.h"
 #include "ui/CPS_Options.h"
+#include "ui/CPS_Term.h"
 #include "ui/CTaskbarNotifier.h"
 #include "ui/CWin_IdleAlert.h"
 #include "ui/CWin_Picture.h"
@@ -21,12 +22,16 @@
 #include "ui/FixedPictures.h"
 #include "ui/PasswordGate.h"
 #include "ui/RegistrationCommands.h"
+#include "ui/WindowPlacement.h"
 #include "ui/ZipCommands.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMenuBar>
+#include <QPainter>
 #include <QProcess>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTimer>
@@ -36,6 +41,7 @@ C_MainFrame::C_MainFrame(QWidget* parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("Tallyx - Vantrel"));
     resize(800, 500);
     BuildMenu();
+    BuildStatusBar();
     m_wndNotifier = std::make_unique<CTaskbarNotifier>();
     m_wndNotifier->CreatePopup(this);
     m_wndNotifier->SetFonts(QStringLiteral("Tahoma"), 85, CTaskbarNotifier::kBold,
@@ -50,6 +56,56 @@ QAction* C_MainFrame::AddCommand(QMenu* menu, const QString& text, int id,
     QAction* action = menu->addAction(text, this, slot);
     action->setObjectName(QString::number(id));
     return action;
+}
+
+void C_MainFrame::BuildStatusBar()
+{
+    m_staticLamp = new QLabel(this);
+    m_staticLamp->setObjectName("61448");
+    m_staticLamp->setFixedSize(15, 16);
+    auto* logo = new QLabel(QStringLiteral(" Vantrel "), this);
+    logo->setObjectName("61446");
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(17);
+    font.setBold(true);
+    font.setItalic(true);
+    logo->setFont(font);
+    logo->setFixedWidth(80);
+    m_statusText = new QLabel(QStringLiteral("Ready"), this);
+    m_statusText->setObjectName("0");
+    statusBar()->addWidget(m_staticLamp);
+    statusBar()->addWidget(logo);
+    statusBar()->addWidget(m_statusText, 1);
+    SetStatusLamp(154);
+}
+
+bool C_MainFrame::SetStatusLamp(int bitmap)
+{
+    QPixmap lamp(13, 13);
+    lamp.fill(Qt::transparent);
+    QPainter painter(&lamp);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(bitmap == 153 ? QColor(0, 200, 0) : QColor(160, 160, 160));
+    painter.setPen(Qt::darkGray);
+    painter.drawEllipse(1, 1, 11, 11);
+    painter.end();
+    m_staticLamp->setPixmap(lamp);
+    m_staticLamp->setProperty("bitmap", bitmap);
+    return true;
+}
+
+void C_MainFrame::SetStatusText(const QString& text)
+{
+    m_statusText->setText(text);
+}
+
+void C_MainFrame::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_placementPending)
+        return;
+    m_placementPending = false;
+    WindowPlacement::Restore(*this, QStringLiteral("Placement"));
 }
 
 void C_MainFrame::BuildMenu()
@@ -229,6 +285,17 @@ void C_MainFrame::RecreateView()
     m_pView = new C_ZelComm2View(m_doc, this);
     setCentralWidget(m_pView);
     m_pView->OnInitialUpdate([this](const QString& text) { SetStartText(text); });
+    if (m_pView->m_pTermSheet) {
+        connect(m_pView->m_pTermSheet, &CPS_Term::requestStarted, this,
+                [this](const QString& peer) {
+                    SetStatusLamp(153);
+                    SetStatusText(QStringLiteral("Computer: %1").arg(peer));
+                });
+        connect(m_pView->m_pTermSheet, &CPS_Term::requestFinished, this, [this] {
+            SetStatusLamp(154);
+            SetStatusText(QStringLiteral("Ready"));
+        });
+    }
     InitWindows();
     FinishStartSplash();
 }
@@ -419,6 +486,7 @@ void C_MainFrame::OnAppExit()
     if (m_exiting)
         return;
     m_exiting = true;
+    WindowPlacement::Save(*this, QStringLiteral("Placement"));
     if (m_doc)
         m_doc->OnCloseDocument();
     if (m_tray)

@@ -15,6 +15,7 @@ class CD_DelayStart;
 class CD_Start;
 class C_ZelComm2View;
 class QAction;
+class QLabel;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -50,6 +51,9 @@ public:
     // The start-up splash ends once the terminal pages exist.
     void FinishStartSplash();
     C_ZelComm2View* View() const { return m_pView; }
+    // The lamp of the status bar: 153 green while a network request is served, 154 grey.
+    bool SetStatusLamp(int bitmap);
+    void SetStatusText(const QString& text);
 
 public slots:
     // The Exit command: the document's shut-down, then the end of the event loop.
@@ -72,9 +76,11 @@ public slots:
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildMenu();
+    void BuildStatusBar();
     // The photograph and idle-alert windows once the pages exist.
     void InitWindows();
     void CreatePictureWnd(bool docked);
@@ -94,5 +100,9 @@ private:
     std::unique_ptr<CTaskbarNotifier> m_wndNotifier;
     QPointer<CD_Start> m_startDlg;
     QSystemTrayIcon* m_tray = nullptr;
+    QLabel* m_staticLamp = nullptr;
+    QLabel* m_statusText = nullptr;
+    // The stored placement is applied at the first show of the process.
+    bool m_placementPending = true;
     bool m_exiting = false;
 };

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -97,8 +98,13 @@ TEST_F(SheetTest, PushedRegistrationIsShownOnItsTerminalsPage)
 
 TEST_F(SheetTest, RequestsGoToTheSheetsOwnCommandsOrFindNoTerminal)
 {
+    QSignalSpy started(m_view->m_pTermSheet, &CPS_Term::requestStarted);
+    QSignalSpy finished(m_view->m_pTermSheet, &CPS_Term::requestFinished);
     EXPECT_EQ(Exchange(m_port, "VaTr 1 0000000 Tqyx 7 STAT."), "VaTr 1 0000000 Tqyx 7 1100.");
     EXPECT_TRUE(Exchange(m_port, "VaTr 2 0000000 Tqyx 0 TEST.").startsWith("VaTr 1 "));
+    ASSERT_EQ(started.count(), 2);
+    EXPECT_EQ(started.at(0).at(0).toString(), "127.0.0.1");
+    EXPECT_EQ(finished.count(), 2);
 }
 
 TEST_F(SheetTest, SheetLeavesTheDocumentWhenItGoes)

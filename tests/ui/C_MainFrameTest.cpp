@@ -33,6 +33,11 @@ TEST(MainFrame, OnlineCommandTogglesTheDocumentAndTheView)
         EXPECT_TRUE(doc.m_bOnline);
         EXPECT_FALSE(frame.View()->findChild<QLabel*>("1158")->isVisible());
 
+        EXPECT_EQ(frame.findChild<QLabel*>("0")->text(), "Ready");
+        EXPECT_EQ(frame.findChild<QLabel*>("61448")->property("bitmap").toInt(), 154);
+        frame.SetStatusLamp(153);
+        EXPECT_EQ(frame.findChild<QLabel*>("61448")->property("bitmap").toInt(), 153);
+
         online->trigger();
         EXPECT_FALSE(doc.m_bOnline);
         EXPECT_TRUE(frame.View()->findChild<QLabel*>("1158")->isVisible());
