@@ -121,6 +121,7 @@ void C_MainFrame::BuildMenu()
     AddCommand(view, QStringLiteral("&Log"), 32791, &C_MainFrame::OnViewLog);
     AddCommand(view, QStringLiteral("Last registrations"), 32798, &C_MainFrame::OnLastRegistrations)
         ->setCheckable(true);
+    m_languages = view->addMenu(QStringLiteral("Languages"));
     QMenu* photo = menuBar()->addMenu(QStringLiteral("&Photograph"));
     AddCommand(photo, QStringLiteral("&Show"), 32775, &C_MainFrame::OnPhotoShow)
         ->setCheckable(true);
@@ -156,6 +157,41 @@ void C_MainFrame::BuildMenu()
         if (m_doc)
             findChild<QAction*>("32779")->setChecked(m_doc->m_bOnline);
     });
+}
+
+void C_MainFrame::AddLanguageMenu()
+{
+    m_languages->clear();
+    if (!theApp)
+        return;
+    const QList<CRLang::LangEntry>& entries = theApp->m_lang.Entries();
+    for (int i = 0; i < entries.size(); ++i) {
+        QAction* action =
+            m_languages->addAction(entries[i].name, this, [this, i] { OnLanguage(i); });
+        action->setObjectName(QString::number(37376 + i));
+        action->setCheckable(true);
+        action->setChecked(entries[i].name == theApp->m_lang.Name());
+    }
+}
+
+void C_MainFrame::OnLanguage(int index)
+{
+    if (!theApp || !m_doc)
+        return;
+    if (!theApp->m_lang.ChangeLanguage(index)) {
+        MessageBox::Show(QStringLiteral("Error changing language"));
+        return;
+    }
+    // The view is built again from the new texts; the document goes on as it is.
+    RecreateView();
+    if (m_pPicture)
+        m_pPicture->setWindowTitle(LoadString(161));
+    if (m_pIdleAlert) {
+        const bool shown = m_pIdleAlert->isVisible();
+        DestroyIdleAlertWnd();
+        CreateIdleAlertWnd(shown);
+    }
+    AddLanguageMenu();
 }
 
 void C_MainFrame::OnConfiguration()
@@ -253,6 +289,7 @@ void C_MainFrame::CloseDelayStart()
 bool C_MainFrame::CreateMainWindow(C_ZelComm2Doc& doc)
 {
     m_doc = &doc;
+    AddLanguageMenu();
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_tray = new QSystemTrayIcon(windowIcon(), this);
         m_tray->setToolTip(QStringLiteral("Tallyx"));
@@ -280,6 +317,11 @@ void C_MainFrame::ShowMainWindow()
 
 void C_MainFrame::RecreateView()
 {
+    if (m_pPicture && m_pPicture->parentWidget() == m_pView) {
+        DestroyPictureWnd();
+        if (m_doc)
+            m_doc->m_bPictureCreated = false;
+    }
     // The old view goes first: its pages and their controls release their ports.
     delete m_pView;
     m_pView = new C_ZelComm2View(m_doc, this);

@@ -81,6 +81,9 @@ protected:
 private:
     void BuildMenu();
     void BuildStatusBar();
+    // The "Languages" list at the end of the View menu, one entry per language library.
+    void AddLanguageMenu();
+    void OnLanguage(int index);
     // The photograph and idle-alert windows once the pages exist.
     void InitWindows();
     void CreatePictureWnd(bool docked);
@@ -100,6 +103,7 @@ private:
     std::unique_ptr<CTaskbarNotifier> m_wndNotifier;
     QPointer<CD_Start> m_startDlg;
     QSystemTrayIcon* m_tray = nullptr;
+    QMenu* m_languages = nullptr;
     QLabel* m_staticLamp = nullptr;
     QLabel* m_statusText = nullptr;
     // The stored placement is applied at the first show of the process.
