@@ -219,8 +219,7 @@ TEST_F(PageTest, StatusFieldsFromTheTerminal)
         TerminalTest::AnswerStatus(m_terminal,
                                    StatusReply("2.31", "25.04.13414:03", 17, 5, 1, c.dip));
         const bool read = page->ReadStatus(false);
-        if (!TerminalTest::CommandsAnswer(m_terminal))
-            GTEST_SKIP() << "the control's status command is not built yet";
+        ASSERT_TRUE(TerminalTest::CommandsAnswer(m_terminal));
         ASSERT_TRUE(read);
         EXPECT_EQ(Field(page, "1010"), c.time);
         EXPECT_EQ(Field(page, "1009"), c.firmware);
@@ -380,8 +379,8 @@ TEST_F(PageTest, APackIsLoggedOnlyWhenTheTerminalTookIt)
     m_terminal.SetAnswerHandshake(true);
     MessageBoxRecorder boxes(MessageBox::IdYes);
     page->Pack();
-    if (!m_terminal.Commands().contains('P'))
-        GTEST_SKIP() << "the control's pack command is not built yet";
+    // The simulator notes the command on its own thread, after it answered.
+    EXPECT_TRUE(TestEnvironment::WaitFor([&] { return m_terminal.Commands().contains('P'); }));
     EXPECT_EQ(boxes.Texts(), QStringList{LoadString(159)});
     EXPECT_TRUE(Log().contains("pk 08:00:05 Serial - COM3; Baud:9600; Periodic( no, 1 min ); "
                                "Sync( no, 1 min ); Ver: 0; Name: Gate\r\n"))
@@ -412,8 +411,7 @@ TEST_F(PageTest, ClockSyncWorkerSetsTheClock)
     PageWorker worker;
     worker.Start([page](PageWorker& me) { page->TimeSyncThread(me); });
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !worker.IsRunning(); }, 60000));
-    if (!TerminalTest::CommandsAnswer(m_terminal))
-        GTEST_SKIP() << "the control's status command is not built yet";
+    ASSERT_TRUE(TerminalTest::CommandsAnswer(m_terminal));
     EXPECT_TRUE(Log().contains("ss COM3, 2.31, 00, 0000, 0000, 13.04.25 14:03  Hun\r\n"
                                "ts auto COM3 (25.04.2013. 14:03:00) -> (23.04.2013. 08:00:05)"))
         << Log().toStdString();
@@ -472,8 +470,7 @@ TEST_F(PageTest, SendPCTimeAsksWithTheControllerClockAndLogsIt)
     });
     answer.start(50);
     page->SendPCTime();
-    if (!TerminalTest::CommandsAnswer(m_terminal))
-        GTEST_SKIP() << "the control's status command is not built yet";
+    ASSERT_TRUE(TerminalTest::CommandsAnswer(m_terminal));
     // The year 45 is shown as it is, and taken as 2037 for the log.
     EXPECT_EQ(lines, (QStringList{LoadString(138), "13. April 2045. 14:03", LoadString(139),
                                   " 23. April 2013.  08:00 "}));

@@ -98,9 +98,7 @@ TEST_F(WrapperTest, StatusArrivesThroughTheProperties)
     TerminalTest::AnswerStatus(terminal,
                                TerminalTest::StatusReply("2.31", "25.04.13414:03", 17, 5, 1, 128));
     const short result = wrapper.GetStatus();
-    if (!TerminalTest::CommandsAnswer(terminal))
-        GTEST_SKIP() << "the control's status command is not built yet (GetStatus gave " << result
-                     << ")";
+    ASSERT_TRUE(TerminalTest::CommandsAnswer(terminal)) << "GetStatus gave " << result;
     ASSERT_EQ(result, 0);
     EXPECT_EQ(wrapper.GetFirmware(), " 2.31");
     EXPECT_EQ(wrapper.GetRTC(), "25.04.13 14:03");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/TestEnvironment.h"
 #include "tools/rt74sim/TerminalSimulator.h"
 
 #include <QByteArray>
@@ -24,11 +25,11 @@ inline void AnswerStatus(TerminalSimulator& terminal, const QByteArray& reply)
     terminal.SetCommand('S', status);
 }
 
-// The control reports its commands as done once they are built; until then every command
-// answers "busy" without touching the line.
+// The status command reached the terminal (the simulator notes it on its own thread, after it
+// answered).
 inline bool CommandsAnswer(TerminalSimulator& terminal)
 {
-    return terminal.Commands().contains('S');
+    return TestEnvironment::WaitFor([&] { return terminal.Commands().contains('S'); });
 }
 
 } // namespace TerminalTest
