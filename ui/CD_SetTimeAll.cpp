@@ -1,5 +1,7 @@
 #include "ui/CD_SetTimeAll.h"
 
+#include "core/ClockText.h"
+
 #include "platform/Clock.h"
 #include "resources/StringTable.h"
 
@@ -8,29 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <ctime>
-
 namespace {
-
-// `format` holds the C library's strftime codes (the string table's clock format).
-QString FormatTime(const QDateTime& when, const QString& format)
-{
-    const QDate d = when.date();
-    const QTime t = when.time();
-    std::tm tm{};
-    tm.tm_year = d.year() - 1900;
-    tm.tm_mon = d.month() - 1;
-    tm.tm_mday = d.day();
-    tm.tm_wday = d.dayOfWeek() % 7;
-    tm.tm_yday = d.dayOfYear() - 1;
-    tm.tm_hour = t.hour();
-    tm.tm_min = t.minute();
-    tm.tm_sec = t.second();
-    tm.tm_isdst = -1;
-    char text[256];
-    const std::size_t n = std::strftime(text, sizeof text, format.toLocal8Bit().constData(), &tm);
-    return QString::fromLocal8Bit(text, qsizetype(n));
-}
 
 } // namespace
 
@@ -73,6 +53,6 @@ CD_SetTimeAll::CD_SetTimeAll(QWidget* parent) : QDialog(parent)
 
 void CD_SetTimeAll::ShowClock()
 {
-    m_strClock = FormatTime(Clock::Now(), LoadString(166));
+    m_strClock = FormatClockText(Clock::Now(), LoadString(166));
     m_clock->setText(m_strClock);
 }

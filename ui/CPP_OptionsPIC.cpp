@@ -103,7 +103,7 @@ CPP_OptionsPIC::CPP_OptionsPIC(C_ZelComm2Doc* doc, QWidget* parent)
     m_photo = NameCombo("1053", fieldGroup);
     fieldLayout->addWidget(photoLabel, 0, 1);
     fieldLayout->addWidget(m_photo, 0, 2);
-    struct NameSpec
+    struct NameField
     {
         const char* label;
         const char* labelId;
@@ -112,20 +112,21 @@ CPP_OptionsPIC::CPP_OptionsPIC(C_ZelComm2Doc* doc, QWidget* parent)
         const char* key;
         const char* useKey;
     };
-    const NameSpec specs[] = {
+    const NameField fields[] = {
         {"First name", "1036", "1051", "1058", "First name", "First Name Use"},
         {"Last name", "1037", "1052", "1059", "Last name", "Last Name Use"},
         {"Color", "1041", "1060", "1062", "Color", "Color Use"},
         {"Comment", "1040", "1057", "1061", "Comment", "Comment Use"},
     };
     for (int i = 0; i < 4; ++i) {
-        const NameSpec& spec = specs[i];
+        const NameField& field = fields[i];
         NameColumn& column = m_names[std::size_t(i)];
-        column.use = Named(new QCheckBox(fieldGroup), spec.useId);
-        column.label = Named(new QLabel(QString::fromLatin1(spec.label), fieldGroup), spec.labelId);
-        column.combo = NameCombo(spec.comboId, fieldGroup);
-        column.key = spec.key;
-        column.useKey = spec.useKey;
+        column.use = Named(new QCheckBox(fieldGroup), field.useId);
+        column.label =
+            Named(new QLabel(QString::fromLatin1(field.label), fieldGroup), field.labelId);
+        column.combo = NameCombo(field.comboId, fieldGroup);
+        column.key = field.key;
+        column.useKey = field.useKey;
         fieldLayout->addWidget(column.use, i + 1, 0);
         fieldLayout->addWidget(column.label, i + 1, 1);
         fieldLayout->addWidget(column.combo, i + 1, 2);

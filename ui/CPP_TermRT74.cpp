@@ -1,5 +1,7 @@
 #include "ui/CPP_TermRT74.h"
 
+#include "core/ClockText.h"
+
 #include "core/CF_LogMain.h"
 #include "core/C_Registration.h"
 #include "core/C_SerialTerm.h"
@@ -34,7 +36,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <ctime>
 
 namespace {
 
@@ -53,26 +54,6 @@ public:
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
-
-// strftime of the local time `t`.
-QString FormatTime(const QString& format, const QDateTime& t)
-{
-    std::tm tm{};
-    const QDate d = t.date();
-    const QTime clock = t.time();
-    tm.tm_year = d.year() - 1900;
-    tm.tm_mon = d.month() - 1;
-    tm.tm_mday = d.day();
-    tm.tm_hour = clock.hour();
-    tm.tm_min = clock.minute();
-    tm.tm_sec = clock.second();
-    tm.tm_wday = d.dayOfWeek() % 7;
-    tm.tm_yday = d.dayOfYear() - 1;
-    tm.tm_isdst = -1;
-    char text[256];
-    const size_t n = std::strftime(text, sizeof text, format.toLocal8Bit().constData(), &tm);
-    return QString::fromLocal8Bit(text, qsizetype(n));
-}
 
 // atoi of a text.
 int Decimal(const QString& text)
@@ -456,7 +437,7 @@ void CPP_TermRT74::ResetCounter()
         m_strCounter = QStringLiteral("0");
         m_timeCounterStart = Clock::Now();
         m_timeLastReg = QDateTime();
-        m_strCounterStart = FormatTime(LoadString(166), m_timeCounterStart);
+        m_strCounterStart = FormatClockText(m_timeCounterStart, LoadString(166));
     }
     ShowData();
 }
@@ -697,10 +678,9 @@ void CPP_TermRT74::SendPCTime()
                                         : rtc);
     confirm.m_staticText.SetLine(2, LoadString(139));
     const QDateTime now = Clock::Now();
-    confirm.m_staticText.SetLine(3, FormatTime(QStringLiteral(" %d. ") +
-                                                   monthName(now.date().month()) +
-                                                   QStringLiteral(" %Y.  %H:%M "),
-                                               now));
+    confirm.m_staticText.SetLine(3, FormatClockText(now, QStringLiteral(" %d. ") +
+                                                             monthName(now.date().month()) +
+                                                             QStringLiteral(" %Y.  %H:%M ")));
     if (confirm.exec() != QDialog::Accepted)
         return;
 

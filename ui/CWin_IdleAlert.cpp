@@ -1,5 +1,7 @@
 #include "ui/CWin_IdleAlert.h"
 
+#include "core/ClockText.h"
+
 #include "core/C_ZelComm2App.h"
 #include "core/C_ZelComm2Doc.h"
 #include "core/ITerminalPage.h"
@@ -20,32 +22,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <ctime>
-
 namespace {
 
 const QString kPlacementKey = QStringLiteral("PlacementIdleAlert");
 bool s_bPlacementApplied = false;
-
-// `format` holds strftime codes (the string table's clock format).
-QString FormatTime(const QDateTime& when, const QString& format)
-{
-    const QDate d = when.date();
-    const QTime t = when.time();
-    std::tm tm{};
-    tm.tm_year = d.year() - 1900;
-    tm.tm_mon = d.month() - 1;
-    tm.tm_mday = d.day();
-    tm.tm_wday = d.dayOfWeek() % 7;
-    tm.tm_yday = d.dayOfYear() - 1;
-    tm.tm_hour = t.hour();
-    tm.tm_min = t.minute();
-    tm.tm_sec = t.second();
-    tm.tm_isdst = -1;
-    char text[256];
-    const std::size_t n = std::strftime(text, sizeof text, format.toLocal8Bit().constData(), &tm);
-    return QString::fromLocal8Bit(text, qsizetype(n));
-}
 
 } // namespace
 
@@ -147,7 +127,7 @@ void CWin_IdleAlert::Refresh()
             continue;
         }
         QTreeWidgetItem* item = m_list->topLevelItem(row);
-        item->setText(kLast, FormatTime(last, LoadString(166)));
+        item->setText(kLast, FormatClockText(last, LoadString(166)));
         const QDateTime now = Clock::Now();
         if (!now.isValid()) {
             item->setText(kIdle, QString());
