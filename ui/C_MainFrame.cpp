@@ -354,7 +354,27 @@ void C_MainFrame::ActivateMainWindow()
 
 void C_MainFrame::PostQuit()
 {
-    QTimer::singleShot(0, this, &C_MainFrame::OnAppExit);
+    // During the start-up the shut-down waits until the start-up is through.
+    m_quitRequested = true;
+    if (m_started)
+        QTimer::singleShot(0, this, &C_MainFrame::OnAppExit);
+}
+
+void C_MainFrame::StartupDone()
+{
+    m_started = true;
+    if (m_quitRequested)
+        QTimer::singleShot(0, this, &C_MainFrame::OnAppExit);
+}
+
+void C_MainFrame::RequestTermination()
+{
+    PostQuit();
+    // A modal window of the start-up (the configuration sheet, a message box) is closed so
+    // that the start-up can end.
+    if (!m_started)
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
 }
 
 void C_MainFrame::PostRecreateView()

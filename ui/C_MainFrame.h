@@ -48,6 +48,11 @@ public:
     void ShowCloseNotice() override;
     void EndCloseNotice() override;
 
+    // The application's start-up is through: a quit asked for during it happens now.
+    void StartupDone();
+    // SIGTERM or SIGINT: the shut-down, after the start-up when one is running.
+    void RequestTermination();
+
     // The start-up splash ends once the terminal pages exist.
     void FinishStartSplash();
     C_ZelComm2View* View() const { return m_pView; }
@@ -109,4 +114,6 @@ private:
     // The stored placement is applied at the first show of the process.
     bool m_placementPending = true;
     bool m_exiting = false;
+    bool m_started = false;
+    bool m_quitRequested = false;
 };

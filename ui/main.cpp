@@ -20,12 +20,13 @@ int main(int argc, char** argv)
     C_ZelComm2App app(frame);
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &frame,
-                     &C_MainFrame::OnAppExit);
+                     &C_MainFrame::RequestTermination);
     if (!app.InitInstance(application.arguments())) {
         const bool second = app.IsSecondInstance();
         app.ExitInstance();
         return second ? 0 : 1;
     }
+    frame.StartupDone();
     const int result = application.exec();
     app.ExitInstance();
     return result;

@@ -71,6 +71,21 @@ TEST_F(TallyxProgramTest, StartsAndStopsCleanlyOnSigterm)
     EXPECT_EQ(settings.value("Settings/RT74Online").toInt(), 1);
 }
 
+TEST_F(TallyxProgramTest, SigtermWhileTheFirstStartAsksForATerminalEndsIt)
+{
+    QSettings settings(ConfigPath(), QSettings::IniFormat);
+    settings.setValue("Terminals/Num", 0);
+    settings.sync();
+    QProcess tallyx;
+    Start(tallyx);
+    // The configuration sheet is up, modal, inside the start-up.
+    ASSERT_FALSE(tallyx.waitForFinished(3000));
+    ::kill(pid_t(tallyx.processId()), SIGTERM);
+    ASSERT_TRUE(tallyx.waitForFinished(20000));
+    EXPECT_EQ(tallyx.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tallyx.exitCode(), 0) << tallyx.readAllStandardError().toStdString();
+}
+
 TEST_F(TallyxProgramTest, SecondStartActivatesTheFirstAndEnds)
 {
     QProcess first;
