@@ -125,12 +125,12 @@ bool CTH_SendRegs::SendMessage(const QByteArray& message)
         return true;
     } catch (const CBlockingSocketException& e) {
         // A station that cannot be reached once is unsubscribed; it must subscribe again.
-        m_bCancel = true;
-        m_pPool->Remove(m_nPeerAddress, m_nPeerPort);
-        socket.Close();
         char text[200];
         e.GetErrorMessage(text, sizeof text);
         qCDebug(lcTrace, "%s", text);
+        m_bCancel = true;
+        m_pPool->Remove(m_nPeerAddress, m_nPeerPort);
+        socket.Close();
         m_thread.exit(0);
         return false;
     }
