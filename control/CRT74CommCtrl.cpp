@@ -753,6 +753,13 @@ long CRT74CommCtrl::OnRegistracije()
 
 int CRT74CommCtrl::AppendToFile(const QByteArray& text)
 {
+    // The host names another file while the port stays open (a new month): follow it, so the
+    // port need not be closed and a block arriving then is not refused.
+    const QString path = GetAsciiFileName();
+    if (path != m_regsPath) {
+        m_fileRegs.Close();
+        m_regsPath = path;
+    }
     // A file removed or replaced while open would swallow the lines: write to the path again.
     if (!m_fileRegs.IsOpen() || m_fileRegs.IsDetached()) {
         if (const int error = m_fileRegs.Open(m_regsPath))

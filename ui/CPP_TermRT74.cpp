@@ -340,16 +340,9 @@ void CPP_TermRT74::FollowMonth()
     m_strRegFile = path;
     if (m_pDoc && m_pDoc->m_pLog)
         m_pDoc->m_pLog->m_log.SwitchOcxFile(path);
-    if (!m_ctrl.IsCreated())
-        return;
-    m_ctrl.SetAsciiFileName(path);
-    // The control opens its file with the port: both are opened again under the new name.
-    if (m_bPortOpen) {
-        m_ctrl.DestroyTerminal();
-        m_bPortOpen = m_ctrl.InitTerminal(short(m_nComPort - 1), true);
-        if (m_bPortOpen)
-            SetOnline(m_pDoc && m_pDoc->m_bOnline);
-    }
+    // The control writes its next block to the file it is named; the port stays open.
+    if (m_ctrl.IsCreated())
+        m_ctrl.SetAsciiFileName(path);
 }
 
 bool CPP_TermRT74::eventFilter(QObject* watched, QEvent* event)

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -390,6 +391,23 @@ TEST_F(ReceptionTest, AFileRemovedWhileOpenIsMadeAgain)
     r.Send(BlockOf(records));
     EXPECT_TRUE(r.fileErrors.isEmpty());
     EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
+}
+
+TEST_F(ReceptionTest, ANewFileNameTakesTheNextBlockWithoutClosingThePort)
+{
+    Reception r;
+    ASSERT_TRUE(r.Start());
+    const QList<QByteArray> first = ControlTest::Records(2);
+    r.Send(BlockOf(first));
+    const QString next = QFileInfo(r.path).path() + "/OCX_reg-2013-05.txt";
+    r.control.SetAsciiFileName(next);
+    const QList<QByteArray> second = ControlTest::Records(3, 2);
+    r.Send(BlockOf(second));
+
+    EXPECT_EQ(r.Outcomes(), QList<Outcome>({Outcome::Ack, Outcome::Ack}));
+    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(first, kStamp));
+    EXPECT_EQ(ControlTest::ReadAll(next), ControlTest::FileLines(second, kStamp));
+    EXPECT_TRUE(r.fileErrors.isEmpty());
 }
 
 TEST(FileErrorText, ByCause)

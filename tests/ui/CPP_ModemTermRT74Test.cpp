@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -41,18 +42,30 @@ public:
     MessageCapture()
     {
         QLoggingCategory::setFilterRules(QStringLiteral("tallyx.*=true"));
-        s_messages.clear();
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&,
-                                               const QString& text) { s_messages.append(text); });
+        {
+            QMutexLocker lock(&s_lock);
+            s_messages.clear();
+        }
+        // The dial thread traces too.
+        m_previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+                QMutexLocker lock(&s_lock);
+                s_messages.append(text);
+            });
     }
     ~MessageCapture()
     {
         qInstallMessageHandler(m_previous);
         QLoggingCategory::setFilterRules(QString());
     }
-    static QStringList Messages() { return s_messages; }
+    static QStringList Messages()
+    {
+        QMutexLocker lock(&s_lock);
+        return s_messages;
+    }
 
 private:
+    static inline QMutex s_lock;
     static inline QStringList s_messages;
     QtMessageHandler m_previous;
 };
