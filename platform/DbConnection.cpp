@@ -4,6 +4,7 @@
 
 #include <QAtomicInteger>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -127,7 +128,17 @@ bool DbConnection::Open(const QString& connectionText, Create create)
         Close();
         return false;
     }
-    if (!m_db.open()) {
+    bool opened = false;
+    if (m_sqlite) {
+        opened = m_db.open();
+    } else {
+        // ODBC drivers change process-wide state while they connect (the C library's locale);
+        // two workers connecting at once have crashed inside the driver.
+        static QMutex connecting;
+        QMutexLocker lock(&connecting);
+        opened = m_db.open();
+    }
+    if (!opened) {
         const bool failed = Fail(m_db.lastError());
         Close();
         return failed;

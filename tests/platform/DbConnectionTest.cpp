@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -142,4 +143,32 @@ TEST(DbConnectionTest, ServerThatNeverAnswersEndsAtTheLoginTimeOut)
     EXPECT_LT(timer.elapsed(), (DbConnection::kLoginTimeoutSeconds + 5) * 1000);
     EXPECT_TRUE(db.LastError().description.contains("timeout"))
         << db.LastError().description.toStdString();
+}
+
+TEST(DbConnectionTest, ThreadsOpenOdbcConnectionsAtTheSameTime)
+{
+    const QString text = TestEnvironment::PostgresConnectionText();
+    if (text.isEmpty())
+        GTEST_SKIP() << "no PostgreSQL server";
+    // Drivers may change process-wide state (the C locale) while they connect.
+    const QString refused = QStringLiteral("Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=%1;"
+                                           "Database=none;Uid=none;Pwd=none;")
+                                .arg(ClosedPort());
+    std::atomic<int> opened{0}, failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                DbConnection db;
+                if (t % 2 == 0 && db.Open(text) && db.Exec("SELECT 1"))
+                    ++opened;
+                else if (t % 2 == 1 && !db.Open(refused))
+                    ++failed;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(opened, 40);
+    EXPECT_EQ(failed, 40);
 }
