@@ -129,7 +129,7 @@ bool CTH_SendRegs::SendMessage(const QByteArray& message)
         e.GetErrorMessage(text, sizeof text);
         qCDebug(lcTrace, "%s", text);
         m_bCancel = true;
-        m_pPool->Remove(m_nPeerAddress, m_nPeerPort);
+        m_pPool->RemoveThread(this);
         socket.Close();
         m_thread.exit(0);
         return false;

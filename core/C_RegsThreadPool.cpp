@@ -43,6 +43,16 @@ void C_RegsThreadPool::Remove(std::uint32_t address, std::uint16_t port)
     ReapLocked();
 }
 
+void C_RegsThreadPool::RemoveThread(const CTH_SendRegs* thread)
+{
+    QMutexLocker lock(&m_lock);
+    const auto found =
+        std::find_if(m_mapThreads.begin(), m_mapThreads.end(),
+                     [&](const auto& entry) { return entry.second.get() == thread; });
+    if (found != m_mapThreads.end())
+        RemoveLocked(found->first);
+}
+
 int C_RegsThreadPool::Broadcast(const C_Registration& reg)
 {
     QMutexLocker lock(&m_lock);

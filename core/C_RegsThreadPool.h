@@ -28,6 +28,9 @@ public:
     // Ends the station's thread once it has sent what was posted to it; nothing when there is
     // none.
     void Remove(std::uint32_t address, std::uint16_t port);
+    // A thread that failed takes itself out, and only itself: the station may have
+    // subscribed again meanwhile under the same key.
+    void RemoveThread(const CTH_SendRegs* thread);
     // Queues a copy of the registration to every thread; 0.
     int Broadcast(const C_Registration& reg);
     // Tells every thread to send its "QUIT"; the number of threads told.

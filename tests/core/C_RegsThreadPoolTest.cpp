@@ -137,6 +137,21 @@ TEST_F(PoolTest, StationThatIsDownIsUnsubscribedAtTheFirstRegistration)
     ASSERT_TRUE(up.WaitForMessages(2));
 }
 
+TEST_F(PoolTest, AnOldThreadThatFailsLeavesTheStationsNewSubscription)
+{
+    CTH_SendRegs::SetTimeoutMs(300);
+    TraceRecorder trace;
+    HangingStation hanging;
+    C_RegsThreadPool pool;
+    pool.Add(kLoopback, hanging.Port());
+    pool.Broadcast(Reg("A1B2C3D4", 16));
+    // Subscribed again while the first thread still waits for its connection.
+    pool.Add(kLoopback, hanging.Port());
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !trace.Lines().isEmpty(); }));
+    Settle();
+    EXPECT_TRUE(pool.Contains(kLoopback, hanging.Port())) << trace.Lines().join('\n').toStdString();
+}
+
 TEST_F(PoolTest, StationThatNeverAnswersHoldsUpNeitherBroadcastNorOthersNorTheEnd)
 {
     // Longer than the test: only the pool's end may cut the hanging connection short.
