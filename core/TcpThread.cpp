@@ -7,6 +7,7 @@
 #include "core/C_ZelComm2Doc.h"
 #include "core/ITermSheet.h"
 #include "core/StationProtocol.h"
+#include "platform/HostLookup.h"
 #include "platform/NamedMutex.h"
 #include "platform/SystemFunctions.h"
 #include "platform/TcpServerSocket.h"
@@ -16,6 +17,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -26,16 +28,45 @@ using namespace StationProtocol;
 // listener is being shut down.
 constexpr int kMutexStepMs = 100;
 
-// The first network terminal, in page order, configured with this address or host name. Reads
-// the document's terminals, so interface thread only.
-const C_Terminal* FindNetworkTerminal(const C_ZelComm2Doc& doc, const QString& address,
-                                      const QString& name)
+// The network terminals a push could come from, read on the interface thread: the first one
+// configured with the peer's address, else those configured by host name, in page order.
+struct PushSenders
 {
+    const C_Terminal* byAddress = nullptr;
+    std::vector<std::pair<const C_Terminal*, QString>> byName;
+};
+
+PushSenders FindNetworkTerminals(const C_ZelComm2Doc& doc, const QString& address)
+{
+    PushSenders senders;
     for (const C_Terminal* terminal : doc.m_vecPageTerminals) {
         if (terminal->m_nType != C_Terminal::kTcp)
             continue;
         const QString& configured = static_cast<const C_TCPTerm*>(terminal)->m_strAddress;
-        if (!configured.isEmpty() && (configured == address || configured == name))
+        if (configured.isEmpty())
+            continue;
+        if (configured == address) {
+            senders.byAddress = terminal;
+            return senders;
+        }
+        if (!IsValidIP(configured))
+            senders.byName.emplace_back(terminal, configured);
+    }
+    return senders;
+}
+
+// The terminal configured by the peer's host name. A reverse lookup gives whatever name the
+// peer's network registered for it, so the name counts only when it resolves back to the peer.
+// Listener thread: the lookups may block.
+const C_Terminal* MatchByName(const PushSenders& senders, const QString& address)
+{
+    if (senders.byName.empty())
+        return nullptr;
+    const QString name = TcpThreadLookup::s_nameFromAddress(address);
+    if (name.isEmpty())
+        return nullptr;
+    for (const auto& [terminal, configured] : senders.byName) {
+        if (configured == name && TcpThreadLookup::s_nameHasAddress(configured, address))
             return terminal;
     }
     return nullptr;
@@ -182,15 +213,15 @@ void Listener::Push(C_TcpRequest& request, const char* buffer)
     // Bytes a shorter message did not fill are NUL; the record still counts 19 characters.
     const QByteArray record(buffer + 3, C_Registration::kRawLength);
     const QString address = request.PeerAddressText();
-    const QString name = HostNameFromIP(address);
 
     C_ZelComm2Doc* doc = &m_doc;
-    const auto terminal = std::make_shared<const C_Terminal*>(nullptr);
-    if (!m_doc.m_callUi.Run([doc, address, name, terminal] {
-            *terminal = FindNetworkTerminal(*doc, address, name);
-        }))
+    const auto senders = std::make_shared<PushSenders>();
+    if (!m_doc.m_callUi.Run(
+            [doc, address, senders] { *senders = FindNetworkTerminals(*doc, address); }))
         return;
-    if (!*terminal) {
+    const C_Terminal* const sender =
+        senders->byAddress ? senders->byAddress : MatchByName(*senders, address);
+    if (!sender) {
         if (m_doc.m_pLog)
             m_doc.m_pLog->m_log.RegBad();
         SendOwn(request, "NAK");
@@ -202,7 +233,6 @@ void Listener::Push(C_TcpRequest& request, const char* buffer)
 
     C_Registration reg;
     reg.ParseRaw(QString::fromLatin1(record), true);
-    const C_Terminal* sender = *terminal;
     if (!m_doc.m_callUi.Run([doc, reg, sender] { doc->StorePushedRegistration(reg, sender); }))
         qCDebug(lcTrace) << "Pushed registration not stored at close, only filed:" << record;
 }
@@ -229,6 +259,10 @@ void Listener::SendOwn(C_TcpRequest& request, const QByteArray& reply)
 }
 
 } // namespace
+
+std::function<QString(const QString&)> TcpThreadLookup::s_nameFromAddress = HostNameFromIP;
+std::function<bool(const QString&, const QString&)> TcpThreadLookup::s_nameHasAddress =
+    HostNameHasAddress;
 
 void TcpThread(C_ZelComm2Doc* doc)
 {

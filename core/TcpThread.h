@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QString>
+
+#include <functional>
+
 class C_ZelComm2Doc;
 
 // The TCP listener thread's body: serves the station protocol one connection at a time on the
@@ -7,3 +11,13 @@ class C_ZelComm2Doc;
 // are stored and station requests routed on the interface thread, through the document's
 // m_callUi, while the listener waits.
 void TcpThread(C_ZelComm2Doc* doc);
+
+// The name lookups behind the check of a pushing terminal configured by host name; tests put
+// resolvers of their own here. Called on the listener thread.
+struct TcpThreadLookup
+{
+    // The upper-cased host name of a dotted address; empty when it has none.
+    static std::function<QString(const QString& address)> s_nameFromAddress;
+    // Whether the name resolves forward to the dotted address.
+    static std::function<bool(const QString& name, const QString& address)> s_nameHasAddress;
+};

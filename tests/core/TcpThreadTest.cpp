@@ -1,10 +1,13 @@
 #include "core/TcpThread.h"
 
 #include "core/Messages.h"
+#include "platform/HostLookup.h"
 #include "platform/NamedMutex.h"
+#include "platform/SystemFunctions.h"
 #include "tests/core/ListenerFixture.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 
 namespace {
 
@@ -95,6 +98,94 @@ TEST_F(UnknownSenderTest, PushFromAnAddressNoNetworkTerminalHasIsRefusedAndCount
     EXPECT_EQ(OcxLines(), "");
     EXPECT_TRUE(writes.isEmpty());
     EXPECT_EQ(m_doc.m_list.rowCount(), 0);
+}
+
+// Puts resolvers of the test's own behind the listener's name check while it lives, noting
+// what they were asked.
+class FakeLookup
+{
+public:
+    FakeLookup(QString name, bool forwardHolds)
+    {
+        TcpThreadLookup::s_nameFromAddress = [this, name](const QString& address) {
+            const QMutexLocker lock(&m_mutex);
+            m_asked << "reverse " + address;
+            return name;
+        };
+        TcpThreadLookup::s_nameHasAddress = [this, forwardHolds](const QString& host,
+                                                                 const QString& address) {
+            const QMutexLocker lock(&m_mutex);
+            m_asked << "forward " + host + ' ' + address;
+            return forwardHolds;
+        };
+    }
+    ~FakeLookup()
+    {
+        TcpThreadLookup::s_nameFromAddress = HostNameFromIP;
+        TcpThreadLookup::s_nameHasAddress = HostNameHasAddress;
+    }
+    QStringList Asked() const
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_asked;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QStringList m_asked;
+};
+
+TEST_F(ListenerTest, SenderConfiguredByItsAddressIsNotLookedUp)
+{
+    const FakeLookup lookup("GATE", true);
+    EXPECT_EQ(Exchange(kPush), "ACK");
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 1; }));
+    EXPECT_EQ(lookup.Asked(), QStringList());
+}
+
+TEST_F(UnknownSenderTest, NoTerminalConfiguredByNameMeansNoLookup)
+{
+    const FakeLookup lookup("GATE", true);
+    EXPECT_EQ(Exchange(kPush), "NAK");
+    EXPECT_EQ(lookup.Asked(), QStringList());
+}
+
+class NamedSenderTest : public ListenerTest
+{
+protected:
+    QString GateAddress() const override { return QStringLiteral("TERM1"); }
+};
+
+TEST_F(NamedSenderTest, NameCountsOnlyWhenItResolvesBackToThePeer)
+{
+    struct Case
+    {
+        QString reverse;
+        bool forwardHolds;
+        QByteArray reply;
+        QStringList asked;
+    };
+    const Case cases[] = {
+        // Anyone can have his address's reverse record carry a terminal's name.
+        {"TERM1", false, "NAK", {"reverse 127.0.0.1", "forward TERM1 127.0.0.1"}},
+        {"TERM1", true, "ACK", {"reverse 127.0.0.1", "forward TERM1 127.0.0.1"}},
+        {"OTHER", true, "NAK", {"reverse 127.0.0.1"}},
+        {"", true, "NAK", {"reverse 127.0.0.1"}},
+    };
+    QStringList writes;
+    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("desktop", writes);
+    int good = 0;
+    int bad = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reverse.toStdString() + (c.forwardHolds ? " holds" : " fails"));
+        const FakeLookup lookup(c.reverse, c.forwardHolds);
+        EXPECT_EQ(Exchange(kPush), c.reply);
+        (c.reply == "ACK" ? good : bad) += 1;
+        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return Counts() == std::pair(good, bad); }));
+        EXPECT_EQ(lookup.Asked(), c.asked);
+    }
+    EXPECT_EQ(writes, QStringList({"desktop:A1B2C3D4"}));
+    EXPECT_EQ(m_doc.m_list.rowCount(), 1);
 }
 
 TEST_F(ListenerTest, RejectedHeadersGetTheErrorReply)

@@ -1,5 +1,6 @@
 #include "platform/Clock.h"
 #include "platform/DataHome.h"
+#include "platform/HostLookup.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedMutex.h"
 #include "platform/RegisteredMessage.h"
@@ -11,6 +12,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +128,20 @@ TEST(SystemFunctions, HostNames)
     EXPECT_TRUE(HostNameFromIP("1.2.3").isEmpty());
     EXPECT_FALSE(GetSystemErrorText(ENOENT).isEmpty());
     EXPECT_TRUE(GetSystemErrorText(0).isEmpty());
+}
+
+TEST(HostLookup, NameHasAddressOnlyWhenItResolvesForwardToIt)
+{
+    EXPECT_TRUE(AddressesFromHostName("localhost").contains("127.0.0.1"));
+    EXPECT_EQ(AddressesFromHostName("127.0.0.1"), QStringList({"127.0.0.1"}));
+    EXPECT_TRUE(AddressesFromHostName("").isEmpty());
+    const std::tuple<QString, const char*, bool> cases[] = {
+        {"localhost", "127.0.0.1", true}, {"LOCALHOST", "127.0.0.1", true},
+        {"localhost", "10.1.1.1", false}, {LocalHostName().toUpper(), "127.0.0.1", true},
+        {"", "127.0.0.1", false},         {"no-such-host.invalid", "127.0.0.1", false},
+    };
+    for (const auto& [name, address, has] : cases)
+        EXPECT_EQ(HostNameHasAddress(name, address), has) << qPrintable(name) << " " << address;
 }
 
 } // namespace
