@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <zip.h>
 
@@ -80,6 +81,22 @@ private:
     QByteArray m_pending;
 };
 
+// libzip removes an archive that has no entries when it closes it, the file a user agreed to
+// overwrite included; an empty archive is the end-of-central-directory record alone.
+bool WriteEmptyArchive(const QString& zipPath, QString& error)
+{
+    static const char kEndOfCentralDirectory[22] = {'P', 'K', 5, 6};
+    QSaveFile file(zipPath);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(kEndOfCentralDirectory, sizeof kEndOfCentralDirectory) !=
+            qint64(sizeof kEndOfCentralDirectory) ||
+        !file.commit()) {
+        error = QStringLiteral("%1: %2").arg(zipPath, file.errorString());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QStringList RegZip::MonthlyFiles(const QString& folder, const QDate& today)
@@ -99,6 +116,9 @@ QStringList RegZip::MonthlyFiles(const QString& folder, const QDate& today)
 bool RegZip::Export(const QString& zipPath, const QString& folder, const QDate& today,
                     QString& error)
 {
+    const QStringList files = MonthlyFiles(folder, today);
+    if (files.isEmpty())
+        return WriteEmptyArchive(zipPath, error);
     int code = 0;
     ZipPtr archive(
         zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
@@ -106,7 +126,7 @@ bool RegZip::Export(const QString& zipPath, const QString& folder, const QDate& 
         error = QStringLiteral("%1: %2").arg(zipPath, OpenErrorText(code));
         return false;
     }
-    for (const QString& path : MonthlyFiles(folder, today)) {
+    for (const QString& path : files) {
         // A snapshot of the file as it is now: the terminals go on appending to it.
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {

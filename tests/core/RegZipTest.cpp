@@ -80,6 +80,27 @@ TEST(RegZipTest, ExportTakesThisAndLastMonthAndLeavesOutMissingFiles)
     EXPECT_FALSE(error.isEmpty());
 }
 
+TEST(RegZipTest, ExportWithoutMonthlyFilesWritesAnEmptyArchiveThatImports)
+{
+    const QString folder = TestEnvironment::NewFolder("zip-export-empty");
+    WriteFile(folder + "/OCX_reg-2012-11.txt", "nov ocx\r\n");
+    const QString zip = folder + "/out.zip";
+    WriteFile(zip, "an older file of that name");
+    QString error;
+    ASSERT_TRUE(RegZip::Export(zip, folder, QDate(2013, 1, 15), error)) << qPrintable(error);
+    EXPECT_EQ(Entries(zip), QStringList());
+
+    const QString target = folder + "/joined";
+    QDir().mkpath(target);
+    RegZip::Joined joined;
+    ASSERT_TRUE(RegZip::ImportJoin(zip, target, joined, error)) << qPrintable(error);
+    EXPECT_EQ(ReadFile(joined.ocxFile), QByteArray());
+    EXPECT_EQ(ReadFile(joined.manFile), QByteArray());
+
+    EXPECT_FALSE(RegZip::Export(folder + "/missing/out.zip", folder, QDate(2013, 1, 15), error));
+    EXPECT_TRUE(error.startsWith(folder + "/missing/out.zip")) << qPrintable(error);
+}
+
 TEST(RegZipTest, ImportJoinsMatchingEntriesWhereverTheirNamesPoint)
 {
     const QString folder = TestEnvironment::NewFolder("zip-import");
