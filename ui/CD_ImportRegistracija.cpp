@@ -145,6 +145,9 @@ CD_ImportRegistracija::~CD_ImportRegistracija() = default;
 
 void CD_ImportRegistracija::OnInitDialog()
 {
+    // Manual lines go to one writer only; a target that is not in use cannot take them.
+    for (int i = 0; i < 3; ++i)
+        m_target->button(i)->setEnabled(m_doc.m_pDB[std::size_t(ManTarget(i))] != nullptr);
     if (m_bFilesGiven) {
         for (QWidget* w :
              std::initializer_list<QWidget*>{m_editOCX, m_browseOCX, m_editMAN, m_browseMAN})
@@ -167,7 +170,9 @@ void CD_ImportRegistracija::DoDataExchange(bool save)
         m_dtToTime = m_toTime->time();
         m_bAutoClose = m_autoClose->isChecked();
         m_nDispFormat = m_format->checkedId();
-        m_nTarget = m_target->checkedId();
+        // With no button down (the stored choice is not in use) the stored choice stays.
+        if (m_target->checkedId() >= 0)
+            m_nTarget = m_target->checkedId();
         return;
     }
     m_editOCX->setText(m_strFileOCX);
@@ -180,7 +185,7 @@ void CD_ImportRegistracija::DoDataExchange(bool save)
     m_autoClose->setChecked(m_bAutoClose);
     if (QAbstractButton* b = m_format->button(m_nDispFormat))
         b->setChecked(true);
-    if (QAbstractButton* b = m_target->button(m_nTarget))
+    if (QAbstractButton* b = m_target->button(m_nTarget); b && b->isEnabled())
         b->setChecked(true);
 }
 
@@ -243,6 +248,16 @@ void CD_ImportRegistracija::OnImport()
     request.to = m_dtToDate;
     request.displayFormat = qMax(0, m_nDispFormat);
     request.manTarget = ManTarget(m_nTarget);
+    if (!request.manPath.isEmpty() &&
+        (request.manTarget < 0 || !m_doc.m_pDB[std::size_t(request.manTarget)])) {
+        const QAbstractButton* choice = m_target->button(m_nTarget);
+        MessageBox::Show(
+            QStringLiteral("%1 is not in use: the manual registrations of %2 are "
+                           "not imported.")
+                .arg(choice ? choice->text() : QStringLiteral("The target"), request.manPath),
+            MessageBox::Icon::Warning);
+        request.manPath.clear();
+    }
     const RegistrationImport::Result result = importer.Run(request);
     m_pImport = nullptr;
     m_bStop = false;

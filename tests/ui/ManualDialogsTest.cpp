@@ -330,6 +330,47 @@ TEST_F(ManualDialogTest, UserDatabaseChoiceImportsManualLinesIntoTheUserDatabase
     EXPECT_EQ(Profile::GetInt("Settings", "RegImportDBType", 0), 2);
 }
 
+TEST_F(ManualDialogTest, ManualLinesAreNotImportedIntoATargetThatIsNotInUse)
+{
+    StartTarget(1);
+    const QString man = m_folder + "/MAN_reg-2013-04.txt";
+    {
+        QFile m(man);
+        ASSERT_TRUE(m.open(QIODevice::WriteOnly));
+        m.write("30.04.13 09:00 0051A3C2 T1\r\n30.04.13 09:01 0051A3C3 T1\r\n");
+    }
+    // The stored choice is 7.x, whose writer does not exist.
+    Profile::WriteInt("Settings", "RegImportDBType", 1);
+    CD_ImportRegistracija dialog(m_doc);
+    dialog.OnInitDialog();
+    EXPECT_TRUE(dialog.findChild<QAbstractButton*>("1153")->isEnabled());
+    for (const char* id : {"1154", "1155"}) {
+        EXPECT_FALSE(dialog.findChild<QAbstractButton*>(id)->isEnabled()) << id;
+        EXPECT_FALSE(dialog.findChild<QAbstractButton*>(id)->isChecked()) << id;
+    }
+    dialog.findChild<QLineEdit*>("1027")->setText(man);
+    dialog.findChild<QAbstractButton*>("1122")->click();
+
+    ASSERT_EQ(m_boxes.Texts().size(), 2);
+    EXPECT_TRUE(m_boxes.Texts()[0].startsWith("ZeltraReports 7.x is not in use"))
+        << qPrintable(m_boxes.Texts()[0]);
+    EXPECT_EQ(m_boxes.Texts()[1], "0 registrations processed");
+    EXPECT_EQ(dialog.findChild<QLineEdit*>("1025")->text(), "0");
+    EXPECT_TRUE(TargetRows(1).isEmpty());
+    EXPECT_EQ(m_doc.m_list.rowCount(), 0);
+    EXPECT_FALSE(ReadFile(m_folder + "/Tallyx.log").contains("mr "));
+    EXPECT_EQ(Profile::GetInt("Settings", "RegImportDBType", -1), 1);
+
+    // The target that is in use takes them.
+    CD_ImportRegistracija again(m_doc);
+    again.OnInitDialog();
+    again.findChild<QLineEdit*>("1027")->setText(man);
+    again.findChild<QAbstractButton*>("1153")->click();
+    again.findChild<QAbstractButton*>("1122")->click();
+    EXPECT_EQ(m_boxes.Texts().mid(2), QStringList({"2 registrations processed"}));
+    EXPECT_EQ(TargetRows(1).size(), 2);
+}
+
 TEST_F(ManualDialogTest, CommandsProbeTheReportingDatabaseAndKeepTheAutoCloseSetting)
 {
     // No password is set: the commands run at once.
