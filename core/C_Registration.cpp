@@ -172,7 +172,8 @@ bool C_Registration::IsValidDate() const
 bool C_Registration::IsBetween(const QDateTime& from, const QDateTime& to) const
 {
     const QDateTime when = DateTime();
-    return when.isValid() && from <= when && when <= to;
+    // An invalid end sorts before every moment, so it would open the range instead of closing it.
+    return when.isValid() && from.isValid() && to.isValid() && from <= when && when <= to;
 }
 
 QString FormatRegDate(int fullYear, int month, int day)

@@ -35,7 +35,7 @@ public:
     int EffectiveAction() const { return m_bUseAction2 ? m_nAction2 : m_nAction; }
 
     bool IsValidDate() const;
-    // Valid and from <= the record's date-time <= to.
+    // Valid, both ends valid, and from <= the record's date-time <= to.
     bool IsBetween(const QDateTime& from, const QDateTime& to) const;
     // The record's date and time; invalid when IsValidDate is false.
     QDateTime DateTime() const;

@@ -14,13 +14,13 @@ RegistrationImport::Result RegistrationImport::Run(const Request& request)
     m_nCount = 0;
     if (m_countChanged)
         m_countChanged(m_nCount);
+    // A range that holds no moment takes no terminal-format line; the manual lines do not
+    // depend on it.
     if (!request.ocxPath.isEmpty() &&
-        (!request.from.isValid() || !request.to.isValid() || request.from > request.to)) {
-        MessageBox::Show(QStringLiteral("The From date and time must not be later than the To "
-                                        "date and time."),
+        (!request.from.isValid() || !request.to.isValid() || request.from > request.to))
+        MessageBox::Show(QStringLiteral("The From date and time are later than the To date and "
+                                        "time: no registration of the terminal file is imported."),
                          MessageBox::Icon::Warning);
-        return Result::EmptyRange;
-    }
     if (!request.ocxPath.isEmpty() && !ImportFile(request.ocxPath, false, request))
         return Result::Stopped;
     if (!request.manPath.isEmpty() && !ImportFile(request.manPath, true, request))

@@ -17,7 +17,8 @@ public:
     {
         QString ocxPath;
         QString manPath;
-        // Terminal-format lines outside [from, to] are skipped; manual lines are not.
+        // Terminal-format lines outside [from, to] are skipped, all of them when an end is
+        // invalid; manual lines are not.
         QDateTime from;
         QDateTime to;
         int displayFormat = 0;
@@ -28,8 +29,6 @@ public:
     {
         Done,
         Stopped,
-        // A terminal-format file was named with a range that holds no moment: nothing was read.
-        EmptyRange,
     };
 
     explicit RegistrationImport(C_ZelComm2Doc& doc) : m_doc(doc) {}

@@ -202,6 +202,8 @@ TEST_F(RegistrationTest, IsBetweenIncludesBothEnds)
     EXPECT_TRUE(r.IsBetween(at, at.addSecs(60)));
     EXPECT_TRUE(r.IsBetween(at.addSecs(-60), at));
     EXPECT_FALSE(r.IsBetween(at.addSecs(1), at.addSecs(60)));
+    EXPECT_FALSE(r.IsBetween(QDateTime(), at));
+    EXPECT_FALSE(r.IsBetween(at, QDateTime()));
     r.m_nMonth = 2;
     r.m_nDay = 30;
     EXPECT_FALSE(

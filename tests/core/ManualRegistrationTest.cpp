@@ -299,23 +299,35 @@ TEST_F(ImportTest, TerminalLinesInTheRangeReachEveryTargetAndManualLinesTheChose
     EXPECT_TRUE(m_boxes.Texts().isEmpty());
 }
 
-TEST_F(ImportTest, AnEmptyRangeIsRefusedBeforeAnythingIsRead)
+TEST_F(ImportTest, AnEmptyRangeImportsNoTerminalLineButEveryManualLine)
 {
     WriteFile(Request().ocxPath, kOcxFile);
-    WriteFile(Request().manPath, kManFile);
-    RegistrationImport importer(m_doc);
-    RegistrationImport::Request request = Request();
-    std::swap(request.from, request.to);
-    EXPECT_EQ(importer.Run(request), RegistrationImport::Result::EmptyRange);
-    EXPECT_EQ(importer.Count(), 0);
-    EXPECT_TRUE(Cards(1).isEmpty());
-    EXPECT_EQ(m_boxes.Texts().size(), 1);
-
-    // Without a terminal-format file the range does not matter.
-    request.ocxPath.clear();
-    request.manTarget = 1;
-    EXPECT_EQ(importer.Run(request), RegistrationImport::Result::Done);
-    EXPECT_EQ(Cards(1).size(), 2);
+    WriteFile(Request().manPath, "03.05.13 09:00 0051A3C2 12\r\n03.05.13 09:02 0051A3C3 T2\r\n");
+    const RegistrationImport::Request valid = Request();
+    const std::pair<QDateTime, QDateTime> ranges[] = {
+        {valid.to, valid.from},
+        {QDateTime(), valid.to},
+        {valid.from, QDateTime()},
+    };
+    int imported = 0;
+    for (const auto& [from, to] : ranges) {
+        SCOPED_TRACE(from.toString().toStdString() + " - " + to.toString().toStdString());
+        const int boxes = m_boxes.Texts().size();
+        RegistrationImport importer(m_doc);
+        RegistrationImport::Request request = valid;
+        request.from = from;
+        request.to = to;
+        request.manTarget = 1;
+        EXPECT_EQ(importer.Run(request), RegistrationImport::Result::Done);
+        EXPECT_EQ(importer.Count(), 2);
+        imported += 2;
+        EXPECT_EQ(Cards(1).size(), imported);
+        EXPECT_TRUE(Cards(1).filter("00AB12C").isEmpty()) << qPrintable(Cards(1).join(','));
+        EXPECT_EQ(m_boxes.Texts().size(), boxes + 1);
+        EXPECT_TRUE(LogText().contains(") 0 \"" + request.ocxPath + "-temp\""));
+        EXPECT_FALSE(QFile::exists(request.ocxPath + "-temp"));
+    }
+    EXPECT_TRUE(Cards(2).isEmpty());
 }
 
 TEST_F(ImportTest, AMissingFileIsReportedAndTheOtherFileStillImported)
