@@ -7,7 +7,6 @@
 #include "platform/MessageBox.h"
 
 #include <QFile>
-#include <QSet>
 
 RegistrationImport::Result RegistrationImport::Run(const Request& request)
 {
@@ -68,31 +67,24 @@ bool RegistrationImport::ImportFile(const QString& path, bool manual, const Requ
             QFile::remove(copy);
             return true;
         }
-        // A file that holds the same line twice (joined twice, a block written again) must not
-        // store the registration twice.
-        QSet<QByteArray> seen;
         while (!file.atEnd()) {
             if (TakeStop()) {
                 stopped = true;
                 break;
             }
             const QByteArray bytes = file.readLine();
-            const QByteArray key = bytes.trimmed();
             const QString line = QString::fromLatin1(bytes).remove('\n').remove('\r');
             C_Registration reg;
             if (manual) {
-                if (!ManRegFile::ParseLine(line, reg) || seen.contains(key))
+                if (!ManRegFile::ParseLine(line, reg))
                     continue;
-                seen.insert(key);
                 m_doc.StoreManualRegistration(reg, request.manTarget);
                 if (m_processEvents)
                     m_processEvents();
                 Counted();
             } else {
-                if (!reg.ParseRaw(line, false) || !reg.IsBetween(request.from, request.to) ||
-                    seen.contains(key))
+                if (!reg.ParseRaw(line, false) || !reg.IsBetween(request.from, request.to))
                     continue;
-                seen.insert(key);
                 if (m_processEvents)
                     m_processEvents();
                 m_doc.AddRegistration(reg, request.displayFormat, true, false);

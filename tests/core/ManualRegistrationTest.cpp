@@ -265,7 +265,7 @@ const QByteArray kOcxFile = "***** start 20130503080000\r\n"
                             "300430805200AB12CD1 20130430080510\r\n" // before the range
                             "0305308\r\n"                            // cut short
                             "030530806200AB12CE1 20130503080610\r\n"
-                            "030530806200AB12CE1 20130503080610\r\n"; // written twice
+                            "030530806200AB12CE1 20130503080610\r\n"; // twice in a minute
 const QByteArray kManFile = "03.05.13 09:00 0051A3C2 12\r\n"
                             "03.05.13 09:01\r\n"
                             "03.05.13 09:02 0051A3C3 T2\r\n"
@@ -279,20 +279,22 @@ TEST_F(ImportTest, TerminalLinesInTheRangeReachEveryTargetAndManualLinesTheChose
     RegistrationImport::Request request = Request();
     request.manTarget = 2;
     EXPECT_EQ(importer.Run(request), RegistrationImport::Result::Done);
-    EXPECT_EQ(importer.Count(), 4);
+    EXPECT_EQ(importer.Count(), 6);
 
-    EXPECT_EQ(Cards(1).size(), 2);
-    EXPECT_EQ(Cards(2).size(), 4);
+    // A badge presented twice in one minute gives two identical lines, and two registrations.
+    EXPECT_EQ(Cards(1).size(), 3);
+    EXPECT_EQ(Cards(1).count(Cards(1).last()), 2);
+    EXPECT_EQ(Cards(2).size(), 6);
     EXPECT_TRUE(Cards(2).contains("0051A3C2 12"));
-    EXPECT_TRUE(Cards(2).contains("0051A3C3 T2"));
-    EXPECT_EQ(m_doc.m_list.rowCount(), 4);
-    EXPECT_EQ(m_doc.m_list.Row(2),
+    EXPECT_EQ(Cards(2).count("0051A3C3 T2"), 2);
+    EXPECT_EQ(m_doc.m_list.rowCount(), 6);
+    EXPECT_EQ(m_doc.m_list.Row(3),
               QStringList({"0051A3C2", "2013-05-03", "09:00:00", "12", " 99"}));
     EXPECT_EQ(m_doc.m_regLast.m_strCard, "0051A3C3");
 
     const QString log = LogText();
     EXPECT_TRUE(log.contains("mr 03.05.2013. 09:00 0051A3C2 12")) << qPrintable(log);
-    EXPECT_TRUE(log.contains("im (") && log.contains(") 2 \"" + request.ocxPath + "-temp\""))
+    EXPECT_TRUE(log.contains("im (") && log.contains(") 3 \"" + request.ocxPath + "-temp\""))
         << qPrintable(log);
     EXPECT_FALSE(QFile::exists(request.ocxPath + "-temp"));
     EXPECT_FALSE(QFile::exists(request.manPath + "-temp"));
@@ -339,7 +341,7 @@ TEST_F(ImportTest, AMissingFileIsReportedAndTheOtherFileStillImported)
     EXPECT_EQ(importer.Run(request), RegistrationImport::Result::Done);
     ASSERT_EQ(m_boxes.Texts().size(), 1);
     EXPECT_TRUE(m_boxes.Texts()[0].contains("No such file")) << qPrintable(m_boxes.Texts()[0]);
-    EXPECT_EQ(Cards(1).size(), 2);
+    EXPECT_EQ(Cards(1).size(), 3);
     EXPECT_TRUE(Cards(2).isEmpty());
 }
 
