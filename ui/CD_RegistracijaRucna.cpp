@@ -238,8 +238,8 @@ bool CD_RegistracijaRucna::FillEmployees()
             *m_pConn, m_nDBType, ManualRegLists::UserMapping::FromSettings(),
             [this](const ManualRegLists::Employee& e) {
                 new QTreeWidgetItem(m_listEmployees, {e.lastName, e.firstName, e.badge, e.emplId});
-                // Paint only: no user input may reach the dialog while the list loads.
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                // Paint only: neither input nor queued work may run while the list loads.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
             });
     m_pConn->Close();
     if (!read)

@@ -16,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -177,6 +178,21 @@ TEST_F(ManualDialogTest, TheStoredChoiceMovesOnPastUnusedTargets)
     // The hidden Desktop choice lists its employees with the user-database query.
     CD_RegistracijaRucna dialog(m_doc, m_folder);
     EXPECT_EQ(Employees(dialog), QStringList({"Abel|Ivo|C1|"}));
+}
+
+TEST_F(ManualDialogTest, TheEmployeeFillRunsNoQueuedWork)
+{
+    Use({4});
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        qApp, [&] { ran = true; }, Qt::QueuedConnection);
+    {
+        CD_RegistracijaRucna dialog(m_doc, m_folder);
+        EXPECT_EQ(Employees(dialog), QStringList({"Abel|Ivo|C1|"}));
+        EXPECT_FALSE(ran);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(ManualDialogTest, RegisterStoresInTheChosenTargetAndTheMonthOfWriting)
