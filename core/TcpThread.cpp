@@ -27,6 +27,9 @@ using namespace StationProtocol;
 // How long the wait for the registrations file's mutex sleeps before it looks again whether the
 // listener is being shut down.
 constexpr int kMutexStepMs = 100;
+// How much longer it waits once the shut-down has begun: the terminal has its ACK, so the record
+// must still reach the file; the other holders keep the mutex for one block's append.
+constexpr int kMutexAtCloseMs = 5000;
 
 // The network terminals a push could come from, read on the interface thread: the first one
 // configured with the peer's address, else those configured by host name, in page order.
@@ -85,7 +88,8 @@ private:
     bool ReadPayload(C_TcpRequest& request);
     void HandOff(const std::shared_ptr<C_TcpRequest>& request);
     void Push(C_TcpRequest& request, const char* buffer);
-    void AppendRecord(const QByteArray& record);
+    // False when the line could not be written.
+    bool AppendRecord(const QByteArray& record);
     // The listener's own replies: probe, push answers, rejected headers.
     static void SendOwn(C_TcpRequest& request, const QByteArray& reply);
 
@@ -229,27 +233,34 @@ void Listener::Push(C_TcpRequest& request, const char* buffer)
     }
 
     SendOwn(request, "ACK");
-    AppendRecord(record);
+    const bool filed = AppendRecord(record);
 
     C_Registration reg;
     reg.ParseRaw(QString::fromLatin1(record), true);
     if (!m_doc.m_callUi.Run([doc, reg, sender] { doc->StorePushedRegistration(reg, sender); }))
-        qCDebug(lcTrace) << "Pushed registration not stored at close, only filed:" << record;
+        qCDebug(lcTrace) << "Pushed registration not stored at close,"
+                         << (filed ? "only filed:" : "not filed:") << record;
 }
 
-void Listener::AppendRecord(const QByteArray& record)
+bool Listener::AppendRecord(const QByteArray& record)
 {
-    // The serial terminal control appends to the same file under the same mutex. Waiting for
-    // it gives way to the shut-down.
+    // The serial terminal control appends to the same file under the same mutex. Once the
+    // shut-down has begun the wait is bounded, since the clean-up waits for this thread.
     NamedMutex& mutex = *m_doc.m_hRegMutex;
-    bool held = false;
-    while (!(held = mutex.tryLock(kMutexStepMs)) && !m_server.IsShutdown()) {
+    QDeadlineTimer atClose(QDeadlineTimer::Forever);
+    while (!mutex.tryLock(kMutexStepMs)) {
+        if (!m_server.IsShutdown())
+            continue;
+        if (atClose.isForever())
+            atClose.setRemainingTime(kMutexAtCloseMs);
+        else if (atClose.hasExpired())
+            return false;
     }
-    if (!held)
-        return;
+    // The log lives until the clean-up has joined this thread.
     if (m_doc.m_pLog)
         m_doc.m_pLog->AppendOcxLine(record.left(int(qstrnlen(record.constData(), record.size()))));
     mutex.unlock();
+    return m_doc.m_pLog != nullptr;
 }
 
 void Listener::SendOwn(C_TcpRequest& request, const QByteArray& reply)

@@ -9,6 +9,9 @@
 #include <QElapsedTimer>
 #include <QMutex>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 // A pushed message: three bytes the listener skips, then the raw record of 1 June (year digit
@@ -78,6 +81,27 @@ TEST_F(ListenerTest, PushWaitsForTheRegistrationsFileMutexAfterItsAck)
     EXPECT_EQ(OcxLines(), "");
     mutex.unlock();
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 1; }));
+    EXPECT_EQ(OcxLines(), kRecord + " 20130601120000\r\n");
+}
+
+TEST_F(ListenerTest, AnAcknowledgedPushIsStillFiledWhenTheCloseComesDuringTheMutexWait)
+{
+    // Another thread holds the mutex until the listener has been told to shut down, and a
+    // few of the listener's looks at it longer.
+    std::atomic<bool> locked = false;
+    std::thread holder([&] {
+        NamedMutex mutex(kRegMutexName);
+        mutex.lock();
+        locked = true;
+        TestEnvironment::WaitFor([&] { return m_doc.m_sockListen.IsShutdown(); }, 20000);
+        QThread::msleep(400);
+        mutex.unlock();
+    });
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return locked.load(); }));
+    auto pending = StationPeer::Start(m_port, {kPush}, false, 5000, 3);
+    EXPECT_EQ(StationPeer::Finish(pending).bytes, "ACK");
+    m_doc.Cleanup();
+    holder.join();
     EXPECT_EQ(OcxLines(), kRecord + " 20130601120000\r\n");
 }
 
