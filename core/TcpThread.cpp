@@ -15,8 +15,14 @@
 
 #include <QDeadlineTimer>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,6 +36,8 @@ constexpr int kMutexStepMs = 100;
 // How much longer it waits once the shut-down has begun: the terminal has its ACK, so the record
 // must still reach the file; the other holders keep the mutex for one block's append.
 constexpr int kMutexAtCloseMs = 5000;
+// How often the wait for a name lookup looks whether the listener is being shut down.
+constexpr int kLookupStepMs = 100;
 
 // The network terminals a push could come from, read on the interface thread: the first one
 // configured with the peer's address, else those configured by host name, in page order.
@@ -60,19 +68,58 @@ PushSenders FindNetworkTerminals(const C_ZelComm2Doc& doc, const QString& addres
 
 // The terminal configured by the peer's host name. A reverse lookup gives whatever name the
 // peer's network registered for it, so the name counts only when it resolves back to the peer.
-// Listener thread: the lookups may block.
-const C_Terminal* MatchByName(const PushSenders& senders, const QString& address)
+// The lookups may block.
+const C_Terminal* MatchByName(const PushSenders& senders, const QString& address,
+                              const std::function<QString(const QString&)>& nameFromAddress,
+                              const std::function<bool(const QString&, const QString&)>& hasAddress)
 {
     if (senders.byName.empty())
         return nullptr;
-    const QString name = TcpThreadLookup::s_nameFromAddress(address);
+    const QString name = nameFromAddress(address);
     if (name.isEmpty())
         return nullptr;
     for (const auto& [terminal, configured] : senders.byName) {
-        if (configured == name && TcpThreadLookup::s_nameHasAddress(configured, address))
+        if (configured == name && hasAddress(configured, address))
             return terminal;
     }
     return nullptr;
+}
+
+// MatchByName on a thread of its own, since a resolver that does not answer would hold up the
+// clean-up, which waits for the listener. Nothing once the shut-down has begun; the lookup then
+// ends alone. The terminal pointers are only compared there.
+std::optional<const C_Terminal*> MatchByNameUnlessShutDown(const PushSenders& senders,
+                                                           const QString& address,
+                                                           const TcpServerSocket& server)
+{
+    if (senders.byName.empty())
+        return nullptr;
+    struct Lookup
+    {
+        std::mutex lock;
+        std::condition_variable done;
+        std::optional<const C_Terminal*> match;
+    };
+    const auto lookup = std::make_shared<Lookup>();
+    auto work = [lookup, senders, address, nameFromAddress = TcpThreadLookup::s_nameFromAddress,
+                 hasAddress = TcpThreadLookup::s_nameHasAddress] {
+        const C_Terminal* match = MatchByName(senders, address, nameFromAddress, hasAddress);
+        const std::lock_guard lock(lookup->lock);
+        lookup->match = match;
+        lookup->done.notify_all();
+    };
+    try {
+        std::thread(work).detach();
+    } catch (const std::system_error&) {
+        work();
+    }
+    std::unique_lock lock(lookup->lock);
+    while (!lookup->match) {
+        if (server.IsShutdown())
+            return std::nullopt;
+        lookup->done.wait_for(lock, std::chrono::milliseconds(kLookupStepMs));
+    }
+    return lookup->match;
 }
 
 class Listener
@@ -223,8 +270,15 @@ void Listener::Push(C_TcpRequest& request, const char* buffer)
     if (!m_doc.m_callUi.Run(
             [doc, address, senders] { *senders = FindNetworkTerminals(*doc, address); }))
         return;
-    const C_Terminal* const sender =
-        senders->byAddress ? senders->byAddress : MatchByName(*senders, address);
+    const C_Terminal* sender = senders->byAddress;
+    if (!sender) {
+        const std::optional<const C_Terminal*> named =
+            MatchByNameUnlessShutDown(*senders, address, m_server);
+        // Closing: no answer, so the terminal sends the record again later.
+        if (!named)
+            return;
+        sender = *named;
+    }
     if (!sender) {
         if (m_doc.m_pLog)
             m_doc.m_pLog->m_log.RegBad();

@@ -10,6 +10,10 @@
 #include <QMutex>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -210,6 +214,55 @@ TEST_F(NamedSenderTest, NameCountsOnlyWhenItResolvesBackToThePeer)
     }
     EXPECT_EQ(writes, QStringList({"desktop:A1B2C3D4"}));
     EXPECT_EQ(m_doc.m_list.rowCount(), 1);
+}
+
+TEST_F(NamedSenderTest, CleanupDoesNotWaitForALookupThatHangs)
+{
+    struct Gate
+    {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool asked = false;
+        bool open = false;
+        bool done = false;
+    };
+    // The lookup outlives the clean-up, so it holds nothing of the test's.
+    const auto gate = std::make_shared<Gate>();
+    const FakeLookup restore("", false);
+    TcpThreadLookup::s_nameFromAddress = [gate](const QString&) {
+        std::unique_lock lock(gate->lock);
+        gate->asked = true;
+        gate->opened.wait_for(lock, std::chrono::seconds(10), [&] { return gate->open; });
+        return QStringLiteral("TERM1");
+    };
+    TcpThreadLookup::s_nameHasAddress = [gate](const QString&, const QString&) {
+        const std::lock_guard lock(gate->lock);
+        gate->done = true;
+        return true;
+    };
+    auto pending = StationPeer::Start(m_port, {kPush}, false, 5000, 3);
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] {
+        const std::lock_guard lock(gate->lock);
+        return gate->asked;
+    }));
+    QElapsedTimer timer;
+    timer.start();
+    m_doc.Cleanup();
+    EXPECT_LT(timer.elapsed(), 1000);
+    {
+        const std::lock_guard lock(gate->lock);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] {
+        const std::lock_guard lock(gate->lock);
+        return gate->done;
+    }));
+    // Neither answer: the terminal sends the record again.
+    const StationPeer::Reply reply = StationPeer::Finish(pending);
+    EXPECT_TRUE(reply.bytes.isEmpty());
+    EXPECT_EQ(OcxLines(), "");
+    EXPECT_EQ(Counts(), std::pair(0, 0));
 }
 
 TEST_F(ListenerTest, RejectedHeadersGetTheErrorReply)
