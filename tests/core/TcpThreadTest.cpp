@@ -342,12 +342,14 @@ TEST_F(ListenerTest, SilentPeerIsDroppedAfterTheTimeOutAndTheNextOneIsServed)
 
 TEST_F(ListenerTest, PayloadThatTricklesIsCutOffAtTheRequestDeadline)
 {
-    C_TcpRequest::SetTimeouts({400, 600, 2000});
+    // Wide enough margins for a loaded machine: a byte every 50 ms against a receive time-out of
+    // a second, and the whole (about 3 s) against a deadline of 1.5 s.
+    C_TcpRequest::SetTimeouts({1000, 1500, 2000});
     FakeTermSheet sheet(m_doc);
     m_doc.m_pTermSheet = &sheet;
     // Each byte comes within the receive time-out, the whole never within the deadline.
-    QList<QByteArray> parts = {"VaTr 1 0000030 Tqyx 1 sEPT "};
-    for (int i = 0; i < 29; ++i)
+    QList<QByteArray> parts = {"VaTr 1 0000060 Tqyx 1 sEPT "};
+    for (int i = 0; i < 59; ++i)
         parts << "1";
     auto pending = StationPeer::Start(m_port, parts, false, 5000);
     const StationPeer::Reply reply = StationPeer::Finish(pending);
