@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -436,6 +438,50 @@ INSTANTIATE_TEST_SUITE_P(
         FileFault{"DiskFull", [](const QString&) { return QStringLiteral("/dev/full"); },
                   [](const QString&) {}, "OCX ERROR !\nThe disk is full."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every file of the process, while it lives.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limited = m_saved;
+        limited.rlim_cur = rlim_t(bytes);
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+};
+
+// A file size limit makes the append that crosses it partial and its retry fail (EFBIG), as a
+// full disk does.
+TEST_F(ReceptionTest, APartialAppendIsCutBackAndTheNextBlockStartsItsOwnLine)
+{
+    MessageBoxRecorder boxes;
+    Reception r;
+    ASSERT_TRUE(r.Start());
+    const QList<QByteArray> first = ControlTest::Records(2);
+    r.Send(BlockOf(first));
+    ASSERT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(first, kStamp));
+
+    {
+        const FileSizeLimit limit(QFileInfo(r.path).size() + 15);
+        r.Send(BlockOf(ControlTest::Records(2, 2)));
+    }
+    EXPECT_EQ(r.fileErrors, QStringList{"OCX ERROR !\nThe disk is full."});
+
+    const QList<QByteArray> third = ControlTest::Records(2, 4);
+    r.Send(BlockOf(third));
+    EXPECT_EQ(r.counts, (QList<short>{2, 2, 2}));
+    EXPECT_EQ(ControlTest::ReadAll(r.path),
+              ControlTest::FileLines(first, kStamp) + ControlTest::FileLines(third, kStamp));
+}
 
 TEST_F(ReceptionTest, AFileRemovedWhileOpenIsMadeAgain)
 {
