@@ -410,7 +410,7 @@ short CRT74CommCtrl::OpenComm(short index)
     Trace("Zavrseno SetCommTimeouts");
     SetDrawState(ControlPictures::PortAndFile);
     SetModifiedFlag();
-    m_nInputReadAt = SteadyMs();
+    NoteInputRead();
     Trace("ClearCommError");
     Trace("Izlazim iz OpenComm(), dwErrorFlags = %d", 0);
     return 0;
@@ -543,7 +543,7 @@ void CRT74CommCtrl::StartCheckPort()
     m_bRunCheckPort = true;
     m_link.m_bCommand = false;
     m_bBlockPending = false;
-    m_nInputReadAt = SteadyMs();
+    NoteInputRead();
     Trace("Pokrecem CheckPort tred...");
     m_hCheckPort = std::thread([this] { CheckPort(); });
 }
@@ -558,6 +558,11 @@ void CRT74CommCtrl::StopCheckPort()
     // Every wait of the thread is bounded, and it gives up waiting for the lock once told to
     // stop, so the join ends.
     m_hCheckPort.join();
+}
+
+void CRT74CommCtrl::NoteInputRead()
+{
+    m_nInputReadAt = SteadyMs();
 }
 
 bool CRT74CommCtrl::LockForPolling()
@@ -605,7 +610,7 @@ void CRT74CommCtrl::CheckPort()
         }
         Trace("Check port: Proveravam da li je stigao SOH...");
         const unsigned char c = m_link.RxCH_TO(30);
-        m_nInputReadAt = SteadyMs();
+        NoteInputRead();
         if (c == RT74Link::SOH) {
             Trace("PostMessage");
             // The block stays in the port for the handler; see m_bBlockPending.
@@ -723,13 +728,13 @@ long CRT74CommCtrl::OnRegistracije()
         // for a later attempt: its next attempt is the one to receive.
         Trace("OnRegistracije: Zastareo blok, odbacujem ga");
         m_port.Purge();
-        m_nInputReadAt = SteadyMs();
+        NoteInputRead();
         releasePort();
         return 1;
     }
     Trace("OnRegistracije: Dobio mutex, primam registracije");
     const short result = ReceiveBlock();
-    m_nInputReadAt = SteadyMs();
+    NoteInputRead();
     if (result != 0) {
         Trace("Greska u prijemu registracija: 0x%2X", result);
         Trace("OnRegistracije: Saljem NAK");
@@ -745,7 +750,7 @@ long CRT74CommCtrl::OnRegistracije()
     // repeat of it.
     m_port.Purge();
     m_link.TxCH(RT74Link::ACK);
-    m_nInputReadAt = SteadyMs();
+    NoteInputRead();
     const QByteArray block(m_link.SrlBuffer.data());
     QThread::msleep(100);
     const qint32 total = GetTotal();

@@ -259,6 +259,8 @@ private:
     // The port lock for the polling thread: false when the thread is told to stop first.
     bool LockForPolling();
     void StopCheckPort();
+    // The port's input was read up to now: what waits in it is not stale.
+    void NoteInputRead();
     void SetDrawState(short state);
     void FireError(qint32 scode, const QString& description, qint32 helpContext);
     // 0, or the system error of the append.
