@@ -69,9 +69,11 @@ int AppendFile::Append(const QByteArray& data)
             continue;
         const int error = put < 0 ? errno : EIO;
         // Part of the text would leave a torn line that the next append is glued onto.
-        if (done > 0 && ::ftruncate(m_fd, before.st_size) != 0)
+        if (done > 0 && ::ftruncate(m_fd, before.st_size) != 0) {
+            const int cut = errno;
             qWarning("%s is not cut back after a failed append (errno %d).", qPrintable(m_path),
-                     errno);
+                     cut);
+        }
         return error;
     }
     return 0;
