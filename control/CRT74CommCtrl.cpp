@@ -19,6 +19,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <type_traits>
 
@@ -28,6 +29,13 @@ template <typename Slots>
 QString SlotText(const Slots& cells, short index)
 {
     return index >= 0 && index < short(cells.size()) ? cells[size_t(index)] : QString();
+}
+
+qint64 SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -402,6 +410,7 @@ short CRT74CommCtrl::OpenComm(short index)
     Trace("Zavrseno SetCommTimeouts");
     SetDrawState(ControlPictures::PortAndFile);
     SetModifiedFlag();
+    NoteInputRead();
     Trace("ClearCommError");
     Trace("Izlazim iz OpenComm(), dwErrorFlags = %d", 0);
     return 0;
@@ -534,6 +543,7 @@ void CRT74CommCtrl::StartCheckPort()
     m_bRunCheckPort = true;
     m_link.m_bCommand = false;
     m_bBlockPending = false;
+    NoteInputRead();
     Trace("Pokrecem CheckPort tred...");
     m_hCheckPort = std::thread([this] { CheckPort(); });
 }
@@ -548,6 +558,11 @@ void CRT74CommCtrl::StopCheckPort()
     // Every wait of the thread is bounded, and it gives up waiting for the lock once told to
     // stop, so the join ends.
     m_hCheckPort.join();
+}
+
+void CRT74CommCtrl::NoteInputRead()
+{
+    m_nInputReadAt = SteadyMs();
 }
 
 bool CRT74CommCtrl::LockForPolling()
@@ -587,8 +602,16 @@ void CRT74CommCtrl::CheckPort()
         }
         if (!taken)
             continue;
+        // Reception was paused (not online, a block being handled, a command, the modem): what
+        // waited that long is stale.
+        if (SteadyMs() - m_nInputReadAt > kStaleInputMs) {
+            Trace("Check port: Odbacujem zastareli ulaz");
+            m_port.Purge();
+        }
         Trace("Check port: Proveravam da li je stigao SOH...");
-        if (m_link.RxCH_TO(30) == RT74Link::SOH) {
+        const unsigned char c = m_link.RxCH_TO(30);
+        NoteInputRead();
+        if (c == RT74Link::SOH) {
             Trace("PostMessage");
             // The block stays in the port for the handler; see m_bBlockPending.
             m_bBlockPending = true;
@@ -700,8 +723,18 @@ long CRT74CommCtrl::OnRegistracije()
         m_pPortLock->Unlock();
         return 1;
     }
+    if (SteadyMs() - m_nInputReadAt > kStaleInputMs) {
+        // The terminal may have stopped waiting for this block's answer, and would take an ACK now
+        // for a later attempt: its next attempt is the one to receive.
+        Trace("OnRegistracije: Zastareo blok, odbacujem ga");
+        m_port.Purge();
+        NoteInputRead();
+        releasePort();
+        return 1;
+    }
     Trace("OnRegistracije: Dobio mutex, primam registracije");
     const short result = ReceiveBlock();
+    NoteInputRead();
     if (result != 0) {
         Trace("Greska u prijemu registracija: 0x%2X", result);
         Trace("OnRegistracije: Saljem NAK");
@@ -713,7 +746,11 @@ long CRT74CommCtrl::OnRegistracije()
         return 1;
     }
     Trace("OnRegistracije: Prijem OK, saljem ACK");
+    // The terminal sends nothing new before this answer: what waits behind the block now is a
+    // repeat of it.
+    m_port.Purge();
     m_link.TxCH(RT74Link::ACK);
+    NoteInputRead();
     const QByteArray block(m_link.SrlBuffer.data());
     QThread::msleep(100);
     const qint32 total = GetTotal();

@@ -44,6 +44,11 @@ public:
     // The control error raised when the registrations file cannot be written (error 1001).
     static constexpr qint32 kFileErrorScode = qint32(0x800A03E9);
     static constexpr int kReopenTimer = 1;
+    // Input that waited this long unread may be a copy the terminal already repeated or gave up
+    // on, and an ACK for it could be taken as the answer to a later, different attempt. Together
+    // with the handler's own delay it stays below the terminal's wait for an answer (5 s), and the
+    // terminal repeats an unanswered block, so dropping such input loses nothing.
+    static constexpr qint64 kStaleInputMs = 2000;
     // A command whose arguments do not fit its frame (an EEPROM address outside 0-255, a text
     // too long or an ID too short, a clock value of more digits than its field): nothing is
     // sent to the terminal.
@@ -254,6 +259,8 @@ private:
     // The port lock for the polling thread: false when the thread is told to stop first.
     bool LockForPolling();
     void StopCheckPort();
+    // The port's input was read up to now: what waits in it is not stale.
+    void NoteInputRead();
     void SetDrawState(short state);
     void FireError(qint32 scode, const QString& description, qint32 helpContext);
     // 0, or the system error of the append.
@@ -276,6 +283,9 @@ private:
     // A block's SOH was handed to the interface thread and not yet received: the polling thread
     // keeps off the port until OnRegistracije has run.
     std::atomic<bool> m_bBlockPending{false};
+    // Steady-clock milliseconds when the port's input was last read for reception (or purged):
+    // bytes queued longer than kStaleInputMs are dropped instead of received.
+    std::atomic<qint64> m_nInputReadAt{0};
     // Guards the properties and the arrays.
     mutable QMutex m_data;
     std::array<QString, kRecordSlots> m_cardArr;

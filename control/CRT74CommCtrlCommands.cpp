@@ -124,6 +124,9 @@ public:
         if (m_released)
             return m_unlocked;
         m_released = true;
+        // The command read the port's replies up to here.
+        if (m_locked)
+            m_control.NoteInputRead();
         m_control.FreeComPort();
         m_unlocked = m_locked && m_control.m_pPortLock->Unlock() != 0;
         return m_unlocked;

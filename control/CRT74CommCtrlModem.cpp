@@ -170,6 +170,8 @@ QString CRT74CommCtrl::ModemRead()
     QByteArray text;
     if (LockForModem(taken))
         text = ModemLine(m_port).ReadText(kReadFirstMs, kQuietMs);
+    if (taken)
+        NoteInputRead();
     m_nAnswerUntil = 0;
     FreeComPort();
     if (taken)

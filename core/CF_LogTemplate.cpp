@@ -263,8 +263,12 @@ bool CF_LogTemplate<T>::AppendOcxLine(const QByteArray& record)
     // The serial terminal control appends to the same file: always at its current end.
     qint64 size = 0, written = 0;
     int error = m_fileRegs.Size(size);
-    if (!error)
+    if (!error) {
         error = m_fileRegs.WriteAt(size, line.constData(), line.size(), written);
+        // No torn line for the next append to be glued onto.
+        if (error && written > 0 && m_fileRegs.Truncate(size) != 0)
+            qWarning("The registrations file is not cut back after a failed append.");
+    }
     if (!error)
         error = m_fileRegs.Sync();
     return !error;

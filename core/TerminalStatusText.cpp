@@ -50,11 +50,10 @@ TerminalStatusText::ControllerClock TerminalStatusText::ParseControllerClock(con
     int fullYear = 2000 + clock.year;
     if (fullYear > 2038)
         fullYear = 2037;
-    const QDate date(fullYear, clock.month, clock.day);
-    if (!date.isValid())
-        return clock;
     clock.valid = true;
-    clock.time = QDateTime(date, QTime(clock.hour, clock.minute, 0));
+    const QDate date(fullYear, clock.month, clock.day);
+    if (date.isValid())
+        clock.time = QDateTime(date, QTime(clock.hour, clock.minute, 0));
     return clock;
 }
 

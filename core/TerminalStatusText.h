@@ -31,10 +31,10 @@ struct ControllerClock
     int year = 0;
     int hour = 0;
     int minute = 0;
-    // Day 1 to 31, hour to 23, minute to 59, and a real date.
+    // Day 1 to 31, hour to 23, minute to 59.
     bool valid = false;
     // The clock as a date-time, seconds 0, a year above 2038 taken as 2037; invalid unless
-    // `valid`.
+    // `valid` and the date exists (not 31 April).
     QDateTime time;
 };
 ControllerClock ParseControllerClock(const QString& text, int language);

@@ -1,5 +1,7 @@
 #include "platform/AppendFile.h"
 
+#include <QtGlobal>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,17 +53,28 @@ int AppendFile::Append(const QByteArray& data)
 {
     if (m_fd < 0)
         return EBADF;
+    struct stat before
+    {
+    };
+    if (::fstat(m_fd, &before) != 0)
+        return errno;
     qint64 done = 0;
     while (done < data.size()) {
         const ssize_t put = ::write(m_fd, data.constData() + done, size_t(data.size() - done));
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
+        if (put > 0) {
+            done += put;
+            continue;
         }
-        if (put == 0)
-            return EIO;
-        done += put;
+        if (put < 0 && errno == EINTR)
+            continue;
+        const int error = put < 0 ? errno : EIO;
+        // Part of the text would leave a torn line that the next append is glued onto.
+        if (done > 0 && ::ftruncate(m_fd, before.st_size) != 0) {
+            const int cut = errno;
+            qWarning("%s is not cut back after a failed append (errno %d).", qPrintable(m_path),
+                     cut);
+        }
+        return error;
     }
     return 0;
 }

@@ -22,7 +22,9 @@ public:
     // True when the path no longer names the open file (it was removed or replaced); writes
     // would then land in a file nobody can read.
     bool IsDetached() const;
-    // Writes all of `data` and hands it to the system before returning. 0, or the errno.
+    // Writes all of `data` and hands it to the system before returning. 0, or the errno; after a
+    // failure the file has its length from before. Writers take turns (the registrations file's
+    // named mutex), so nobody else's text is cut.
     int Append(const QByteArray& data);
 
 private:

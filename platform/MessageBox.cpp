@@ -6,11 +6,20 @@
 #include <QThread>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
 QMutex g_lock;
 MessageBox::Handler g_handler;
+// Posted boxes waiting or showing. A box runs its own event loop, so a repeat posted meanwhile
+// would open inside it, and an error that recurs while nobody answers would nest without end.
+QList<MessageBox::Request> g_posted;
+
+bool SameBox(const MessageBox::Request& a, const MessageBox::Request& b)
+{
+    return a.text == b.text && a.icon == b.icon && a.caption == b.caption && a.buttons == b.buttons;
+}
 
 MessageBox::Handler CurrentHandler()
 {
@@ -130,8 +139,28 @@ void MessageBox::Post(const Request& request)
         RunBox(request);
         return;
     }
+    {
+        QMutexLocker lock(&g_lock);
+        for (const Request& r : std::as_const(g_posted))
+            if (SameBox(r, request))
+                return;
+        g_posted.append(request);
+    }
     QMetaObject::invokeMethod(
-        app, [request] { RunBox(request); }, Qt::QueuedConnection);
+        app,
+        [request] {
+            struct Done
+            {
+                const Request& request;
+                ~Done()
+                {
+                    QMutexLocker lock(&g_lock);
+                    g_posted.removeIf([this](const Request& r) { return SameBox(r, request); });
+                }
+            } done{request};
+            RunBox(request);
+        },
+        Qt::QueuedConnection);
 }
 
 void MessageBox::SetHandler(Handler handler)

@@ -50,7 +50,8 @@ struct Request
 int Show(const Request& request);
 int Show(const QString& text, Icon icon = Icon::None, Buttons buttons = Buttons::Ok,
          int defaultButton = 0);
-// Shows the box on the interface thread without waiting for it; for worker threads.
+// Shows the box on the interface thread without waiting for it; for worker threads. A box like
+// one posted earlier that is still waiting or showing is not posted again.
 void Post(const Request& request);
 
 // Replaces the box for this process (tests); an empty handler restores the real box.

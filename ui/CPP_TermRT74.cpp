@@ -659,7 +659,8 @@ void CPP_TermRT74::SendPCTime()
                          MessageBox::Icon::Error);
         return;
     }
-    const QDateTime oldTime = clock.complete ? clock.time : UnsetTime();
+    // A clock in range that is no date (31 April) is logged as not read.
+    const QDateTime oldTime = clock.time.isValid() ? clock.time : UnsetTime();
 
     CD_SendDateTime confirm(this);
     confirm.m_staticText.SetLine(0, LoadString(138));
@@ -801,7 +802,8 @@ void CPP_TermRT74::TimeSyncThread(PageWorker& worker)
         // A clock that cannot be a time ends the worker without a word.
         if (!clock.valid)
             return;
-        oldTime = clock.time;
+        if (clock.time.isValid())
+            oldTime = clock.time;
         const QString day = DayName(m_ctrl.GetDayOfWeek());
         {
             QMutexLocker lock(&m_lockData);

@@ -217,7 +217,8 @@ void C_ZelComm2View::OnSetTimeAll()
             }
             const TerminalStatusText::ControllerClock clock =
                 TerminalStatusText::ParseControllerClock(control.GetRTC(), page->m_nLanguage);
-            const QDateTime oldTime = clock.valid ? clock.time : TerminalStatusText::UnsetTime();
+            const QDateTime oldTime =
+                clock.time.isValid() ? clock.time : TerminalStatusText::UnsetTime();
             bool written = false;
             for (int attempt = 0; attempt < 4 && !written; ++attempt)
                 written = control.PCTimeCopy() == 0;

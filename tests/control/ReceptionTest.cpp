@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -278,6 +280,61 @@ TEST_F(ReceptionTest, NotOnLineLeavesThePortAlone)
     EXPECT_TRUE(r.counts.isEmpty());
 }
 
+// The terminal repeats a block while reception is paused; every copy lands in the port.
+struct PausedCase
+{
+    const char* name;
+    bool offLine;
+    // The interface thread handles nothing this long after the first SOH.
+    int busyMs;
+    // The first copy is answered in time; otherwise every copy is dropped and the terminal's
+    // next attempt is the one received.
+    bool answered;
+};
+
+class PausedReceptionTest : public ReceptionTest, public ::testing::WithParamInterface<PausedCase>
+{
+};
+
+TEST_P(PausedReceptionTest, RepeatsOfABlockAreStoredOnce)
+{
+    const PausedCase& c = GetParam();
+    Reception r;
+    r.control.SetWorkOnLine(!c.offLine);
+    ASSERT_TRUE(r.Start());
+    const QList<QByteArray> records = ControlTest::Records(3);
+    Block repeated = BlockOf(records);
+    repeated.answerMs = 300;
+    repeated.retries = 4;
+    r.terminal.SendBlock(repeated);
+    QThread::msleep(unsigned(c.busyMs));
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] { return r.terminal.Idle() && !r.terminal.Attempts().isEmpty(); }, 10000));
+    if (c.offLine) {
+        // Long enough for the terminal to have given up on every copy.
+        QThread::msleep(unsigned(CRT74CommCtrl::kStaleInputMs + 500));
+        r.control.SetWorkOnLine(true);
+    }
+    // The terminal's next attempt: the same records when nothing was answered, else the next
+    // ones. Whatever was still queued before it has been dealt with once it is answered.
+    const QList<QByteArray> next = c.answered ? ControlTest::Records(2, 3) : records;
+    r.Send(BlockOf(next));
+    EXPECT_EQ(r.Outcomes().last(), Outcome::Ack);
+    QByteArray expected = ControlTest::FileLines(next, kStamp);
+    if (c.answered)
+        expected.prepend(ControlTest::FileLines(records, kStamp));
+    EXPECT_EQ(r.counts, c.answered ? QList<short>({3, 2}) : QList<short>{3});
+    EXPECT_EQ(ControlTest::ReadAll(r.path), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Repeats, PausedReceptionTest,
+                         ::testing::Values(PausedCase{"NotOnLine", true, 0, false},
+                                           PausedCase{"InterfaceBusyPastTheAnswerTime", false,
+                                                      int(CRT74CommCtrl::kStaleInputMs) + 600,
+                                                      false},
+                                           PausedCase{"InterfaceBusyBriefly", false, 800, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Two controls and a third writer (as the program's listener) share the file under the named
 // mutex; every block and every line lands whole.
 TEST_F(ReceptionTest, TwoControlsAndAnotherWriterAppendWithoutInterleaving)
@@ -381,6 +438,50 @@ INSTANTIATE_TEST_SUITE_P(
         FileFault{"DiskFull", [](const QString&) { return QStringLiteral("/dev/full"); },
                   [](const QString&) {}, "OCX ERROR !\nThe disk is full."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every file of the process, while it lives.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limited = m_saved;
+        limited.rlim_cur = rlim_t(bytes);
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+};
+
+// A file size limit makes the append that crosses it partial and its retry fail (EFBIG), as a
+// full disk does.
+TEST_F(ReceptionTest, APartialAppendIsCutBackAndTheNextBlockStartsItsOwnLine)
+{
+    MessageBoxRecorder boxes;
+    Reception r;
+    ASSERT_TRUE(r.Start());
+    const QList<QByteArray> first = ControlTest::Records(2);
+    r.Send(BlockOf(first));
+    ASSERT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(first, kStamp));
+
+    {
+        const FileSizeLimit limit(QFileInfo(r.path).size() + 15);
+        r.Send(BlockOf(ControlTest::Records(2, 2)));
+    }
+    EXPECT_EQ(r.fileErrors, QStringList{"OCX ERROR !\nThe disk is full."});
+
+    const QList<QByteArray> third = ControlTest::Records(2, 4);
+    r.Send(BlockOf(third));
+    EXPECT_EQ(r.counts, (QList<short>{2, 2, 2}));
+    EXPECT_EQ(ControlTest::ReadAll(r.path),
+              ControlTest::FileLines(first, kStamp) + ControlTest::FileLines(third, kStamp));
+}
 
 TEST_F(ReceptionTest, AFileRemovedWhileOpenIsMadeAgain)
 {

@@ -504,6 +504,27 @@ protected:
     rlimit m_saved{};
 };
 
+TEST_F(LogWriteFailureTest, PartialRegistrationsLineIsCutBack)
+{
+    const QString regs = m_folder + "/OCX_reg.txt";
+    {
+        // Larger than the log, so that the limit cuts only the registrations file.
+        QFile f(regs);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(20, 'k').append("\r\n").repeated(4096));
+    }
+    auto log = OpenLog();
+    ASSERT_TRUE(log->m_log.OpenOcxFile(regs));
+    const QByteArray before = ReadFile(regs);
+    LimitFileSize(before.size() + 10);
+    EXPECT_FALSE(log->AppendOcxLine("1712261405000012345"));
+    LiftLimit();
+    EXPECT_TRUE(log->AppendOcxLine("1712261406000054321"));
+    const QByteArray stamp = Clock::Now().toString(QStringLiteral("yyyyMMddhhmmss")).toLatin1();
+    log.reset();
+    EXPECT_EQ(ReadFile(regs), before + "1712261406000054321 " + stamp + "\r\n");
+}
+
 TEST_F(LogWriteFailureTest, PartialNormalLineIsCutBackAndLaterLinesReadBack)
 {
     MessageBoxRecorder boxes;

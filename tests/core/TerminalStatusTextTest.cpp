@@ -48,7 +48,10 @@ TEST(TerminalStatusText, ControllerClockByLanguage)
         {"32.04.13 14:03", 2, false, QDateTime(), 32, 4, 13},
         {"13.04.13 24:03", 2, false, QDateTime(), 13, 4, 13},
         {"13.04.13 14:60", 2, false, QDateTime(), 13, 4, 13},
-        {"31.02.13 14:03", 2, false, QDateTime(), 31, 2, 13},
+        // In range but no date: the clock can still be set, its old time is not known.
+        {"31.02.13 14:03", 2, true, QDateTime(), 31, 2, 13},
+        {"29.02.40 14:03", 2, true, QDateTime(), 29, 2, 40},
+        {"29.02.12 14:03", 2, true, QDateTime(QDate(2012, 2, 29), QTime(14, 3)), 29, 2, 12},
     };
     for (const Case& c : cases) {
         const ControllerClock clock = ParseControllerClock(c.text, c.language);

@@ -8,9 +8,11 @@
 
 #include "tests/support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <tuple>
 
@@ -97,6 +99,48 @@ TEST(MessageBox, RecorderSeesBoxesFromEveryThread)
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return recorder.Texts().size() == 4; }));
     EXPECT_EQ(recorder.Texts(), QStringList({"plain", "question", "worker", "posted"}));
     EXPECT_EQ(recorder.Boxes()[2].icon, MessageBox::Icon::Error);
+}
+
+// A box runs an event loop until it is answered; repeats posted meanwhile must not open inside it.
+TEST(MessageBox, APostedBoxStillWaitingOrShowingIsNotPostedAgain)
+{
+    MessageBox::Request error;
+    error.text = "OCX ERROR !\nThe disk is full.";
+    error.icon = MessageBox::Icon::Error;
+    MessageBox::Request other = error;
+    other.icon = MessageBox::Icon::Warning;
+
+    QStringList shown;
+    int depth = 0, deepest = 0;
+    MessageBox::SetHandler([&](const MessageBox::Request& r) {
+        shown << r.text + (r.icon == MessageBox::Icon::Error ? " (error)" : " (warning)");
+        deepest = std::max(deepest, ++depth);
+        if (shown.size() == 1) {
+            // While the first box shows, the same error comes again and again.
+            for (int i = 0; i < 3; ++i) {
+                MessageBox::Post(error);
+                QCoreApplication::processEvents();
+            }
+            MessageBox::Post(other);
+            QCoreApplication::processEvents();
+        }
+        --depth;
+        return MessageBox::IdOk;
+    });
+    MessageBox::Post(error);
+    MessageBox::Post(error);
+    QCoreApplication::processEvents();
+    // Answered: the next one shows again.
+    MessageBox::Post(error);
+    QCoreApplication::processEvents();
+    MessageBox::SetHandler({});
+
+    const QString text = error.text;
+    EXPECT_EQ(shown.join('|').toStdString(),
+              QStringList({text + " (error)", text + " (warning)", text + " (error)"})
+                  .join('|')
+                  .toStdString());
+    EXPECT_EQ(deepest, 2);
 }
 
 TEST(MessageBox, UnattendedAnswersWithTheDefault)

@@ -417,6 +417,37 @@ TEST_F(PageTest, ClockSyncWorkerSetsTheClock)
         << Log().toStdString();
 }
 
+// 31 April: in range, so the clock is set, but no date, so its old value is logged as not read.
+TEST_F(PageTest, AClockInRangeThatIsNoDateIsSetAndLoggedAsNotRead)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    TerminalTest::AnswerStatus(m_terminal, StatusReply("2.31", "13.04.31414:03", 0, 0, 0, 0));
+    PageWorker worker;
+    worker.Start([page](PageWorker& me) { page->TimeSyncThread(me); });
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !worker.IsRunning(); }, 60000));
+    EXPECT_TRUE(Log().contains("ss COM3, 2.31, 00, 0000, 0000, 13.04.31 14:03  Hun\r\n"
+                               "ts auto COM3 (not read) -> (23.04.2013. 08:00:05)"))
+        << Log().toStdString();
+
+    MessageBoxRecorder boxes;
+    QString shown;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* confirm = qobject_cast<CD_SendDateTime*>(QApplication::activeModalWidget())) {
+            shown = confirm->m_staticText.Line(1);
+            confirm->accept();
+        }
+    });
+    answer.start(50);
+    page->SendPCTime();
+    ASSERT_TRUE(TerminalTest::CommandsAnswer(m_terminal));
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    EXPECT_EQ(shown, "31. April 2013. 14:03");
+    EXPECT_TRUE(Log().contains("ts (not read) -> (23.04.2013. 08:00:05)\r\n"))
+        << Log().toStdString();
+}
+
 TEST_F(PageTest, PageGoesWhileItsWorkersRun)
 {
     CPP_TermRT74* page = SerialPage();

@@ -723,10 +723,10 @@ void TerminalSimulator::RunBlock(const Block& block)
         Write(QByteArray(1, char(SOH)) + block.kind);
         if (fault == Fault::Silence) {
             Log("silent after the kind");
-            result.outcome = AwaitAnswer(kAnswerMs);
+            result.outcome = AwaitAnswer(block.answerMs);
         } else {
             if (block.kind == 'V') {
-                result.earlyAck = AwaitAnswer(kAnswerMs) == Outcome::Ack;
+                result.earlyAck = AwaitAnswer(block.answerMs) == Outcome::Ack;
                 Log(result.earlyAck ? "early ACK" : "no early ACK");
             }
             QByteArray data(1, char(STX));
@@ -755,7 +755,7 @@ void TerminalSimulator::RunBlock(const Block& block)
             data += char(ETX);
             data += lrc;
             Write(data);
-            result.outcome = AwaitAnswer(kAnswerMs);
+            result.outcome = AwaitAnswer(block.answerMs);
         }
         Log(result.outcome == Outcome::Ack   ? "rx ACK"
             : result.outcome == Outcome::Nak ? "rx NAK"

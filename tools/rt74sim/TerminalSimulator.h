@@ -42,6 +42,9 @@ public:
         // Attempts after the first one when the control does not acknowledge.
         int retries = 2;
         int gapMs = 2500;
+        // How long each attempt waits for its answer: a short wait repeats the block into a
+        // control that does not answer in time.
+        int answerMs = 5000;
     };
     enum class Outcome
     {
