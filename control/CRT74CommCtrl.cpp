@@ -746,9 +746,8 @@ long CRT74CommCtrl::OnRegistracije()
         return 1;
     }
     Trace("OnRegistracije: Prijem OK, saljem ACK");
-    // The terminal sends nothing new before this answer: what waits behind the block now is a
-    // repeat of it.
-    m_port.Purge();
+    // What may wait behind the block is left alone: a terminal that repeated it before this
+    // answer may have added records to the repeat, which a purge would lose.
     m_link.TxCH(RT74Link::ACK);
     NoteInputRead();
     const QByteArray block(m_link.SrlBuffer.data());

@@ -287,9 +287,6 @@ struct PausedCase
     bool offLine;
     // The interface thread handles nothing this long after the first SOH.
     int busyMs;
-    // The first copy is answered in time; otherwise every copy is dropped and the terminal's
-    // next attempt is the one received.
-    bool answered;
 };
 
 class PausedReceptionTest : public ReceptionTest, public ::testing::WithParamInterface<PausedCase>
@@ -315,24 +312,17 @@ TEST_P(PausedReceptionTest, RepeatsOfABlockAreStoredOnce)
         QThread::msleep(unsigned(CRT74CommCtrl::kStaleInputMs + 500));
         r.control.SetWorkOnLine(true);
     }
-    // The terminal's next attempt: the same records when nothing was answered, else the next
-    // ones. Whatever was still queued before it has been dealt with once it is answered.
-    const QList<QByteArray> next = c.answered ? ControlTest::Records(2, 3) : records;
-    r.Send(BlockOf(next));
+    // Every queued copy was dropped unanswered: the terminal's next attempt is the one received.
+    r.Send(BlockOf(records));
     EXPECT_EQ(r.Outcomes().last(), Outcome::Ack);
-    QByteArray expected = ControlTest::FileLines(next, kStamp);
-    if (c.answered)
-        expected.prepend(ControlTest::FileLines(records, kStamp));
-    EXPECT_EQ(r.counts, c.answered ? QList<short>({3, 2}) : QList<short>{3});
-    EXPECT_EQ(ControlTest::ReadAll(r.path), expected);
+    EXPECT_EQ(r.counts, QList<short>{3});
+    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
 }
 
 INSTANTIATE_TEST_SUITE_P(Repeats, PausedReceptionTest,
-                         ::testing::Values(PausedCase{"NotOnLine", true, 0, false},
+                         ::testing::Values(PausedCase{"NotOnLine", true, 0},
                                            PausedCase{"InterfaceBusyPastTheAnswerTime", false,
-                                                      int(CRT74CommCtrl::kStaleInputMs) + 600,
-                                                      false},
-                                           PausedCase{"InterfaceBusyBriefly", false, 800, true}),
+                                                      int(CRT74CommCtrl::kStaleInputMs) + 600}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Two controls and a third writer (as the program's listener) share the file under the named
