@@ -298,6 +298,8 @@ void C_ZelComm2Doc::StorePushedRegistration(const C_Registration& reg, const C_T
     QStringList row = RegistrationListModel::RowTexts(reg, true);
     row[3] = QString::asprintf("%3d", reg.EffectiveAction());
     m_list.AddRow(row);
+    // A site with network terminals only has no other intake that would trim the list.
+    m_list.TrimTo(m_nListMaxRegs);
 
     C_Registration copy = reg;
     // Looked up again each time: the box below lets the clean-up run and delete the writers.
@@ -326,6 +328,7 @@ bool C_ZelComm2Doc::StoreManualRegistration(C_Registration& reg, int target)
     m_list.AddRow({reg.m_strCard, FormatRegDate(reg.m_nFullYear, reg.m_nMonth, reg.m_nDay),
                    QString::asprintf("%02d:%02d:00", int(reg.m_nHour), int(reg.m_nMinute)),
                    reg.m_strActionTran, QString::asprintf("%3d", int(reg.m_nTermNo))});
+    m_list.TrimTo(m_nListMaxRegs);
     return written;
 }
 

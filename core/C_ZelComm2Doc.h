@@ -49,14 +49,14 @@ public:
     // in every used target, counts, forwards, lists and shows. Interface thread only.
     void AddRegistration(C_Registration& reg, int displayFormat, bool show, bool validate);
     // A registration that a known network terminal pushed over TCP, as the listener parsed it:
-    // shown, shown on the terminal's page, counted, listed (the list is not trimmed) and written
-    // to every target; not date-checked, not forwarded, and a failing writer does not stop the
-    // others. Interface thread only.
+    // shown, shown on the terminal's page, counted, listed and written to every target; not
+    // date-checked, not forwarded, and a failing writer does not stop the others. Interface thread
+    // only.
     void StorePushedRegistration(const C_Registration& reg, const C_Terminal* terminal);
     // A registration entered by hand or read from a manual-registrations file: written to the one
     // target `target` when it has a writer, logged, made the last registration, shown, forwarded
-    // and listed (the list is not trimmed). False when even the buffer refused it: the panic box
-    // was shown and the quit posted, and the other steps were still done. Interface thread only.
+    // and listed. False when even the buffer refused it: the panic box was shown and the quit
+    // posted, and the other steps were still done. Interface thread only.
     bool StoreManualRegistration(C_Registration& reg, int target);
 
     // A terminal page joins the page list when it is created and leaves it when it goes.

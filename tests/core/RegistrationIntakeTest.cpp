@@ -12,6 +12,8 @@
 
 #include <QRegularExpression>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -139,6 +141,26 @@ TEST_F(IntakeTest, ListKeepsItsLimitAndDisplayFormatOneRenamesTheAction)
     EXPECT_EQ(m_doc.m_regLast.m_strActionTran, "E4")
         << "the last registration keeps the parser's text";
     EXPECT_EQ(Counts(), std::pair(5, 0));
+}
+
+TEST_F(IntakeTest, PushedAndManualRegistrationsKeepTheListAtItsLimit)
+{
+    m_doc.m_nListMaxRegs = 3;
+    const std::function<void(C_Registration&)> intakes[] = {
+        [&](C_Registration& reg) { m_doc.StorePushedRegistration(reg, nullptr); },
+        [&](C_Registration& reg) { EXPECT_TRUE(m_doc.StoreManualRegistration(reg, 1)); },
+    };
+    for (const auto& store : intakes) {
+        m_doc.m_list.Clear();
+        for (int i = 1; i <= 5; ++i) {
+            C_Registration reg = Reg(QStringLiteral("0000000%1").arg(i));
+            store(reg);
+            EXPECT_LE(m_doc.m_list.rowCount(), 3);
+        }
+        ASSERT_EQ(m_doc.m_list.rowCount(), 3);
+        EXPECT_EQ(m_doc.m_list.Row(0).first(), "00000003");
+        EXPECT_EQ(m_doc.m_list.Row(2).first(), "00000005");
+    }
 }
 
 } // namespace
