@@ -166,6 +166,8 @@ void C_ZelComm2Doc::OnOnline()
     m_bOnline = !m_bOnline;
     for (ITerminalPage* page : m_vecPages)
         page->SetOnline(m_bOnline);
+    // A page that switches online on its own has no view to update.
+    m_ui.UpdateOnlineView();
 }
 
 void C_ZelComm2Doc::CreateTerminals()

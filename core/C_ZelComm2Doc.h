@@ -62,7 +62,8 @@ public:
     // A terminal page joins the page list when it is created and leaves it when it goes.
     void AddPage(ITerminalPage* page);
     void RemovePage(ITerminalPage* page);
-    // The Online command: toggles the online flag and tells every page.
+    // The Online command (also given by a page whose terminal's buffer is nearly full): toggles
+    // the online flag, tells every page and updates the view.
     void OnOnline();
 
     void OpenDatabases();

@@ -417,6 +417,19 @@ TEST_F(PageTest, ClockSyncWorkerSetsTheClock)
         << Log().toStdString();
 }
 
+TEST_F(PageTest, TerminalWithAFullBufferSwitchesTheProgramAndTheViewOnline)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    m_doc.m_bOnline = false;
+    TerminalTest::AnswerStatus(
+        m_terminal,
+        StatusReply("2.31", "23.04.13208:00", CPP_TermRT74::kBufferedForOnline + 1, 0, 0, 0));
+    page->OnTimer(CPP_TermRT74::kStatusTimer);
+    EXPECT_TRUE(m_doc.m_bOnline);
+    EXPECT_EQ(m_ui.calls.count("UpdateOnlineView"), 1);
+}
+
 TEST_F(PageTest, PageGoesWhileItsWorkersRun)
 {
     CPP_TermRT74* page = SerialPage();
