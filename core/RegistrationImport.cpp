@@ -84,7 +84,10 @@ bool RegistrationImport::ImportFile(const QString& path, bool manual, const Requ
                 if (!ManRegFile::ParseLine(line, reg) || seen.contains(key))
                     continue;
                 seen.insert(key);
-                m_doc.StoreManualRegistration(reg, request.manTarget);
+                if (!m_doc.StoreManualRegistration(reg, request.manTarget)) {
+                    stopped = true;
+                    break;
+                }
                 if (m_processEvents)
                     m_processEvents();
                 Counted();
@@ -95,7 +98,10 @@ bool RegistrationImport::ImportFile(const QString& path, bool manual, const Requ
                 seen.insert(key);
                 if (m_processEvents)
                     m_processEvents();
-                m_doc.AddRegistration(reg, request.displayFormat, true, false);
+                if (!m_doc.AddRegistration(reg, request.displayFormat, true, false)) {
+                    stopped = true;
+                    break;
+                }
                 Counted();
             }
         }

@@ -114,6 +114,45 @@ TEST_F(IntakeTest, WriterThatCannotEvenBufferStopsTheIntakeWithPanic)
     EXPECT_TRUE(m_ui.pictures.isEmpty());
 }
 
+TEST_F(IntakeTest, AfterAPanicAndFromTheCleanUpOnEveryIntakeRefusesAtOnce)
+{
+    const std::function<bool(C_ZelComm2Doc&, C_Registration&)> intakes[] = {
+        [](C_ZelComm2Doc& doc, C_Registration& reg) {
+            return doc.AddRegistration(reg, 0, true, true);
+        },
+        [](C_ZelComm2Doc& doc, C_Registration& reg) {
+            doc.StorePushedRegistration(reg, nullptr);
+            return doc.m_list.rowCount() > 0;
+        },
+        [](C_ZelComm2Doc& doc, C_Registration& reg) { return doc.StoreManualRegistration(reg, 1); },
+    };
+    const std::function<void()> closings[] = {
+        [&] {
+            m_doc.m_pDB[1] = std::make_unique<RecordingWriter>("sql", m_calls, false);
+            C_Registration first = Reg("00000001");
+            EXPECT_FALSE(m_doc.AddRegistration(first, 0, true, true));
+            EXPECT_EQ(m_boxes.Texts().size(), 1);
+        },
+        [&] { m_doc.Cleanup(); },
+    };
+    for (const auto& close : closings) {
+        m_calls.clear();
+        close();
+        EXPECT_TRUE(m_doc.IntakeClosed());
+        m_calls.clear();
+        m_doc.m_pDB[1] = std::make_unique<RecordingWriter>("sql", m_calls);
+        for (const auto& intake : intakes) {
+            C_Registration reg = Reg("00000002");
+            EXPECT_FALSE(intake(m_doc, reg));
+        }
+        EXPECT_TRUE(m_calls.isEmpty()) << m_calls.join(' ').toStdString();
+        EXPECT_EQ(m_doc.m_list.rowCount(), 0);
+        EXPECT_EQ(m_boxes.Texts().size(), 1) << "one PANIC in all";
+        m_doc.m_pDB[1].reset();
+        m_doc.m_list.Clear();
+    }
+}
+
 TEST_F(IntakeTest, RealWriterWithNoTargetAndNoBufferPanics)
 {
     // The target file's folder does not exist and the buffer was never opened.
