@@ -47,6 +47,8 @@ public:
     virtual void DestroyPictureWnd() = 0;
     // Shows the employee of the registration in the photograph window.
     virtual void ShowPicture(const C_Registration& reg) = 0;
+    // The registrations list and the photograph, or the offline notice, for the online flag.
+    virtual void UpdateOnlineView() = 0;
     // Destroys the terminal pages (their controls and threads with them) before the document
     // deletes the terminals they drive.
     virtual void DestroyPages() = 0;

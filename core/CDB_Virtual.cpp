@@ -110,8 +110,13 @@ bool CDB_Virtual::Write(C_Registration& reg)
     m_bConnected = false;
     if (m_pThread)
         m_pThread->AccessState(C_ZelComm2Thread::Offline);
-    if (m_pBuffer->WriteReg(reg, true))
+    if (m_pBuffer->WriteReg(reg, true)) {
+        // A worker that emptied the buffer while the insert waited has gone online without this
+        // row: the view's timer wakes only an offline worker.
+        if (m_pThread)
+            m_pThread->AccessState(C_ZelComm2Thread::Offline);
         return true;
+    }
     qCDebug(lcTrace) << "Upis u bafer bazu nije uspeo !";
     return false;
 }

@@ -20,6 +20,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/Profile.h"
 #include "platform/SerialPort.h"
+#include "platform/Trace.h"
 
 #include <QThread>
 
@@ -102,6 +103,7 @@ bool C_ZelComm2Doc::OnNewDocument()
     m_ui.CreateStartSplash();
     SetStartText(QStringLiteral("Tallyx is starting ..."));
     m_bClosing = false;
+    m_bIntakeClosed = false;
     DeleteWriters();
 
     QThread::currentThread()->setPriority(Profile::GetInt(kSettings, "Time Critical", 0) == 1
@@ -166,6 +168,8 @@ void C_ZelComm2Doc::OnOnline()
     m_bOnline = !m_bOnline;
     for (ITerminalPage* page : m_vecPages)
         page->SetOnline(m_bOnline);
+    // A page that switches online on its own has no view to update.
+    m_ui.UpdateOnlineView();
 }
 
 void C_ZelComm2Doc::CreateTerminals()
@@ -254,9 +258,11 @@ void C_ZelComm2Doc::DeleteWriters()
     m_pDBThread.fill(nullptr);
 }
 
-void C_ZelComm2Doc::AddRegistration(C_Registration& reg, int displayFormat, bool show,
+bool C_ZelComm2Doc::AddRegistration(C_Registration& reg, int displayFormat, bool show,
                                     bool validate)
 {
+    if (m_bIntakeClosed)
+        return false;
     const bool valid = !validate || reg.IsValidDate();
     if (!valid) {
         if (m_pLog)
@@ -264,11 +270,16 @@ void C_ZelComm2Doc::AddRegistration(C_Registration& reg, int displayFormat, bool
     } else {
         for (const std::unique_ptr<CDB_Virtual>& writer : m_pDB) {
             if (writer && !writer->Write(reg)) {
-                // Not even the buffer took it: nothing more may happen with it.
+                // Not even the buffer took it: nothing more may happen with it, nor with any
+                // registration after it.
+                m_bIntakeClosed = true;
                 MessageBox::Show(QStringLiteral("PANIC !!!!\nRegistration not writen !"));
                 m_ui.PostQuit();
-                return;
+                return false;
             }
+            // A writer's box lets the events run, the clean-up among them.
+            if (m_bIntakeClosed)
+                return false;
         }
         if (m_pLog)
             m_pLog->m_log.RegOk();
@@ -277,7 +288,7 @@ void C_ZelComm2Doc::AddRegistration(C_Registration& reg, int displayFormat, bool
     m_poolRegs.Broadcast(reg);
 
     if (!show)
-        return;
+        return true;
     m_regLast = reg;
     m_list.AddRow(reg, valid);
     if (valid)
@@ -285,10 +296,15 @@ void C_ZelComm2Doc::AddRegistration(C_Registration& reg, int displayFormat, bool
     m_list.TrimTo(m_nListMaxRegs);
     if (m_bPictureShow)
         m_ui.ShowPicture(reg);
+    return true;
 }
 
 void C_ZelComm2Doc::StorePushedRegistration(const C_Registration& reg, const C_Terminal* terminal)
 {
+    if (m_bIntakeClosed) {
+        qCDebug(lcTrace) << "Pushed registration refused, the intake is closed:" << reg.m_strCard;
+        return;
+    }
     if (m_bPictureShow)
         m_ui.ShowPicture(reg);
     if (terminal && m_pTermSheet)
@@ -298,11 +314,14 @@ void C_ZelComm2Doc::StorePushedRegistration(const C_Registration& reg, const C_T
     QStringList row = RegistrationListModel::RowTexts(reg, true);
     row[3] = QString::asprintf("%3d", reg.EffectiveAction());
     m_list.AddRow(row);
+    // A site with network terminals only has no other intake that would trim the list.
+    m_list.TrimTo(m_nListMaxRegs);
 
     C_Registration copy = reg;
     // Looked up again each time: the box below lets the clean-up run and delete the writers.
     for (int i = 0; i < kTargets; ++i) {
         if (m_pDB[i] && !m_pDB[i]->Write(copy)) {
+            m_bIntakeClosed = true;
             MessageBox::Show(QStringLiteral("PANIC !!!!\nRegistration not writen !"));
             m_ui.PostQuit();
         }
@@ -311,8 +330,11 @@ void C_ZelComm2Doc::StorePushedRegistration(const C_Registration& reg, const C_T
 
 bool C_ZelComm2Doc::StoreManualRegistration(C_Registration& reg, int target)
 {
+    if (m_bIntakeClosed)
+        return false;
     bool written = true;
     if (target >= 0 && target < kTargets && m_pDB[target] && !m_pDB[target]->Write(reg)) {
+        m_bIntakeClosed = true;
         MessageBox::Show(QStringLiteral("PANIC !!!!\nRegistration not writen !"));
         m_ui.PostQuit();
         written = false;
@@ -326,6 +348,7 @@ bool C_ZelComm2Doc::StoreManualRegistration(C_Registration& reg, int target)
     m_list.AddRow({reg.m_strCard, FormatRegDate(reg.m_nFullYear, reg.m_nMonth, reg.m_nDay),
                    QString::asprintf("%02d:%02d:00", int(reg.m_nHour), int(reg.m_nMinute)),
                    reg.m_strActionTran, QString::asprintf("%3d", int(reg.m_nTermNo))});
+    m_list.TrimTo(m_nListMaxRegs);
     return written;
 }
 
@@ -342,6 +365,8 @@ void C_ZelComm2Doc::StopListener()
 
 void C_ZelComm2Doc::Cleanup()
 {
+    // The paint events below, and every box from here on, let the pages and the listener run.
+    m_bIntakeClosed = true;
     QThread::currentThread()->setPriority(QThread::LowestPriority);
     m_ui.ProcessPaintEvents();
     m_ui.DestroyIdleAlertWnd();

@@ -46,23 +46,31 @@ public:
     void Cleanup();
 
     // The one intake of registrations from the terminal pages and the import: validates, stores
-    // in every used target, counts, forwards, lists and shows. Interface thread only.
-    void AddRegistration(C_Registration& reg, int displayFormat, bool show, bool validate);
+    // in every used target, counts, forwards, lists and shows. False when the registration was
+    // refused: the intake is closed, not even a buffer took it (the panic box was shown and the
+    // quit posted), or the clean-up began in a box of a writer; the caller hands on no more.
+    // Interface thread only.
+    bool AddRegistration(C_Registration& reg, int displayFormat, bool show, bool validate);
     // A registration that a known network terminal pushed over TCP, as the listener parsed it:
-    // shown, shown on the terminal's page, counted, listed (the list is not trimmed) and written
-    // to every target; not date-checked, not forwarded, and a failing writer does not stop the
-    // others. Interface thread only.
+    // shown, shown on the terminal's page, counted, listed and written to every target; not
+    // date-checked, not forwarded, and a failing writer does not stop the others. Nothing while
+    // the intake is closed. Interface thread only.
     void StorePushedRegistration(const C_Registration& reg, const C_Terminal* terminal);
     // A registration entered by hand or read from a manual-registrations file: written to the one
     // target `target` when it has a writer, logged, made the last registration, shown, forwarded
-    // and listed (the list is not trimmed). False when even the buffer refused it: the panic box
-    // was shown and the quit posted, and the other steps were still done. Interface thread only.
+    // and listed. False when even the buffer refused it: the panic box was shown and the quit
+    // posted, and the other steps were still done. False at once while the intake is closed.
+    // Interface thread only.
     bool StoreManualRegistration(C_Registration& reg, int target);
+
+    // Closed at a PANIC and at the start of the clean-up; the next start-up opens it again.
+    bool IntakeClosed() const { return m_bIntakeClosed; }
 
     // A terminal page joins the page list when it is created and leaves it when it goes.
     void AddPage(ITerminalPage* page);
     void RemovePage(ITerminalPage* page);
-    // The Online command: toggles the online flag and tells every page.
+    // The Online command (also given by a page whose terminal's buffer is nearly full): toggles
+    // the online flag, tells every page and updates the view.
     void OnOnline();
 
     void OpenDatabases();
@@ -124,6 +132,8 @@ private:
 
     AppUi& m_ui;
     std::unique_ptr<QThread> m_hTcpThread;
+    // No registration is taken any more: the program is closing, or its view is being rebuilt.
+    bool m_bIntakeClosed = false;
 };
 
 // Fills the set with the COM ports 1..49 that open.

@@ -54,7 +54,8 @@ void C_ZelComm2Thread::Stop()
     m_thread.quit();
     const int limitMs = (g_nDBCheckInterval + g_nDBTransferWait + 1) * 1000;
     if (!m_thread.wait(QDeadlineTimer(limitMs))) {
-        // Still in a database call: its own time-outs end it, and nothing it uses may go first.
+        // Still in a database call: the login or statement time-out ends it, and nothing it uses
+        // may go first.
         qCDebug(lcTrace) << "DB THREAD still busy, waiting:" << m_strName;
         m_thread.wait();
     }

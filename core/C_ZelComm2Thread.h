@@ -40,7 +40,7 @@ public:
 
     void Start();
     // Asks the thread to end and waits for it. A wait between passes and a transfer end at once;
-    // a database call under way ends by its own time-outs.
+    // a database call under way ends at the connection's login or statement time-out.
     void Stop();
     bool IsRunning() const { return m_thread.isRunning(); }
 

@@ -78,7 +78,10 @@ bool RegistrationImport::ImportFile(const QString& path, bool manual, const Requ
             if (manual) {
                 if (!ManRegFile::ParseLine(line, reg))
                     continue;
-                m_doc.StoreManualRegistration(reg, request.manTarget);
+                if (!m_doc.StoreManualRegistration(reg, request.manTarget)) {
+                    stopped = true;
+                    break;
+                }
                 if (m_processEvents)
                     m_processEvents();
                 Counted();
@@ -87,7 +90,10 @@ bool RegistrationImport::ImportFile(const QString& path, bool manual, const Requ
                     continue;
                 if (m_processEvents)
                     m_processEvents();
-                m_doc.AddRegistration(reg, request.displayFormat, true, false);
+                if (!m_doc.AddRegistration(reg, request.displayFormat, true, false)) {
+                    stopped = true;
+                    break;
+                }
                 Counted();
             }
         }

@@ -1,6 +1,7 @@
 #include "platform/DbConnection.h"
 
 #include "platform/ConnectionText.h"
+#include "platform/Trace.h"
 
 #include <QAtomicInteger>
 #include <QFileInfo>
@@ -9,13 +10,18 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <QThread>
 #include <QUrl>
 
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
+
 namespace {
+
+std::atomic<int> s_queryTimeoutSeconds{DbConnection::kQueryTimeoutSeconds};
 
 QString UniqueName()
 {
@@ -23,14 +29,29 @@ QString UniqueName()
     return QStringLiteral("tallyx-db-%1").arg(++serial);
 }
 
-SQLHANDLE OdbcHandle(const QSqlDatabase& db)
+SQLHANDLE OdbcHandle(const QVariant& handle)
 {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    // QODBC hands the connection handle out as a void* (older versions named it SQLHANDLE).
+    // QODBC hands its handles out as a void* (older versions named it SQLHANDLE).
     if (!handle.isValid() ||
         (qstrcmp(handle.typeName(), "SQLHANDLE") != 0 && qstrcmp(handle.typeName(), "void*") != 0))
         return nullptr;
     return *static_cast<const SQLHANDLE*>(handle.constData());
+}
+
+SQLHANDLE OdbcHandle(const QSqlDatabase& db)
+{
+    return OdbcHandle(db.driver() ? db.driver()->handle() : QVariant());
+}
+
+// Without a time-out a statement that waits for a lock, or for a server that went away, blocks
+// its thread for good. A driver that cannot limit statements still runs them.
+void LimitStatement(SQLHSTMT statement)
+{
+    const SQLULEN seconds = SQLULEN(qMax(0, s_queryTimeoutSeconds.load()));
+    if (statement == SQL_NULL_HSTMT ||
+        !SQL_SUCCEEDED(SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT,
+                                      reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER)))
+        qCDebug(lcTrace) << "ODBC statement without a query time-out";
 }
 
 QString OdbcInfo(const QSqlDatabase& db, SQLUSMALLINT what)
@@ -89,6 +110,16 @@ DbError OdbcError(SQLSMALLINT type, SQLHANDLE handle)
 }
 
 } // namespace
+
+int DbConnection::QueryTimeoutSeconds()
+{
+    return s_queryTimeoutSeconds;
+}
+
+void DbConnection::SetQueryTimeoutSeconds(int seconds)
+{
+    s_queryTimeoutSeconds = seconds;
+}
 
 DbConnection::DbConnection() = default;
 
@@ -191,6 +222,12 @@ bool DbConnection::OnOwnThread()
     return true;
 }
 
+void DbConnection::LimitStatement(QSqlQuery& query)
+{
+    if (!m_sqlite && query.result())
+        ::LimitStatement(OdbcHandle(query.result()->handle()));
+}
+
 bool DbConnection::Fail(const QSqlError& error)
 {
     const QString driver = m_db.isValid()
@@ -217,6 +254,7 @@ bool DbConnection::Exec(const QString& statement, const QVariantList& values)
         QSqlQuery query(m_db);
         if (!query.prepare(statement))
             return Fail(query.lastError());
+        LimitStatement(query);
         // Statements built with their values in the text would fill the cache: start afresh.
         if (m_statements.size() >= kStatementsKept)
             m_statements.clear();
@@ -240,6 +278,7 @@ bool DbConnection::Select(const QString& statement, const QVariantList& values, 
     rows.setForwardOnly(true);
     if (!rows.prepare(statement))
         return Fail(rows.lastError());
+    LimitStatement(rows);
     for (const QVariant& value : values)
         rows.addBindValue(value);
     if (!rows.exec())
@@ -319,6 +358,7 @@ bool DbConnection::ProcedureNames(QStringList& names)
         m_error = OdbcError(SQL_HANDLE_DBC, hdbc);
         return false;
     }
+    ::LimitStatement(statement.Get());
     if (!SQL_SUCCEEDED(SQLProcedures(statement.Get(), nullptr, 0, nullptr, 0, nullptr, 0))) {
         m_error = OdbcError(SQL_HANDLE_STMT, statement.Get());
         return false;

@@ -14,7 +14,8 @@ class QThread;
 
 // One Qt SQL connection opened from a connection text. "Provider=SQLite;Data Source=FILE" opens
 // the SQLite file FILE; any other text is an ODBC connection string ("DSN=...", "Driver=...;...")
-// or a data source name, opened with a login time-out. Every value is a bound parameter.
+// or a data source name, opened with a login time-out; its statements run with a query time-out.
+// Every value is a bound parameter.
 //
 // A connection is used only on the thread that opened it: on any other thread every call fails.
 // Row sets (QSqlQuery) must be gone before the connection is closed or destroyed.
@@ -30,6 +31,12 @@ public:
 
     static constexpr int kLoginTimeoutSeconds = 15;
     static constexpr int kBusyTimeoutMs = 10000;
+    // How long one ODBC statement may run (a lock wait included) before it fails.
+    static constexpr int kQueryTimeoutSeconds = 30;
+
+    // The statement time-out of ODBC statements prepared from now on; tests shorten it.
+    static int QueryTimeoutSeconds();
+    static void SetQueryTimeoutSeconds(int seconds);
 
     DbConnection();
     ~DbConnection();
@@ -83,6 +90,8 @@ public:
 private:
     bool OnOwnThread();
     bool Fail(const QSqlError& error);
+    // Gives a prepared ODBC statement the query time-out.
+    void LimitStatement(QSqlQuery& query);
 
     QString m_name;
     QSqlDatabase m_db;

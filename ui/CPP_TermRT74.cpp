@@ -29,6 +29,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QThread>
@@ -442,6 +443,8 @@ void CPP_TermRT74::OnRxRegs(short count)
     // A block that arrives while this one is handed on is refused by the control, not queued
     // behind a lock this thread holds.
     m_ctrl.SetReady(false);
+    // The intake's boxes run event loops, in which the clean-up may delete this page.
+    const QPointer<CPP_TermRT74> alive(this);
     const int records = std::clamp(int(count), 0, int(_DRT74Comm2::kRecordSlots));
     for (int i = 0; i < records; ++i) {
         const short slot = short(i);
@@ -452,8 +455,15 @@ void CPP_TermRT74::OnRxRegs(short count)
         const QString card = m_ctrl.GetCardArr(slot);
         C_Registration reg;
         reg.SetFromText(card, date, time, action, termNo, std::uint8_t(m_nComPort));
-        if (m_pDoc)
+        const bool taken =
+            !m_pDoc ||
             m_pDoc->AddRegistration(reg, m_pTerminal ? m_pTerminal->m_nVersion : 0, true, true);
+        if (!alive)
+            return;
+        // Refused: the program is closing. The rest of the block is in the registrations file,
+        // and the control stays not ready, so that the terminal keeps its next blocks.
+        if (!taken)
+            return;
         // Repaints only: the list and the photograph show each record as it comes.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         DispLastReg(reg);

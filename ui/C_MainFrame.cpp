@@ -243,7 +243,6 @@ void C_MainFrame::OnOnline()
     if (!m_doc)
         return;
     m_doc->OnOnline();
-    UpdateOnlineView();
 }
 
 void C_MainFrame::OnSetTimeAll()

@@ -43,6 +43,8 @@ public:
     void DestroyIdleAlertWnd() override;
     void DestroyPictureWnd() override;
     void ShowPicture(const C_Registration& reg) override;
+    // Photograph and list visibility for the online state and the docked photograph.
+    void UpdateOnlineView() override;
     void DestroyPages() override;
     void ProcessPaintEvents() override;
     void ShowCloseNotice() override;
@@ -92,8 +94,6 @@ private:
     // The photograph and idle-alert windows once the pages exist.
     void InitWindows();
     void CreatePictureWnd(bool docked);
-    // Photograph and list visibility for the online state and the docked photograph.
-    void UpdateOnlineView();
     QAction* AddCommand(QMenu* menu, const QString& text, int id, void (C_MainFrame::*slot)());
     // A new view for the document: its sheet and pages are built, then the splash ends.
     void RecreateView();

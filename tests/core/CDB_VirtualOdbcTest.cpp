@@ -9,6 +9,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -38,8 +39,7 @@ protected:
                                                  QFile::ExeOther);
         m_cluster = m_dir->path() + "/cluster";
         const QString out = Cluster("start");
-        const QRegularExpressionMatch port =
-            QRegularExpression("TALLYX_PG_PORT=(\\d+)").match(out);
+        const QRegularExpressionMatch port = QRegularExpression("TALLYX_PG_PORT=(\\d+)").match(out);
         if (!port.hasMatch())
             GTEST_SKIP() << "no PostgreSQL cluster: " << out.toStdString();
         m_connection = TestEnvironment::PostgresConnectionText(port.captured(1).toInt());
@@ -53,6 +53,7 @@ protected:
             << db.LastError().description.toStdString();
         m_savedWait = g_nDBTransferWait;
         g_nDBTransferWait = 0;
+        m_savedTimeout = DbConnection::QueryTimeoutSeconds();
     }
 
     void TearDown() override
@@ -61,6 +62,7 @@ protected:
         if (m_dir)
             Cluster("remove");
         g_nDBTransferWait = m_savedWait;
+        DbConnection::SetQueryTimeoutSeconds(m_savedTimeout);
     }
 
     QString Cluster(const char* command)
@@ -80,6 +82,7 @@ protected:
     QString m_bufferFile;
     std::unique_ptr<SqliteTestTarget> m_writer;
     int m_savedWait = 10;
+    int m_savedTimeout = DbConnection::kQueryTimeoutSeconds;
 };
 
 C_Registration Numbered(int n)
@@ -148,4 +151,52 @@ TEST_F(PostgresTargetTest, StoppedServerTakesRegistrationsIntoTheBufferUntilItIs
     for (int n = 1; n <= 6; ++n)
         expected << Numbered(n).m_strCard;
     EXPECT_EQ(cards, expected);
+}
+
+TEST_F(PostgresTargetTest, LockedTargetTimesOutIntoTheBufferAndDoesNotHoldUpTheWorkersEnd)
+{
+    constexpr int kTimeoutSeconds = 2;
+    constexpr int kMarginMs = 8000;
+    DbConnection::SetQueryTimeoutSeconds(kTimeoutSeconds);
+    m_writer = std::make_unique<SqliteTestTarget>();
+    m_writer->m_pBuffer->m_strTable = "[Regs_SQL]";
+    m_writer->Open(m_connection, false);
+    ASSERT_TRUE(m_writer->m_pBuffer->Open("Provider=SQLite;Data Source=" + m_bufferFile));
+    C_ZelComm2Thread* worker = m_writer->StartWorker("SQL Server");
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return worker->AccessState(2) == 0; }, 30000));
+
+    // A report holds the table and does not let go.
+    DbConnection holder;
+    ASSERT_TRUE(holder.Open(m_connection));
+    ASSERT_TRUE(holder.Begin());
+    ASSERT_TRUE(holder.Exec("LOCK TABLE regs IN ACCESS EXCLUSIVE MODE"));
+
+    QElapsedTimer timer;
+    timer.start();
+    C_Registration reg = Numbered(1);
+    EXPECT_TRUE(m_writer->Write(reg));
+    EXPECT_LT(timer.elapsed(), kTimeoutSeconds * 1000 + kMarginMs);
+    EXPECT_EQ(worker->AccessState(2), 1) << "the next registrations go to the buffer at once";
+
+    // The worker meets the same lock; deleting the writer does not wait for the lock.
+    worker->Wake();
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] {
+            QSqlQuery rows;
+            return holder.Select("SELECT count(*) FROM pg_locks WHERE NOT granted", {}, rows) &&
+                   rows.next() && rows.value(0).toInt() > 0;
+        },
+        15000));
+    timer.restart();
+    m_writer.reset();
+    EXPECT_LT(timer.elapsed(), kTimeoutSeconds * 1000 + kMarginMs);
+    holder.Rollback();
+
+    DbConnection buffer;
+    ASSERT_TRUE(buffer.Open("Provider=SQLite;Data Source=" + m_bufferFile));
+    QSqlQuery rows;
+    ASSERT_TRUE(buffer.Select("SELECT iButton FROM [Regs_SQL]", {}, rows));
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.value(0).toString(), Numbered(1).m_strCard) << "kept for the next transfer";
+    EXPECT_FALSE(rows.next());
 }

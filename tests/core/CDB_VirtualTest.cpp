@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -128,6 +129,19 @@ protected:
     QMutex m_logLock;
     QStringList m_log;
     int m_savedWait = 10;
+};
+
+// A buffer that runs a test's step just before its insert, where a slow insert would wait.
+class HeldBuffer : public CDB_Buffer
+{
+public:
+    bool WriteReg(C_Registration& reg, bool showErrors) override
+    {
+        if (m_beforeInsert)
+            m_beforeInsert();
+        return CDB_Buffer::WriteReg(reg, showErrors);
+    }
+    std::function<void()> m_beforeInsert;
 };
 
 } // namespace
@@ -425,4 +439,39 @@ TEST_F(WriterTest, WorkerKilledInATransferLeavesNoRowUnwrittenAndNoDuplicateUnlo
         firstSeen << card;
     }
     EXPECT_EQ(firstSeen, NumberedCards(1, total));
+}
+
+TEST_F(WriterTest, RowBufferedWhileTheWorkerFoundTheBufferEmptyIsMovedAtTheNextWake)
+{
+    ASSERT_TRUE(SqliteTestTarget::CreateFile(m_targetFile));
+    m_writer = std::make_unique<SqliteTestTarget>();
+    auto buffer = std::make_unique<HeldBuffer>();
+    HeldBuffer& held = *buffer;
+    m_writer->m_pBuffer = std::move(buffer);
+    m_writer->m_pBuffer->m_strTable = "[Regs_MDB]";
+    m_writer->Open(SqliteTestTarget::ConnectionFor(m_targetFile), false);
+    ASSERT_TRUE(m_writer->m_pBuffer->Open(BufferText()));
+    C_ZelComm2Thread* worker = m_writer->StartWorker("Test");
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return State() == 0; }));
+    // The target was away a moment ago and is back; the worker was not woken since.
+    worker->AccessState(C_ZelComm2Thread::Offline);
+
+    // A whole pass of the worker between the writer's state change and its insert.
+    held.m_beforeInsert = [&] {
+        std::atomic<bool> passed{false};
+        worker->Wake();
+        QMetaObject::invokeMethod(
+            worker, [&] { passed = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return passed.load(); }));
+        EXPECT_EQ(State(), 0) << "the worker found the buffer empty";
+    };
+    C_Registration reg = Numbered(1);
+    ASSERT_TRUE(m_writer->Write(reg));
+    held.m_beforeInsert = {};
+    EXPECT_EQ(BufferRows(), 1);
+    EXPECT_EQ(State(), 1) << "so that the view's timer wakes the worker for the row";
+
+    worker->Wake();
+    EXPECT_TRUE(WaitDrained(1));
+    EXPECT_EQ(Cards(Target()), NumberedCards(1, 1));
 }

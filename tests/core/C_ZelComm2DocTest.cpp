@@ -204,9 +204,14 @@ TEST_F(DocumentTest, RestartRunsCleanupAndRecreatesTheView)
     doc.Restart();
     EXPECT_TRUE(doc.m_bRestart);
     EXPECT_TRUE(doc.m_bClosing);
+    EXPECT_TRUE(doc.IntakeClosed());
     EXPECT_EQ(ui.calls.last(), "PostRecreateView");
     ASSERT_TRUE(doc.OnNewDocument());
     EXPECT_FALSE(doc.m_bClosing);
+    EXPECT_FALSE(doc.IntakeClosed()) << "the new start-up takes registrations again";
+    C_Registration reg;
+    reg.SetFromText("A1B2C3D4", "23.04.13", "08:05", "2", "1", 3);
+    EXPECT_TRUE(doc.AddRegistration(reg, 0, true, true));
     doc.OnCloseDocument();
     EXPECT_TRUE(ui.calls.contains("ShowCloseNotice"));
 }

@@ -41,6 +41,7 @@ public:
     void DestroyIdleAlertWnd() override { calls << "DestroyIdleAlertWnd"; }
     void DestroyPictureWnd() override { calls << "DestroyPictureWnd"; }
     void ShowPicture(const C_Registration& reg) override { pictures << reg.m_strCard; }
+    void UpdateOnlineView() override { calls << "UpdateOnlineView"; }
     void DestroyPages() override { calls << "DestroyPages"; }
     void ProcessPaintEvents() override {}
     void ShowCloseNotice() override { calls << "ShowCloseNotice"; }

@@ -359,6 +359,39 @@ TEST_F(ImportTest, StopEndsTheImportBeforeTheNextLineAndSkipsTheManualFile)
     EXPECT_FALSE(QFile::exists(request.ocxPath + "-temp"));
 }
 
+TEST_F(ImportTest, ExitDuringTheImportEndsItWithTheCountOfWhatWasStored)
+{
+    WriteFile(Request().ocxPath, kOcxFile);
+    WriteFile(Request().manPath, kManFile);
+    // The program's exit runs in the dialog's events before the second line.
+    RegistrationImport importer(m_doc);
+    int lines = 0;
+    importer.m_processEvents = [&] {
+        if (++lines == 2)
+            m_doc.Cleanup();
+    };
+    EXPECT_EQ(importer.Run(Request()), RegistrationImport::Result::Stopped);
+    EXPECT_EQ(importer.Count(), 1);
+    EXPECT_EQ(Cards(1).size(), 1);
+    EXPECT_EQ(Cards(2).size(), 1);
+    EXPECT_EQ(m_doc.m_list.rowCount(), 1);
+}
+
+TEST_F(ImportTest, PanicOnAManualLineEndsTheImportUncounted)
+{
+    WriteFile(Request().manPath, kManFile);
+    QStringList calls;
+    m_doc.m_pDB[3] = std::make_unique<RecordingWriter>("sql3", calls, false);
+    RegistrationImport importer(m_doc);
+    RegistrationImport::Request request = Request();
+    request.ocxPath.clear();
+    request.manTarget = 3;
+    EXPECT_EQ(importer.Run(request), RegistrationImport::Result::Stopped);
+    EXPECT_EQ(importer.Count(), 0);
+    EXPECT_EQ(calls, QStringList({"sql3:0051A3C2"})) << "the second line is not written";
+    EXPECT_EQ(m_boxes.Texts(), QStringList({"PANIC !!!!\nRegistration not writen !"}));
+}
+
 TEST_F(ImportTest, AManualRegistrationThatEvenTheBufferRefusesPanicsAndIsStillListed)
 {
     QStringList calls;

@@ -12,6 +12,8 @@
 
 #include <QRegularExpression>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -112,6 +114,45 @@ TEST_F(IntakeTest, WriterThatCannotEvenBufferStopsTheIntakeWithPanic)
     EXPECT_TRUE(m_ui.pictures.isEmpty());
 }
 
+TEST_F(IntakeTest, AfterAPanicAndFromTheCleanUpOnEveryIntakeRefusesAtOnce)
+{
+    const std::function<bool(C_ZelComm2Doc&, C_Registration&)> intakes[] = {
+        [](C_ZelComm2Doc& doc, C_Registration& reg) {
+            return doc.AddRegistration(reg, 0, true, true);
+        },
+        [](C_ZelComm2Doc& doc, C_Registration& reg) {
+            doc.StorePushedRegistration(reg, nullptr);
+            return doc.m_list.rowCount() > 0;
+        },
+        [](C_ZelComm2Doc& doc, C_Registration& reg) { return doc.StoreManualRegistration(reg, 1); },
+    };
+    const std::function<void()> closings[] = {
+        [&] {
+            m_doc.m_pDB[1] = std::make_unique<RecordingWriter>("sql", m_calls, false);
+            C_Registration first = Reg("00000001");
+            EXPECT_FALSE(m_doc.AddRegistration(first, 0, true, true));
+            EXPECT_EQ(m_boxes.Texts().size(), 1);
+        },
+        [&] { m_doc.Cleanup(); },
+    };
+    for (const auto& close : closings) {
+        m_calls.clear();
+        close();
+        EXPECT_TRUE(m_doc.IntakeClosed());
+        m_calls.clear();
+        m_doc.m_pDB[1] = std::make_unique<RecordingWriter>("sql", m_calls);
+        for (const auto& intake : intakes) {
+            C_Registration reg = Reg("00000002");
+            EXPECT_FALSE(intake(m_doc, reg));
+        }
+        EXPECT_TRUE(m_calls.isEmpty()) << m_calls.join(' ').toStdString();
+        EXPECT_EQ(m_doc.m_list.rowCount(), 0);
+        EXPECT_EQ(m_boxes.Texts().size(), 1) << "one PANIC in all";
+        m_doc.m_pDB[1].reset();
+        m_doc.m_list.Clear();
+    }
+}
+
 TEST_F(IntakeTest, RealWriterWithNoTargetAndNoBufferPanics)
 {
     // The target file's folder does not exist and the buffer was never opened.
@@ -139,6 +180,26 @@ TEST_F(IntakeTest, ListKeepsItsLimitAndDisplayFormatOneRenamesTheAction)
     EXPECT_EQ(m_doc.m_regLast.m_strActionTran, "E4")
         << "the last registration keeps the parser's text";
     EXPECT_EQ(Counts(), std::pair(5, 0));
+}
+
+TEST_F(IntakeTest, PushedAndManualRegistrationsKeepTheListAtItsLimit)
+{
+    m_doc.m_nListMaxRegs = 3;
+    const std::function<void(C_Registration&)> intakes[] = {
+        [&](C_Registration& reg) { m_doc.StorePushedRegistration(reg, nullptr); },
+        [&](C_Registration& reg) { EXPECT_TRUE(m_doc.StoreManualRegistration(reg, 1)); },
+    };
+    for (const auto& store : intakes) {
+        m_doc.m_list.Clear();
+        for (int i = 1; i <= 5; ++i) {
+            C_Registration reg = Reg(QStringLiteral("0000000%1").arg(i));
+            store(reg);
+            EXPECT_LE(m_doc.m_list.rowCount(), 3);
+        }
+        ASSERT_EQ(m_doc.m_list.rowCount(), 3);
+        EXPECT_EQ(m_doc.m_list.Row(0).first(), "00000003");
+        EXPECT_EQ(m_doc.m_list.Row(2).first(), "00000005");
+    }
 }
 
 } // namespace

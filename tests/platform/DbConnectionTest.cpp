@@ -2,14 +2,17 @@
 #include "platform/ConnectionText.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -171,4 +174,52 @@ TEST(DbConnectionTest, ThreadsOpenOdbcConnectionsAtTheSameTime)
         thread.join();
     EXPECT_EQ(opened, 40);
     EXPECT_EQ(failed, 40);
+}
+
+TEST(DbConnectionTest, StatementWaitingForALockEndsAtTheQueryTimeOut)
+{
+    const QString text = TestEnvironment::PostgresConnectionText();
+    if (text.isEmpty())
+        GTEST_SKIP() << "no PostgreSQL server";
+    const int saved = DbConnection::QueryTimeoutSeconds();
+    DbConnection::SetQueryTimeoutSeconds(2);
+    const auto restore = qScopeGuard([saved] { DbConnection::SetQueryTimeoutSeconds(saved); });
+
+    // Another session holds the table while this one tries to use it.
+    const QString table = QStringLiteral("lockwait_%1").arg(QCoreApplication::applicationPid());
+    DbConnection holder;
+    ASSERT_TRUE(holder.Open(text)) << holder.LastError().description.toStdString();
+    ASSERT_TRUE(holder.Exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table)));
+    ASSERT_TRUE(holder.Exec(QStringLiteral("CREATE TABLE %1 (a INTEGER)").arg(table)));
+    DbConnection db;
+    ASSERT_TRUE(db.Open(text));
+    const QString insert = QStringLiteral("INSERT INTO %1 (a) VALUES (?)").arg(table);
+    ASSERT_TRUE(db.Exec(insert, {1})) << "prepared before the lock, kept for the next call";
+
+    ASSERT_TRUE(holder.Begin());
+    ASSERT_TRUE(holder.Exec(QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(table)));
+    const std::function<bool()> statements[] = {
+        [&] { return db.Exec(insert, {2}); },
+        [&] {
+            QSqlQuery rows;
+            return db.Select(QStringLiteral("SELECT count(*) FROM %1").arg(table), {}, rows);
+        },
+    };
+    for (const auto& statement : statements) {
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_FALSE(statement());
+        EXPECT_GE(timer.elapsed(), 1500) << "it waited for the lock";
+        EXPECT_LT(timer.elapsed(), 2000 + 8000) << db.LastError().description.toStdString();
+    }
+    holder.Rollback();
+
+    // The same connection and statement go on once the lock is gone.
+    EXPECT_TRUE(db.Exec(insert, {3})) << db.LastError().description.toStdString();
+    QSqlQuery rows;
+    ASSERT_TRUE(db.Select(QStringLiteral("SELECT count(*) FROM %1").arg(table), {}, rows));
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.value(0).toInt(), 2);
+    rows = QSqlQuery();
+    EXPECT_TRUE(holder.Exec(QStringLiteral("DROP TABLE %1").arg(table)));
 }

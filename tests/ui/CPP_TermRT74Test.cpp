@@ -11,6 +11,7 @@
 #include "tests/control/ControlTestSupport.h"
 #include "tests/core/FakeAppUi.h"
 #include "tests/core/LogTestSupport.h"
+#include "tests/core/RecordingWriter.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/ui/TerminalTestSupport.h"
 #include "tools/rt74sim/TerminalSimulator.h"
@@ -446,6 +447,70 @@ TEST_F(PageTest, AClockInRangeThatIsNoDateIsSetAndLoggedAsNotRead)
     EXPECT_EQ(shown, "31. April 2013. 14:03");
     EXPECT_TRUE(Log().contains("ts (not read) -> (23.04.2013. 08:00:05)\r\n"))
         << Log().toStdString();
+}
+
+TEST_F(PageTest, TerminalWithAFullBufferSwitchesTheProgramAndTheViewOnline)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    m_doc.m_bOnline = false;
+    TerminalTest::AnswerStatus(
+        m_terminal,
+        StatusReply("2.31", "23.04.13208:00", CPP_TermRT74::kBufferedForOnline + 1, 0, 0, 0));
+    page->OnTimer(CPP_TermRT74::kStatusTimer);
+    EXPECT_TRUE(m_doc.m_bOnline);
+    EXPECT_EQ(m_ui.calls.count("UpdateOnlineView"), 1);
+}
+
+TEST_F(PageTest, PanicInABlockStopsTheRestOfTheBlock)
+{
+    QStringList calls;
+    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("mdb", calls, false);
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    MessageBoxRecorder boxes;
+    const QList<QByteArray> records = ControlTest::Records(2);
+    TerminalSimulator::Block block;
+    block.records = records;
+    m_terminal.SendBlock(block);
+    // The whole block is handed on in one event: once the box was shown, the page is through.
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !boxes.Texts().isEmpty(); }, 15000));
+    EXPECT_EQ(boxes.Texts(), QStringList({"PANIC !!!!\nRegistration not writen !"}));
+    EXPECT_EQ(calls, QStringList({"mdb:" + QString::fromLatin1(records.at(0).mid(10, 8))}));
+    EXPECT_EQ(m_ui.calls.count("PostQuit"), 1);
+    EXPECT_EQ(m_doc.m_list.rowCount(), 0);
+    EXPECT_EQ(page->m_strCounter, "0");
+}
+
+// A writer that shows a box before it stores, like the buffer's error box.
+class BoxWriter : public CDB_Virtual
+{
+public:
+    bool Write(C_Registration&) override
+    {
+        MessageBox::Show(QStringLiteral("box"));
+        return true;
+    }
+    C_ZelComm2Thread* StartWorker(const QString&) override { return nullptr; }
+};
+
+TEST_F(PageTest, PageDeletedWhileAnIntakeBoxIsShownIsNotTouchedAfterwards)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    ASSERT_TRUE(Deliver(ControlTest::Records(2), 2));
+    // The records of that block are still in the control's slots.
+    m_doc.m_pDB[0] = std::make_unique<BoxWriter>();
+    int shown = 0;
+    MessageBox::SetHandler([&](const MessageBox::Request&) {
+        ++shown;
+        m_pages.clear();
+        return int(MessageBox::IdOk);
+    });
+    page->OnRxRegs(2);
+    MessageBox::SetHandler({});
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(m_doc.m_vecPages.empty());
 }
 
 TEST_F(PageTest, PageGoesWhileItsWorkersRun)

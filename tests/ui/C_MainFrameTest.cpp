@@ -46,6 +46,13 @@ TEST(MainFrame, OnlineCommandTogglesTheDocumentAndTheView)
         EXPECT_TRUE(doc.m_bOnline);
         EXPECT_TRUE(frame.View()->findChild<QTableView*>("1013")->isVisible());
 
+        // A page whose terminal's buffer fills up gives the command without the menu.
+        doc.OnOnline();
+        EXPECT_TRUE(frame.View()->findChild<QLabel*>("1158")->isVisible());
+        doc.OnOnline();
+        EXPECT_FALSE(frame.View()->findChild<QLabel*>("1158")->isVisible());
+        EXPECT_TRUE(frame.View()->findChild<QTableView*>("1013")->isVisible());
+
         doc.Cleanup();
         EXPECT_EQ(frame.View(), nullptr) << "the pages went with the clean-up";
     }
