@@ -302,7 +302,8 @@ bool C_ZelComm2Doc::AddRegistration(C_Registration& reg, int displayFormat, bool
 void C_ZelComm2Doc::StorePushedRegistration(const C_Registration& reg, const C_Terminal* terminal)
 {
     if (m_bIntakeClosed) {
-        qCDebug(lcTrace) << "Pushed registration refused, the intake is closed:" << reg.m_strCard;
+        // The terminal has had its ACK: nothing else would store it.
+        KeepPushedForClose(reg);
         return;
     }
     if (m_bPictureShow)
@@ -324,6 +325,30 @@ void C_ZelComm2Doc::StorePushedRegistration(const C_Registration& reg, const C_T
             m_bIntakeClosed = true;
             MessageBox::Show(QStringLiteral("PANIC !!!!\nRegistration not writen !"));
             m_ui.PostQuit();
+        }
+    }
+}
+
+void C_ZelComm2Doc::KeepPushedForClose(const C_Registration& reg)
+{
+    QMutexLocker lock(&m_lockKeptPushes);
+    m_vecKeptPushes.push_back(reg);
+}
+
+void C_ZelComm2Doc::StoreKeptPushes()
+{
+    std::vector<C_Registration> kept;
+    {
+        QMutexLocker lock(&m_lockKeptPushes);
+        kept.swap(m_vecKeptPushes);
+    }
+    for (C_Registration& reg : kept) {
+        qCDebug(lcTrace) << "Pushed registration stored at close:" << reg.m_strCard;
+        if (m_pLog)
+            m_pLog->m_log.RegOk();
+        for (int i = 0; i < kTargets; ++i) {
+            if (m_pDB[i] && !m_pDB[i]->Write(reg))
+                qCDebug(lcTrace) << "Pushed registration not written at close, target" << i;
         }
     }
 }
@@ -384,6 +409,7 @@ void C_ZelComm2Doc::Cleanup()
     // The listener stores pushed registrations through the writers and the log, and the pages
     // drive the terminals: both end before what they use.
     StopListener();
+    StoreKeptPushes();
     m_ui.DestroyPages();
     m_vecPages.clear();
 

@@ -6,6 +6,7 @@
 #include "core/UiCall.h"
 #include "platform/TcpServerSocket.h"
 
+#include <QMutex>
 #include <QRect>
 #include <QString>
 
@@ -56,6 +57,10 @@ public:
     // date-checked, not forwarded, and a failing writer does not stop the others. Nothing while
     // the intake is closed. Interface thread only.
     void StorePushedRegistration(const C_Registration& reg, const C_Terminal* terminal);
+    // A pushed registration that the terminal has had its "ACK" for but that the close kept from
+    // being stored: the clean-up writes it to every target once the listener has ended. Any
+    // thread.
+    void KeepPushedForClose(const C_Registration& reg);
     // A registration entered by hand or read from a manual-registrations file: written to the one
     // target `target` when it has a writer, logged, made the last registration, shown, forwarded
     // and listed. False when even the buffer refused it: the panic box was shown and the quit
@@ -129,11 +134,15 @@ private:
     void SetStartText(const QString& text);
     void StopListener();
     void DeleteWriters();
+    // Writes what KeepPushedForClose kept to the targets, before they go.
+    void StoreKeptPushes();
 
     AppUi& m_ui;
     std::unique_ptr<QThread> m_hTcpThread;
     // No registration is taken any more: the program is closing, or its view is being rebuilt.
     bool m_bIntakeClosed = false;
+    QMutex m_lockKeptPushes;
+    std::vector<C_Registration> m_vecKeptPushes;
 };
 
 // Fills the set with the COM ports 1..49 that open.

@@ -15,6 +15,7 @@
 
 #include <QDeadlineTimer>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -291,9 +292,18 @@ void Listener::Push(C_TcpRequest& request, const char* buffer)
 
     C_Registration reg;
     reg.ParseRaw(QString::fromLatin1(record), true);
-    if (!m_doc.m_callUi.Run([doc, reg, sender] { doc->StorePushedRegistration(reg, sender); }))
-        qCDebug(lcTrace) << "Pushed registration not stored at close,"
-                         << (filed ? "only filed:" : "not filed:") << record;
+    // A call that had begun when the close abandoned it goes on alone; one that had not is the
+    // clean-up's to store.
+    const auto begun = std::make_shared<std::atomic<bool>>(false);
+    if (!m_doc.m_callUi.Run([doc, reg, sender, begun] {
+            *begun = true;
+            doc->StorePushedRegistration(reg, sender);
+        }) &&
+        !*begun) {
+        qCDebug(lcTrace) << "Pushed registration kept for the close,"
+                         << (filed ? "filed:" : "not filed:") << record;
+        m_doc.KeepPushedForClose(reg);
+    }
 }
 
 bool Listener::AppendRecord(const QByteArray& record)

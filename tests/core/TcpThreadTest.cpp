@@ -88,8 +88,10 @@ TEST_F(ListenerTest, PushWaitsForTheRegistrationsFileMutexAfterItsAck)
     EXPECT_EQ(OcxLines(), kRecord + " 20130601120000\r\n");
 }
 
-TEST_F(ListenerTest, AnAcknowledgedPushIsStillFiledWhenTheCloseComesDuringTheMutexWait)
+TEST_F(ListenerTest, AnAcknowledgedPushIsStillFiledAndStoredWhenTheCloseComesDuringTheMutexWait)
 {
+    QStringList writes;
+    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("desktop", writes);
     // Another thread holds the mutex until the listener has been told to shut down, and a
     // few of the listener's looks at it longer.
     std::atomic<bool> locked = false;
@@ -107,6 +109,8 @@ TEST_F(ListenerTest, AnAcknowledgedPushIsStillFiledWhenTheCloseComesDuringTheMut
     m_doc.Cleanup();
     holder.join();
     EXPECT_EQ(OcxLines(), kRecord + " 20130601120000\r\n");
+    // The listener's store came after the close had begun: the clean-up wrote it.
+    EXPECT_EQ(writes.size(), 1) << writes.join(' ').toStdString();
 }
 
 class UnknownSenderTest : public ListenerTest
