@@ -22,6 +22,7 @@
 #include "platform/SerialPort.h"
 #include "platform/Trace.h"
 
+#include <QScopeGuard>
 #include <QThread>
 
 std::atomic<std::uint16_t> g_nTcpPort{15027};
@@ -263,6 +264,8 @@ bool C_ZelComm2Doc::AddRegistration(C_Registration& reg, int displayFormat, bool
 {
     if (m_bIntakeClosed)
         return false;
+    ++m_nIntakeDepth;
+    const auto leave = qScopeGuard([this] { --m_nIntakeDepth; });
     const bool valid = !validate || reg.IsValidDate();
     if (!valid) {
         if (m_pLog)

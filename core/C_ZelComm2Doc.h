@@ -70,6 +70,9 @@ public:
 
     // Closed at a PANIC and at the start of the clean-up; the next start-up opens it again.
     bool IntakeClosed() const { return m_bIntakeClosed; }
+    // A registration is being handed on (a box inside it may run other events): whoever called
+    // it, a page and its control, is on the stack.
+    bool IntakeRunning() const { return m_nIntakeDepth > 0; }
 
     // A terminal page joins the page list when it is created and leaves it when it goes.
     void AddPage(ITerminalPage* page);
@@ -141,6 +144,7 @@ private:
     std::unique_ptr<QThread> m_hTcpThread;
     // No registration is taken any more: the program is closing, or its view is being rebuilt.
     bool m_bIntakeClosed = false;
+    int m_nIntakeDepth = 0;
     QMutex m_lockKeptPushes;
     std::vector<C_Registration> m_vecKeptPushes;
 };

@@ -546,6 +546,12 @@ void C_MainFrame::OnAppExit()
 {
     if (m_exiting)
         return;
+    if (m_doc && m_doc->IntakeRunning()) {
+        // Asked for inside a box of the intake: the page and the control that handed the block
+        // on must not be destroyed under their own feet.
+        QTimer::singleShot(50, this, &C_MainFrame::OnAppExit);
+        return;
+    }
     m_exiting = true;
     WindowPlacement::Save(*this, QStringLiteral("Placement"));
     if (m_doc)

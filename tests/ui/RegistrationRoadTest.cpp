@@ -2,12 +2,14 @@
 // the settings name as COM3, the program's start-up with its main frame, the page and its
 // control, the document's intake, an SQLite desktop target, the buffer, the log and the list.
 #include "core/CDB_Buffer.h"
+#include "core/CDB_Virtual.h"
 #include "core/CF_LogMain.h"
 #include "core/C_ZelComm2App.h"
 #include "core/C_ZelComm2Doc.h"
 #include "platform/Clock.h"
 #include "platform/DataHome.h"
 #include "platform/DbConnection.h"
+#include "platform/MessageBox.h"
 #include "platform/Profile.h"
 #include "tests/control/ControlTestSupport.h"
 #include "tests/core/LogTestSupport.h"
@@ -43,15 +45,11 @@ QString LogText()
         LogTestSupport::Text(LogTestSupport::ReadFile(CF_LogMain::DefaultPath())));
 }
 
-TEST(RegistrationRoad, FromTheTerminalToTheDesktopTargetTheLogAndTheList)
+// Everything the program needs comes from its settings: one terminal on COM3, the desktop
+// target.
+void Configure(TerminalSimulator& terminal, const ReportingDatabase& desktop,
+               const QString& regFolder)
 {
-    TerminalSimulator terminal;
-    ASSERT_TRUE(terminal.IsValid());
-    ReportingDatabase desktop(ReportingDatabase::Kind::Sqlite);
-    ASSERT_TRUE(desktop.Create());
-    const QString regFolder = TestEnvironment::NewFolder("regs");
-
-    // Everything the program needs comes from its settings.
     ControlTest::MapPort(3, terminal);
     Profile::WriteInt("Terminals", "Num", 1);
     Profile::WriteString("Terminals", "0", "1#3#9600#0#1#0#1#0#Gate");
@@ -63,6 +61,16 @@ TEST(RegistrationRoad, FromTheTerminalToTheDesktopTargetTheLogAndTheList)
     Profile::WriteInt("Settings", "DB Transfer wait", 1);
     Profile::WriteInt("Settings", "TCP Port", TestEnvironment::FreeTcpPort());
     Clock::Set(QDateTime(QDate(2013, 4, 23), QTime(8, 0, 5)), true);
+}
+
+TEST(RegistrationRoad, FromTheTerminalToTheDesktopTargetTheLogAndTheList)
+{
+    TerminalSimulator terminal;
+    ASSERT_TRUE(terminal.IsValid());
+    ReportingDatabase desktop(ReportingDatabase::Kind::Sqlite);
+    ASSERT_TRUE(desktop.Create());
+    const QString regFolder = TestEnvironment::NewFolder("regs");
+    Configure(terminal, desktop, regFolder);
 
     MessageBoxRecorder boxes;
     CPP_TermRT74::InstallPageBuilders();
@@ -120,6 +128,53 @@ TEST(RegistrationRoad, FromTheTerminalToTheDesktopTargetTheLogAndTheList)
     }
     Clock::Reset();
     EXPECT_TRUE(LogText().contains("\r\nen ")) << "the log was closed";
+}
+
+// A target that shows a box before it stores, as a buffer's error box does.
+class BoxWriter : public CDB_Virtual
+{
+public:
+    bool Write(C_Registration&) override
+    {
+        MessageBox::Show(QStringLiteral("box"));
+        return true;
+    }
+    C_ZelComm2Thread* StartWorker(const QString&) override { return nullptr; }
+};
+
+TEST(RegistrationRoad, ExitChosenWhileABoxOfTheIntakeIsShownWaitsUntilTheBlockIsHandedOn)
+{
+    TerminalSimulator terminal;
+    ASSERT_TRUE(terminal.IsValid());
+    ReportingDatabase desktop(ReportingDatabase::Kind::Sqlite);
+    ASSERT_TRUE(desktop.Create());
+    Configure(terminal, desktop, TestEnvironment::NewFolder("regs"));
+
+    MessageBoxRecorder boxes;
+    CPP_TermRT74::InstallPageBuilders();
+    C_MainFrame frame;
+    {
+        C_ZelComm2App app(frame);
+        ASSERT_TRUE(app.InitInstance({"Tallyx"}));
+        C_ZelComm2Doc* doc = app.Document();
+        ASSERT_NE(doc, nullptr);
+        doc->m_pDB[0] = std::make_unique<BoxWriter>();
+        // Exit from the notification area's menu, chosen while the box is up.
+        int shown = 0;
+        MessageBox::SetHandler([&](const MessageBox::Request&) {
+            if (++shown == 1)
+                frame.OnAppExit();
+            return int(MessageBox::IdOk);
+        });
+        TerminalSimulator::Block block;
+        block.records = ControlTest::Records(2);
+        terminal.SendBlock(block);
+        // The block is handed on whole, then the program ends.
+        EXPECT_TRUE(TestEnvironment::WaitFor([&] { return doc->m_pLog == nullptr; }, 20000));
+        EXPECT_EQ(shown, 2);
+        app.ExitInstance();
+    }
+    Clock::Reset();
 }
 
 } // namespace
