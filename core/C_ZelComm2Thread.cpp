@@ -77,12 +77,16 @@ QString C_ZelComm2Thread::TwinDescription() const
 
 void C_ZelComm2Thread::Wake()
 {
-    QCoreApplication::postEvent(this, new QEvent(Message()));
+    // One wake waits at most: a pass that outlasts the view's interval (a login time-out) must
+    // not let them pile up for as long as the target stays away.
+    if (!m_bWakePending.exchange(true))
+        QCoreApplication::postEvent(this, new QEvent(Message()));
 }
 
 bool C_ZelComm2Thread::event(QEvent* e)
 {
     if (e->type() == Message()) {
+        m_bWakePending = false;
         OnThreadProc();
         return true;
     }

@@ -74,6 +74,7 @@ private:
     QString m_strBufferConnection;
 
     QThread m_thread;
+    std::atomic<bool> m_bWakePending = false;
     std::atomic<bool> m_bStop{false};
     // Guards nothing but the wait for m_bStop.
     QMutex m_lockStop;

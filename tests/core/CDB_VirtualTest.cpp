@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -200,10 +201,12 @@ TEST_F(WriterTest, FailedWriteSendsTheFollowingOnesToTheBufferAndARefusedRowIsLo
     EXPECT_EQ(attempts, 1); // the second one did not try the target
 
     // Every pass stops at the refused row; the log hears of it once.
+    // Woken again and again, as the view's timer does; a wake waits only while none is pending.
     const int before = attempts;
-    for (int i = 0; i < 6; ++i)
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] {
         Worker().Wake();
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return attempts >= before + 6; }));
+        return attempts >= before + 6;
+    }));
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return State() == 1; }));
     QStringList refusals = Log().filter("refused by the target");
     ASSERT_EQ(refusals.size(), 1);
@@ -309,10 +312,10 @@ TEST_F(WriterTest, UnreadableRowShowsOneBoxFromTheWorkerAndIsLogged)
         "INSERT INTO Regs_MDB (iButton, dateDay, dateMonth, dateYear, timeHour, timeMin, timeSec, "
         "ComPortNum, termNo, action, actionTran) VALUES ('X', 300, 1, 13, 0, 0, 0, 0, 1, 0, '')"));
     Worker().AccessState(C_ZelComm2Thread::Offline);
-    for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] {
         Worker().Wake();
-    ASSERT_TRUE(
-        TestEnvironment::WaitFor([&] { return !Log().filter("cannot be read").isEmpty(); }));
+        return !Log().filter("cannot be read").isEmpty();
+    }));
     TestEnvironment::WaitFor([&] { return false; }, 200); // posted boxes arrive
     ASSERT_EQ(boxes.Texts().size(), 1);
     EXPECT_TRUE(boxes.Texts().first().contains("Class : CDB_Buffer\nFunction : ReadReg\n"));
@@ -474,4 +477,37 @@ TEST_F(WriterTest, RowBufferedWhileTheWorkerFoundTheBufferEmptyIsMovedAtTheNextW
     worker->Wake();
     EXPECT_TRUE(WaitDrained(1));
     EXPECT_EQ(Cards(Target()), NumberedCards(1, 1));
+}
+
+// A target that is away and takes its time to say so, as one behind a login time-out does.
+class SlowAbsentTarget : public CDB_Virtual
+{
+public:
+    explicit SlowAbsentTarget(std::atomic<int>& opens) : m_opens(opens) {}
+    bool Open(const QString&, bool) override { return false; }
+    bool OpenDatabase(bool) override
+    {
+        ++m_opens;
+        QThread::msleep(50);
+        return false;
+    }
+    C_ZelComm2Thread* StartWorker(const QString&) override { return nullptr; }
+
+private:
+    std::atomic<int>& m_opens;
+};
+
+TEST_F(WriterTest, WakesWhileAPassRunsDoNotPileUp)
+{
+    std::atomic<int> opens = 0;
+    C_ZelComm2Thread worker(std::make_unique<SlowAbsentTarget>(opens), "Slow", QString(),
+                            "[Regs_MDB]", BufferText());
+    worker.Start();
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return opens > 0; }));
+    for (int i = 0; i < 50; ++i)
+        worker.Wake();
+    TestEnvironment::WaitFor([] { return false; }, 1000);
+    // The pass under way, and one more for all the wakes that came meanwhile.
+    EXPECT_LE(opens, 3);
+    EXPECT_GE(opens, 2);
 }
