@@ -64,6 +64,9 @@ public:
     QString Description() const;
     void SetLogHook(LogHook hook);
 
+    // How long Write's own connect waits for another one still being opened.
+    static constexpr int kWriteConnectWaitMs = 2000;
+
     bool m_bConnected = false;
     int m_nRows = 0;
     std::unique_ptr<DbConnection> m_pConnection;
@@ -81,6 +84,8 @@ private:
     friend class C_ZelComm2Thread;
 
     void SetDescription(const QString& text);
+    // What OpenDatabase's connection waits for another connect; -1 for as long as it takes.
+    int m_nConnectWaitMs = -1;
     void Log(const QString& line) const;
     bool StopRequested() const { return m_pStop && m_pStop->load(); }
     // A row that failed again; the log hears of it once it has failed kRefusalsToReport times.

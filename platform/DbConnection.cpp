@@ -166,8 +166,15 @@ bool DbConnection::Open(const QString& connectionText, Create create)
         // ODBC drivers change process-wide state while they connect (the C library's locale);
         // two workers connecting at once have crashed inside the driver.
         static QMutex connecting;
-        QMutexLocker lock(&connecting);
+        if (!connecting.tryLock(m_connectWaitMs < 0 ? -1 : m_connectWaitMs)) {
+            m_error = {QStringLiteral("QODBC"),
+                       QStringLiteral("Another connection is still being opened."),
+                       {}};
+            Close();
+            return false;
+        }
         opened = m_db.open();
+        connecting.unlock();
     }
     if (!opened) {
         const bool failed = Fail(m_db.lastError());

@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTcpServer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -222,4 +223,34 @@ TEST(DbConnectionTest, StatementWaitingForALockEndsAtTheQueryTimeOut)
     EXPECT_EQ(rows.value(0).toInt(), 2);
     rows = QSqlQuery();
     EXPECT_TRUE(holder.Exec(QStringLiteral("DROP TABLE %1").arg(table)));
+}
+
+TEST(DbConnectionTest, AConnectWithALimitDoesNotQueueBehindOneToASilentServer)
+{
+    const QString text = TestEnvironment::PostgresConnectionText();
+    if (text.isEmpty())
+        GTEST_SKIP() << "no PostgreSQL server";
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    std::atomic<bool> waiting = false;
+    std::thread other([&] {
+        DbConnection db;
+        waiting = true;
+        db.Open(QStringLiteral("Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=%1;"
+                               "Database=none;Uid=none;Pwd=none;")
+                    .arg(silent.serverPort()));
+    });
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return waiting.load(); }));
+    QThread::msleep(300); // the other thread is inside its connect
+
+    DbConnection db;
+    db.SetConnectWaitMs(200);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(db.Open(text));
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_EQ(db.LastError().description, "Another connection is still being opened.");
+    other.join();
+    // Once the other connect has given up, the same open goes through.
+    EXPECT_TRUE(db.Open(text)) << db.LastError().description.toStdString();
 }
