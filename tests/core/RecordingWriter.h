@@ -2,6 +2,7 @@
 
 #include "core/CDB_Virtual.h"
 #include "core/C_Registration.h"
+#include "platform/MessageBox.h"
 
 #include <QStringList>
 
@@ -24,4 +25,16 @@ private:
     QString m_name;
     QStringList& m_calls;
     bool m_result;
+};
+
+// A writer that shows a box before it stores, as the buffer's error box does.
+class BoxWriter : public CDB_Virtual
+{
+public:
+    bool Write(C_Registration&) override
+    {
+        MessageBox::Show(QStringLiteral("box"));
+        return true;
+    }
+    C_ZelComm2Thread* StartWorker(const QString&) override { return nullptr; }
 };

@@ -482,18 +482,6 @@ TEST_F(PageTest, PanicInABlockStopsTheRestOfTheBlock)
     EXPECT_EQ(page->m_strCounter, "0");
 }
 
-// A writer that shows a box before it stores, like the buffer's error box.
-class BoxWriter : public CDB_Virtual
-{
-public:
-    bool Write(C_Registration&) override
-    {
-        MessageBox::Show(QStringLiteral("box"));
-        return true;
-    }
-    C_ZelComm2Thread* StartWorker(const QString&) override { return nullptr; }
-};
-
 TEST_F(PageTest, PageDeletedWhileAnIntakeBoxIsShownIsNotTouchedAfterwards)
 {
     CPP_TermRT74* page = SerialPage();

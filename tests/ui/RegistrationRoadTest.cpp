@@ -13,6 +13,7 @@
 #include "platform/Profile.h"
 #include "tests/control/ControlTestSupport.h"
 #include "tests/core/LogTestSupport.h"
+#include "tests/core/RecordingWriter.h"
 #include "tests/core/ReportingDatabase.h"
 #include "tests/support/TestEnvironment.h"
 #include "tools/rt74sim/TerminalSimulator.h"
@@ -129,18 +130,6 @@ TEST(RegistrationRoad, FromTheTerminalToTheDesktopTargetTheLogAndTheList)
     Clock::Reset();
     EXPECT_TRUE(LogText().contains("\r\nen ")) << "the log was closed";
 }
-
-// A target that shows a box before it stores, as a buffer's error box does.
-class BoxWriter : public CDB_Virtual
-{
-public:
-    bool Write(C_Registration&) override
-    {
-        MessageBox::Show(QStringLiteral("box"));
-        return true;
-    }
-    C_ZelComm2Thread* StartWorker(const QString&) override { return nullptr; }
-};
 
 TEST(RegistrationRoad, ExitChosenWhileABoxOfTheIntakeIsShownWaitsUntilTheBlockIsHandedOn)
 {
