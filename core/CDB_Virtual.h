@@ -84,8 +84,6 @@ private:
     friend class C_ZelComm2Thread;
 
     void SetDescription(const QString& text);
-    // What OpenDatabase's connection waits for another connect; -1 for as long as it takes.
-    int m_nConnectWaitMs = -1;
     void Log(const QString& line) const;
     bool StopRequested() const { return m_pStop && m_pStop->load(); }
     // A row that failed again; the log hears of it once it has failed kRefusalsToReport times.
@@ -99,6 +97,8 @@ private:
     mutable QMutex m_lockDescription;
     QString m_strDescription;
     LogHook m_log;
+    // What OpenDatabase's connection waits for another connect; -1 for as long as it takes.
+    int m_nConnectWaitMs = -1;
 
     // Twin only, worker thread only: what the transfer remembers between its passes.
     const std::atomic<bool>* m_pStop = nullptr;

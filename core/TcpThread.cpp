@@ -321,10 +321,11 @@ bool Listener::AppendRecord(const QByteArray& record)
             return false;
     }
     // The log lives until the clean-up has joined this thread.
-    if (m_doc.m_pLog)
+    const bool filed =
+        m_doc.m_pLog &&
         m_doc.m_pLog->AppendOcxLine(record.left(int(qstrnlen(record.constData(), record.size()))));
     mutex.unlock();
-    return m_doc.m_pLog != nullptr;
+    return filed;
 }
 
 void Listener::SendOwn(C_TcpRequest& request, const QByteArray& reply)

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <cstdio>
@@ -149,15 +150,10 @@ void MessageBox::Post(const Request& request)
     QMetaObject::invokeMethod(
         app,
         [request] {
-            struct Done
-            {
-                const Request& request;
-                ~Done()
-                {
-                    QMutexLocker lock(&g_lock);
-                    g_posted.removeIf([this](const Request& r) { return SameBox(r, request); });
-                }
-            } done{request};
+            const auto done = qScopeGuard([&request] {
+                QMutexLocker lock(&g_lock);
+                g_posted.removeIf([&request](const Request& r) { return SameBox(r, request); });
+            });
             RunBox(request);
         },
         Qt::QueuedConnection);

@@ -65,6 +65,21 @@ protected:
         DbConnection::SetQueryTimeoutSeconds(m_savedTimeout);
     }
 
+    // The writer on the server with its buffer and worker, once the worker is online; null when
+    // it does not get there.
+    C_ZelComm2Thread* StartWriter()
+    {
+        m_writer = std::make_unique<SqliteTestTarget>();
+        m_writer->m_pBuffer->m_strTable = "[Regs_SQL]";
+        m_writer->Open(m_connection, false);
+        if (!m_writer->m_pBuffer->Open("Provider=SQLite;Data Source=" + m_bufferFile))
+            return nullptr;
+        C_ZelComm2Thread* worker = m_writer->StartWorker("SQL Server");
+        return TestEnvironment::WaitFor([&] { return worker->AccessState(2) == 0; }, 30000)
+                   ? worker
+                   : nullptr;
+    }
+
     QString Cluster(const char* command)
     {
         QProcess p;
@@ -119,12 +134,8 @@ TEST_F(PostgresTargetTest, ConnectionDescribesItselfAndReportsTheServersErrors)
 
 TEST_F(PostgresTargetTest, StoppedServerTakesRegistrationsIntoTheBufferUntilItIsBack)
 {
-    m_writer = std::make_unique<SqliteTestTarget>();
-    m_writer->m_pBuffer->m_strTable = "[Regs_SQL]";
-    m_writer->Open(m_connection, false);
-    ASSERT_TRUE(m_writer->m_pBuffer->Open("Provider=SQLite;Data Source=" + m_bufferFile));
-    C_ZelComm2Thread* worker = m_writer->StartWorker("SQL Server");
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return worker->AccessState(2) == 0; }, 30000));
+    C_ZelComm2Thread* worker = StartWriter();
+    ASSERT_NE(worker, nullptr);
     EXPECT_EQ(worker->TwinDescription(), " - tallyx");
 
     C_Registration first = Numbered(1);
@@ -158,12 +169,8 @@ TEST_F(PostgresTargetTest, LockedTargetTimesOutIntoTheBufferAndDoesNotHoldUpTheW
     constexpr int kTimeoutSeconds = 2;
     constexpr int kMarginMs = 8000;
     DbConnection::SetQueryTimeoutSeconds(kTimeoutSeconds);
-    m_writer = std::make_unique<SqliteTestTarget>();
-    m_writer->m_pBuffer->m_strTable = "[Regs_SQL]";
-    m_writer->Open(m_connection, false);
-    ASSERT_TRUE(m_writer->m_pBuffer->Open("Provider=SQLite;Data Source=" + m_bufferFile));
-    C_ZelComm2Thread* worker = m_writer->StartWorker("SQL Server");
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return worker->AccessState(2) == 0; }, 30000));
+    C_ZelComm2Thread* worker = StartWriter();
+    ASSERT_NE(worker, nullptr);
 
     // A report holds the table and does not let go.
     DbConnection holder;
