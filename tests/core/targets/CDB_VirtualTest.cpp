@@ -239,6 +239,8 @@ TEST_F(WriterTest, EachBufferedRowIsReadIntoARecordOfItsOwn)
 
 TEST_F(WriterTest, RowWithoutAValidDateIsDroppedWithALogLine)
 {
+    // The hour the local clock skips on 29 March 2026 is a valid date-time all the same.
+    const ScopedTimeZone zone("Europe/Belgrade");
     SqliteTestTarget& writer = StartWriter();
     C_Registration invalid = Numbered(1);
     invalid.m_nDay = 31;
@@ -246,11 +248,17 @@ TEST_F(WriterTest, RowWithoutAValidDateIsDroppedWithALogLine)
     ASSERT_TRUE(writer.Write(invalid));
     C_Registration valid = Numbered(2);
     ASSERT_TRUE(writer.Write(valid));
+    C_Registration skipped = Numbered(3);
+    skipped.m_nDay = 29;
+    skipped.m_nMonth = 3;
+    skipped.m_nHour = 2;
+    skipped.m_nMinute = 30;
+    ASSERT_TRUE(writer.Write(skipped));
 
     ASSERT_TRUE(SqliteTestTarget::CreateFile(m_targetFile));
     Worker().Wake();
-    ASSERT_TRUE(WaitDrained(1));
-    EXPECT_EQ(Cards(Target()), QStringList({valid.m_strCard}));
+    ASSERT_TRUE(WaitDrained(2));
+    EXPECT_EQ(Cards(Target()), QStringList({valid.m_strCard, skipped.m_strCard}));
     const QStringList dropped = Log().filter("dropped");
     ASSERT_EQ(dropped.size(), 1);
     EXPECT_TRUE(dropped.first().contains(invalid.m_strCard));
