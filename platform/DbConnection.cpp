@@ -5,7 +5,6 @@
 
 #include <QAtomicInteger>
 #include <QFileInfo>
-#include <QMutex>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -159,23 +158,9 @@ bool DbConnection::Open(const QString& connectionText, Create create)
         Close();
         return false;
     }
-    bool opened = false;
-    if (m_sqlite) {
-        opened = m_db.open();
-    } else {
-        // ODBC drivers change process-wide state while they connect (the C library's locale);
-        // two workers connecting at once have crashed inside the driver.
-        static QMutex connecting;
-        if (!connecting.tryLock(m_connectWaitMs < 0 ? -1 : m_connectWaitMs)) {
-            m_error = {QStringLiteral("QODBC"),
-                       QStringLiteral("Another connection is still being opened."),
-                       {}};
-            Close();
-            return false;
-        }
-        opened = m_db.open();
-        connecting.unlock();
-    }
+    // Connects run side by side: what the drivers share (the C library's locale name) is made
+    // safe where it lives (LocaleNames.cpp), so a server that never answers holds no one else.
+    const bool opened = m_db.open();
     if (!opened) {
         const bool failed = Fail(m_db.lastError());
         Close();

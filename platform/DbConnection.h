@@ -46,10 +46,6 @@ public:
     // Closes what is open and opens the text on the calling thread. SQLite connections get
     // synchronous=FULL and the busy time-out.
     bool Open(const QString& connectionText, Create create = Create::No);
-    // ODBC connections are opened one at a time. By default an Open waits for the others; with
-    // a limit it fails when another one is still connecting after that many milliseconds (a
-    // silent server holds it for the whole login time-out).
-    void SetConnectWaitMs(int ms) { m_connectWaitMs = ms; }
     void Close();
     // Open and opened on the calling thread.
     bool IsOpen() const;
@@ -102,7 +98,6 @@ private:
     QThread* m_thread = nullptr;
     bool m_sqlite = false;
     QString m_file;
-    int m_connectWaitMs = -1;
     DbError m_error;
     // Prepared statements by their text; dropped when the connection closes.
     QHash<QString, QSqlQuery> m_statements;

@@ -72,7 +72,6 @@ bool CDB_Virtual::OpenDatabase(bool showErrors)
 {
     SetDescription(LoadString(1005));
     m_pConnection = std::make_unique<DbConnection>();
-    m_pConnection->SetConnectWaitMs(m_nConnectWaitMs);
     if (!m_pConnection->Open(m_strConnection)) {
         if (showErrors)
             ShowError(m_pConnection->LastError(), QStringLiteral("Open Database"));
@@ -101,17 +100,10 @@ bool CDB_Virtual::Write(C_Registration& reg)
         if (m_bConnected && m_pConnection && m_pConnection->IsOpen()) {
             if (WriteReg(reg, false))
                 return true;
-        } else {
-            // The interface thread does not queue behind a worker's connect to a server that
-            // does not answer: the registration goes to the buffer and the worker moves it.
-            m_nConnectWaitMs = kWriteConnectWaitMs;
-            const bool opened = OpenDatabase(false);
-            m_nConnectWaitMs = -1;
-            if (opened) {
-                m_bConnected = true;
-                if (WriteReg(reg, false))
-                    return true;
-            }
+        } else if (OpenDatabase(false)) {
+            m_bConnected = true;
+            if (WriteReg(reg, false))
+                return true;
         }
     }
 

@@ -64,9 +64,6 @@ public:
     QString Description() const;
     void SetLogHook(LogHook hook);
 
-    // How long Write's own connect waits for another one still being opened.
-    static constexpr int kWriteConnectWaitMs = 2000;
-
     bool m_bConnected = false;
     int m_nRows = 0;
     std::unique_ptr<DbConnection> m_pConnection;
@@ -97,8 +94,6 @@ private:
     mutable QMutex m_lockDescription;
     QString m_strDescription;
     LogHook m_log;
-    // What OpenDatabase's connection waits for another connect; -1 for as long as it takes.
-    int m_nConnectWaitMs = -1;
 
     // Twin only, worker thread only: what the transfer remembers between its passes.
     const std::atomic<bool>* m_pStop = nullptr;
