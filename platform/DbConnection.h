@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+class CallWatch;
 class QSqlError;
 class QThread;
 
@@ -37,6 +38,9 @@ public:
     // The statement time-out of ODBC statements prepared from now on; tests shorten it.
     static int QueryTimeoutSeconds();
     static void SetQueryTimeoutSeconds(int seconds);
+    // How long past its own time-out an ODBC call may wait for a server that stopped answering
+    // before its connection is cut (CallWatch).
+    static constexpr int kCutMarginSeconds = 2;
 
     DbConnection();
     ~DbConnection();
@@ -64,6 +68,9 @@ public:
 
     // The error of the last call that failed.
     const DbError& LastError() const { return m_error; }
+    // The last call failed because the server stopped answering and the connection was cut: a
+    // statement it had sent may still be carried out when the server goes on.
+    bool LastCallCut() const { return m_cut; }
     // Records an error found by the caller in what the connection returned.
     void SetError(const QString& description);
 
@@ -90,6 +97,10 @@ public:
 private:
     bool OnOwnThread();
     bool Fail(const QSqlError& error);
+    // The limit of one watched ODBC call, in milliseconds; 0 for SQLite (nothing to watch).
+    int CallLimitMs(int timeoutSeconds) const;
+    // After a watched call: notes whether it was cut, and closes a cut connection.
+    bool Settle(const CallWatch& watch, bool done);
     // Gives a prepared ODBC statement the query time-out.
     void LimitStatement(QSqlQuery& query);
 
@@ -99,6 +110,7 @@ private:
     bool m_sqlite = false;
     QString m_file;
     DbError m_error;
+    bool m_cut = false;
     // Prepared statements by their text; dropped when the connection closes.
     QHash<QString, QSqlQuery> m_statements;
     static constexpr int kStatementsKept = 32;

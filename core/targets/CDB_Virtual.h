@@ -26,13 +26,15 @@ class DbConnection;
 class CDB_Virtual
 {
 public:
-    // Where the lines that the worker leaves in the program log go (the document sets it).
+    // Where the worker's notes go, one line each (the document puts them in the log's "pk" lines,
+    // the kind for such notes, not among the terminals' status lines).
     using LogHook = std::function<void(const QString& line)>;
 
-    // Rows a transfer handles per buffer transaction.
-    static constexpr int kTransferBatch = 64;
-    // Passes a buffered row may fail on before the log is told that the target refuses it.
-    static constexpr int kRefusalsToReport = 3;
+    // Passes a buffered row may fail on (unreadable, or refused while the target takes the rows
+    // behind it) before it is set aside, so that it holds back the rest no longer.
+    static constexpr int kPassesBeforeSetAside = 3;
+    // Rows a transfer moves between two checkpoints of the buffer file.
+    static constexpr int kRowsPerCheckpoint = 64;
 
     CDB_Virtual();
     virtual ~CDB_Virtual();
@@ -83,8 +85,10 @@ private:
     void SetDescription(const QString& text);
     void Log(const QString& line) const;
     bool StopRequested() const { return m_pStop && m_pStop->load(); }
-    // A row that failed again; the log hears of it once it has failed kRefusalsToReport times.
-    void NoteFailure(qint64 row, const QString& what);
+    // A row that failed again: how often it has failed.
+    int NoteFailure(qint64 row);
+    // Moves a row that keeps failing out of the way; one log line and one box say so.
+    bool SetAside(qint64 row, const QString& why);
     // Drops the connections of a twin on the thread that opened them.
     void CloseConnections();
 
