@@ -52,7 +52,11 @@ CDB_Virtual::~CDB_Virtual()
         if (m_pThread->AccessState(C_ZelComm2Thread::ReadOnly) == C_ZelComm2Thread::Online &&
             m_pConnection)
             CloseDatabase();
-        m_pThread.reset(); // stops the worker and waits for it
+        // The worker's call ends at its time-out; the exit does not wait longer than its bound.
+        if (m_pThread->Stop())
+            m_pThread.reset();
+        else
+            C_ZelComm2Thread::Abandon(std::move(m_pThread));
         m_pTwin = nullptr;
     }
     m_pConnection.reset();
@@ -349,8 +353,9 @@ void CDB_Virtual::SetLogHook(LogHook hook)
 void CDB_Virtual::Log(const QString& line) const
 {
     qCDebug(lcTrace) << line;
-    // A driver's message may run over several lines; a log line is one.
-    if (m_log)
+    // A driver's message may run over several lines; a log line is one. Once the worker is
+    // told to stop, its owner (and the log) may go at any moment.
+    if (m_log && !StopRequested())
         m_log(line.simplified());
 }
 
