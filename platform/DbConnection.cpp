@@ -18,6 +18,8 @@
 #include <sqlext.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -293,6 +295,58 @@ bool DbConnection::Exec(const QString& statement, const QVariantList& values)
         if (!done)
             Fail(query.lastError());
         query.finish();
+    }
+    return Settle(watch, done);
+}
+
+bool DbConnection::ExecAsWritten(const QString& statement, const QStringList& texts)
+{
+    m_cut = false;
+    if (!OnOwnThread())
+        return false;
+    if (m_sqlite) {
+        QVariantList values;
+        for (const QString& text : texts)
+            values.append(text);
+        return Exec(statement, values);
+    }
+    SQLHANDLE hdbc = OdbcHandle(m_db);
+    if (!hdbc) {
+        SetError(QStringLiteral("The connection has no ODBC handle."));
+        return false;
+    }
+    const CallWatch watch(CallLimitMs(s_queryTimeoutSeconds));
+    bool done = false;
+    {
+        OdbcStatement handle(hdbc);
+        if (handle.Get() == SQL_NULL_HSTMT) {
+            m_error = OdbcError(SQL_HANDLE_DBC, hdbc);
+            return Settle(watch, false);
+        }
+        ::LimitStatement(handle.Get());
+        static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+        // Kept until the statement has run: the driver reads the values from here.
+        std::vector<std::u16string> values;
+        std::vector<SQLLEN> lengths(texts.size());
+        values.reserve(texts.size());
+        bool bound = true;
+        for (qsizetype i = 0; i < texts.size() && bound; ++i) {
+            values.push_back(texts[i].toStdU16String());
+            lengths[i] = SQLLEN(values.back().size() * sizeof(SQLWCHAR));
+            bound = SQL_SUCCEEDED(SQLBindParameter(
+                handle.Get(), SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                SQLULEN(qMax<qsizetype>(1, values.back().size())), 0,
+                const_cast<char16_t*>(values.back().c_str()), lengths[i], &lengths[i]));
+        }
+        std::u16string text = statement.toStdU16String();
+        const SQLRETURN r =
+            bound ? SQLExecDirectW(handle.Get(), reinterpret_cast<SQLWCHAR*>(text.data()),
+                                   SQLINTEGER(text.size()))
+                  : SQL_ERROR;
+        // An UPDATE or DELETE that found no row did what it was asked.
+        done = SQL_SUCCEEDED(r) || r == SQL_NO_DATA;
+        if (!done)
+            m_error = OdbcError(SQL_HANDLE_STMT, handle.Get());
     }
     return Settle(watch, done);
 }
