@@ -17,6 +17,7 @@
 #include "core/terminals/ITerminalPage.h"
 #include "core/terminals/TerminalSettings.h"
 #include "platform/ConnectionText.h"
+#include "platform/DbConnection.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedMutex.h"
 #include "platform/Profile.h"
@@ -408,16 +409,36 @@ void C_ZelComm2Doc::OpenJournal(const QString& connection)
 {
     m_pJournal = std::make_unique<RegJournal>();
     // The first start makes the file with its tables, as every writer's buffer would.
-    if (!QFileInfo::exists(ConnectionText::SqliteFile(connection))) {
+    const QString file = ConnectionText::SqliteFile(connection);
+    if (!QFileInfo::exists(file)) {
         CDB_Buffer buffer;
         buffer.Open(connection, true);
     }
-    if (m_pJournal->Open(connection))
+    QString problem;
+    if (m_pJournal->Open(connection)) {
+        // The buffers make lost tables again, empty; what they held is gone.
+        QStringList missing;
+        DbConnection db;
+        QStringList tables;
+        if (db.Open(connection) && db.TableNames(tables, DbConnection::Views::Without))
+            for (const QString& table : CDB_Buffer::TableNames())
+                if (!tables.contains(table))
+                    missing << table;
+        if (!missing.isEmpty())
+            problem = QStringLiteral("%1 lacked the tables %2; they are made again, empty.")
+                          .arg(file, missing.join(QStringLiteral(", ")));
+        CDB_Buffer::SetDamageReported(false);
+    } else {
+        problem = m_pJournal->Problem() +
+                  QStringLiteral(" Registrations are not acknowledged to the terminals (they keep "
+                                 "them) until it is mended.");
+        // Told once here; the writers' buffers then say nothing more about it.
+        CDB_Buffer::SetDamageReported(true);
+    }
+    if (problem.isEmpty())
         return;
-    const QString problem = m_pJournal->Problem();
     LogNote(problem);
-    MessageBox::Show(problem + QStringLiteral("\nRegistrations are not acknowledged to the "
-                                              "terminals until it is mended."));
+    MessageBox::Show(problem);
 }
 
 void C_ZelComm2Doc::ReplayJournal()

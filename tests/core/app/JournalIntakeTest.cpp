@@ -3,8 +3,10 @@
 #include "core/app/C_ZelComm2Doc.h"
 #include "core/log/CF_LogMain.h"
 #include "core/targets/CDB_Buffer.h"
+#include "core/targets/C_ZelComm2Thread.h"
 #include "core/targets/RegJournal.h"
 #include "platform/ConnectionText.h"
+#include "platform/DbConnection.h"
 #include "platform/Profile.h"
 #include "tests/core/FakeAppUi.h"
 #include "tests/core/LogTestSupport.h"
@@ -16,6 +18,8 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -119,8 +123,16 @@ TEST_F(JournalIntakeTest, WhatAStoppedRunLeftReachesEveryTargetAtTheNextStartAsA
     C_ZelComm2Doc doc(m_ui);
     ASSERT_TRUE(doc.OnNewDocument());
     // The bad date is dropped as the intake would; the others are written once.
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return desktop.Regs().size() >= 2; }, 20000));
-    const QStringList regs = desktop.Regs();
+    // What went to the buffer meanwhile the worker moves across when woken (the view's timer).
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] {
+            doc.m_pDBThread[0]->Wake();
+            return desktop.Regs().size() >= 2;
+        },
+        20000));
+    // Through the buffer or straight: the order may differ.
+    QStringList regs = desktop.Regs();
+    regs.sort();
     ASSERT_EQ(regs.size(), 2) << regs.join('\n').toStdString();
     EXPECT_TRUE(regs[0].startsWith("0000AAA1|"));
     EXPECT_TRUE(regs[1].startsWith("0000AAA3|"));
@@ -138,17 +150,69 @@ TEST_F(JournalIntakeTest, WhatAStoppedRunLeftReachesEveryTargetAtTheNextStartAsA
     EXPECT_TRUE(m_boxes.Texts().isEmpty()) << m_boxes.Texts().join('|').toStdString();
 }
 
-TEST_F(JournalIntakeTest, ADamagedBufferIsReportedOnceAndHoldsNothing)
+TEST_F(JournalIntakeTest, ADamagedBufferIsReportedOnceAndCostsNoAcknowledgedRegistration)
 {
-    ASSERT_TRUE(QDir().mkpath(BufferFile()));
-    C_ZelComm2Doc doc(m_ui);
-    ASSERT_TRUE(doc.OnNewDocument());
-    ASSERT_TRUE(doc.m_pJournal);
-    EXPECT_FALSE(doc.m_pJournal->Hold({Reg("00000001")}));
-    const QStringList boxes = m_boxes.Texts();
-    ASSERT_EQ(boxes.size(), 1) << boxes.join('|').toStdString();
-    EXPECT_TRUE(boxes[0].contains(BufferFile() + " is a folder")) << boxes[0].toStdString();
-    doc.Cleanup();
-    EXPECT_EQ(LogText().count("is a folder"), 1) << LogText().toStdString();
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString& file)> damage;
+        const char* problem;
+        // The journal still works, so registrations are acknowledged and reach the target.
+        bool holds;
+    };
+    const Case cases[] = {
+        {"junk bytes",
+         [](const QString& file) {
+             QFile f(file);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(QByteArray(8192, '\x7f'));
+         },
+         "cannot be used: file is not a database", false},
+        {"a folder", [](const QString& file) { ASSERT_TRUE(QDir().mkpath(file + "/x")); },
+         "is a folder", false},
+        {"no tables",
+         [](const QString& file) {
+             DbConnection db;
+             ASSERT_TRUE(db.Open("Provider=SQLite;Data Source=" + file, DbConnection::Create::Yes));
+             ASSERT_TRUE(db.Exec("CREATE TABLE other (x INTEGER)"));
+         },
+         "lacked the tables Regs_SQL, Regs_MDB, Regs_USER, Regs_SQL_2, Regs_SQL_3", true},
+    };
+    ReportingDatabase desktop(ReportingDatabase::Kind::Sqlite);
+    ASSERT_TRUE(desktop.Create());
+    Profile::WriteInt("Databases", "Access MDB Use", 1);
+    Profile::WriteInt("Databases", "Access MDB ODBC", 0);
+    Profile::WriteString("Databases", "Access MDB", desktop.ConnectionText());
+    int card = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(BufferFile()).removeRecursively();
+        QFile::remove(BufferFile());
+        c.damage(BufferFile());
+        MessageBoxRecorder boxes;
+        const int before = int(desktop.Regs().size());
+        {
+            C_ZelComm2Doc doc(m_ui);
+            ASSERT_TRUE(doc.OnNewDocument());
+            const QString reg = QStringLiteral("0000BB%1").arg(++card, 2, 10, QChar('0'));
+            const auto ids = doc.m_pJournal->Hold({Reg(reg)}, true);
+            EXPECT_EQ(bool(ids), c.holds);
+            if (ids) {
+                C_Registration held = Reg(reg);
+                EXPECT_TRUE(doc.AddRegistration(held, 0, true, true, ids->front()));
+                EXPECT_TRUE(TestEnvironment::WaitFor(
+                    [&] { return int(desktop.Regs().size()) == before + 1; }, 20000));
+                EXPECT_TRUE(doc.m_pJournal->Pending().empty());
+            }
+            // The worker's own buffer opening has had time to speak.
+            TestEnvironment::WaitFor([] { return false; }, 500);
+            doc.Cleanup();
+        }
+        const QStringList texts = boxes.Texts();
+        ASSERT_EQ(texts.size(), 1) << texts.join("\n---\n").toStdString();
+        EXPECT_TRUE(texts[0].contains(BufferFile())) << texts[0].toStdString();
+        EXPECT_TRUE(texts[0].contains(c.problem)) << texts[0].toStdString();
+        EXPECT_TRUE(m_ui.calls.filter("PostQuit").isEmpty());
+    }
     QDir(BufferFile()).removeRecursively();
 }
