@@ -571,6 +571,11 @@ void CRT74CommCtrl::BlockHandled()
     m_blockWake.notify_all();
 }
 
+bool CRT74CommCtrl::LineFree() const
+{
+    return !m_bBlockPending && SteadyMs() >= m_nReservedUntil;
+}
+
 void CRT74CommCtrl::ReserveLine(qint64 ms)
 {
     m_nReservedUntil = SteadyMs() + ms;
@@ -589,13 +594,11 @@ bool CRT74CommCtrl::AwaitLine()
         return false;
     const qint64 deadline = SteadyMs() + kLineWaitMs;
     for (;;) {
-        const qint64 now = SteadyMs();
-        const bool pending = m_bBlockPending;
-        if (!pending && now >= m_nReservedUntil)
+        if (LineFree())
             return true;
-        if (now >= deadline)
+        if (SteadyMs() >= deadline)
             return false;
-        if (pending && QThread::currentThread() == thread()) {
+        if (m_bBlockPending && QThread::currentThread() == thread()) {
             OnRegistracije();
             continue;
         }

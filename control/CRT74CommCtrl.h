@@ -272,6 +272,8 @@ private:
     // On the interface thread a block in progress is received here. False when the wait ran out
     // or the caller holds the port lock already.
     bool AwaitLine();
+    // No block in progress and no reception window open.
+    bool LineFree() const;
     void BlockHandled();
     // Sleeps out the pause after the last ACK; the caller holds the port lock.
     void WaitAfterAck();

@@ -110,8 +110,9 @@ public:
             m_locked = m_control.m_pPortLock->Lock() == CSyncLock::kTaken;
             if (!m_locked)
                 return false;
-            // The polling thread saw a SOH before it let go of the port: that block goes first.
-            if (!m_control.m_bBlockPending)
+            // The polling thread saw a SOH before it let go of the port, or the terminal may be
+            // about to send (after TakeData or a block): reception goes first.
+            if (m_control.LineFree())
                 break;
             m_control.FreeComPort();
             m_control.m_pPortLock->Unlock();

@@ -518,6 +518,32 @@ TEST_F(PageTest, PageGoesWhileItsWorkersRun)
     TestEnvironment::WaitFor([] { return false; }, 200);
 }
 
+// Collection and clock setting on one interval: the terminal's blocks and the clock worker's
+// commands take the line in turn.
+TEST_F(PageTest, CollectionAndClockSettingAtOnceKeepOffEachOther)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    const QList<QByteArray> records = ControlTest::Records(60);
+    m_terminal.SetBlockRecords(20);
+    m_terminal.EditState([&](TerminalState& state) { state.registrations = records; });
+    page->OnTimer(CPP_TermRT74::kDataTimer);
+    page->OnTimer(CPP_TermRT74::kSyncTimer);
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] { return m_doc.m_list.rowCount() >= 60 && !page->WorkersRunning(); }, 60000))
+        << Log().toStdString();
+    EXPECT_EQ(m_doc.m_list.rowCount(), 60);
+    // Every block went through on its first attempt.
+    const QList<TerminalSimulator::Attempt> attempts = m_terminal.Attempts();
+    ASSERT_EQ(attempts.size(), 3);
+    for (const TerminalSimulator::Attempt& attempt : attempts)
+        EXPECT_EQ(attempt.outcome, TerminalSimulator::Outcome::Ack);
+    const QString log = Log();
+    EXPECT_TRUE(log.contains("ts auto COM3 (")) << log.toStdString();
+    EXPECT_FALSE(log.contains("(not read)")) << log.toStdString();
+    EXPECT_FALSE(log.contains("(not written)")) << log.toStdString();
+}
+
 TEST_F(PageTest, MonthlyFileFollowsTheMonthWhileTheProgramRuns)
 {
     Clock::Set(QDateTime(QDate(2013, 4, 30), QTime(23, 59, 50)));
