@@ -23,6 +23,7 @@
 #include <QHostAddress>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -480,6 +481,21 @@ TEST_F(PageTest, PanicInABlockStopsTheRestOfTheBlock)
     EXPECT_EQ(m_ui.calls.count("PostQuit"), 1);
     EXPECT_EQ(m_doc.m_list.rowCount(), 0);
     EXPECT_EQ(page->m_strCounter, "0");
+}
+
+// A record cut short in the terminal has no terminal number: it is counted bad and stored
+// nowhere, never stored with a number made up from what is missing.
+TEST_F(PageTest, ARecordShorterThanItsLayoutIsCountedBadAndStoredNowhere)
+{
+    QStringList calls;
+    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("mdb", calls);
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    const QList<QByteArray> good = ControlTest::Records(2);
+    ASSERT_TRUE(Deliver({good.at(0).left(18), good.at(1)}, 2));
+    EXPECT_EQ(calls, QStringList({"mdb:" + QString::fromLatin1(good.at(1).mid(10, 8))}));
+    EXPECT_TRUE(Log().contains(QRegularExpression("rg 23.04.2013. OK: 1 +Bad: 1 ")))
+        << Log().toStdString();
 }
 
 TEST_F(PageTest, PageDeletedWhileAnIntakeBoxIsShownIsNotTouchedAfterwards)
