@@ -498,6 +498,23 @@ TEST_F(PageTest, ARecordShorterThanItsLayoutIsCountedBadAndStoredNowhere)
         << Log().toStdString();
 }
 
+// A terminal whose status reply stops after the clock and the buffer count still collects.
+TEST_F(PageTest, GetDataWithAStatusReplyOfThreeFields)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    MessageBoxRecorder boxes;
+    m_terminal.EditState([](TerminalState& state) {
+        state.statusFields = 3;
+        state.registrations = ControlTest::Records(2);
+    });
+    page->GetData();
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 2; }, 15000));
+    EXPECT_EQ(m_terminal.Commands(), "ST");
+    EXPECT_EQ(page->m_strBuffered, "0");
+}
+
 TEST_F(PageTest, PageDeletedWhileAnIntakeBoxIsShownIsNotTouchedAfterwards)
 {
     CPP_TermRT74* page = SerialPage();
