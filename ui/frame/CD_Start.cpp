@@ -43,6 +43,6 @@ void CD_Start::SetText(const QString& text)
 
 void CD_Start::Finish()
 {
-    SetText(QStringLiteral("Starting finished !"));
+    SetText(tr("Starting finished !"));
     QTimer::singleShot(500, this, &QWidget::close);
 }

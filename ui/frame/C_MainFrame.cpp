@@ -71,7 +71,7 @@ void C_MainFrame::BuildStatusBar()
     font.setItalic(true);
     logo->setFont(font);
     logo->setFixedWidth(80);
-    m_statusText = new QLabel(QStringLiteral("Ready"), this);
+    m_statusText = new QLabel(tr("Ready"), this);
     m_statusText->setObjectName("0");
     statusBar()->addWidget(m_staticLamp);
     statusBar()->addWidget(logo);
@@ -110,23 +110,21 @@ void C_MainFrame::showEvent(QShowEvent* event)
 
 void C_MainFrame::BuildMenu()
 {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    AddCommand(file, QStringLiteral("&Passwords..."), 32777, &C_MainFrame::OnPasswords);
-    AddCommand(file, QStringLiteral("&Configuration..."), 32773, &C_MainFrame::OnConfiguration);
-    AddCommand(file, QStringLiteral("Set time to all"), 32797, &C_MainFrame::OnSetTimeAll);
-    AddCommand(file, QStringLiteral("&Online"), 32779, &C_MainFrame::OnOnline)->setCheckable(true);
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    AddCommand(file, tr("&Passwords..."), 32777, &C_MainFrame::OnPasswords);
+    AddCommand(file, tr("&Configuration..."), 32773, &C_MainFrame::OnConfiguration);
+    AddCommand(file, tr("Set time to all"), 32797, &C_MainFrame::OnSetTimeAll);
+    AddCommand(file, tr("&Online"), 32779, &C_MainFrame::OnOnline)->setCheckable(true);
     file->addSeparator();
-    AddCommand(file, QStringLiteral("E&xit"), 57665, &C_MainFrame::OnAppExit);
-    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    AddCommand(view, QStringLiteral("&Log"), 32791, &C_MainFrame::OnViewLog);
-    AddCommand(view, QStringLiteral("Last registrations"), 32798, &C_MainFrame::OnLastRegistrations)
+    AddCommand(file, tr("E&xit"), 57665, &C_MainFrame::OnAppExit);
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    AddCommand(view, tr("&Log"), 32791, &C_MainFrame::OnViewLog);
+    AddCommand(view, tr("Last registrations"), 32798, &C_MainFrame::OnLastRegistrations)
         ->setCheckable(true);
-    m_languages = view->addMenu(QStringLiteral("Languages"));
-    QMenu* photo = menuBar()->addMenu(QStringLiteral("&Photograph"));
-    AddCommand(photo, QStringLiteral("&Show"), 32775, &C_MainFrame::OnPhotoShow)
-        ->setCheckable(true);
-    AddCommand(photo, QStringLiteral("&Docked"), 32774, &C_MainFrame::OnPhotoDocked)
-        ->setCheckable(true);
+    m_languages = view->addMenu(tr("Languages"));
+    QMenu* photo = menuBar()->addMenu(tr("&Photograph"));
+    AddCommand(photo, tr("&Show"), 32775, &C_MainFrame::OnPhotoShow)->setCheckable(true);
+    AddCommand(photo, tr("&Docked"), 32774, &C_MainFrame::OnPhotoDocked)->setCheckable(true);
     connect(view, &QMenu::aboutToShow, this, [this] {
         if (m_doc)
             findChild<QAction*>("32798")->setChecked(m_doc->m_bShowIdleAlert);
@@ -140,19 +138,17 @@ void C_MainFrame::BuildMenu()
         findChild<QAction*>("32775")->setChecked(m_doc->m_bPictureShow);
         findChild<QAction*>("32774")->setChecked(m_doc->m_bPictureDocked);
     });
-    QMenu* registration = menuBar()->addMenu(QStringLiteral("&Registration"));
-    AddCommand(registration, QStringLiteral("&Manual..."), 32776, &C_MainFrame::OnManual);
-    AddCommand(registration, QStringLiteral("Import..."), 32786, &C_MainFrame::OnImport);
-    AddCommand(registration, QStringLiteral("Import from zip archive..."), 32788,
-               &C_MainFrame::OnImportZip);
-    AddCommand(registration, QStringLiteral("Send by e-mail"), 32787, &C_MainFrame::OnSendEmail);
-    AddCommand(registration, QStringLiteral("Export to zip archive..."), 32795,
-               &C_MainFrame::OnExportZip);
+    QMenu* registration = menuBar()->addMenu(tr("&Registration"));
+    AddCommand(registration, tr("&Manual..."), 32776, &C_MainFrame::OnManual);
+    AddCommand(registration, tr("Import..."), 32786, &C_MainFrame::OnImport);
+    AddCommand(registration, tr("Import from zip archive..."), 32788, &C_MainFrame::OnImportZip);
+    AddCommand(registration, tr("Send by e-mail"), 32787, &C_MainFrame::OnSendEmail);
+    AddCommand(registration, tr("Export to zip archive..."), 32795, &C_MainFrame::OnExportZip);
     connect(registration, &QMenu::aboutToShow, this, [this] {
         findChild<QAction*>("32776")->setEnabled(m_doc && DocCommands::IsManualEnabled(*m_doc));
     });
-    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    AddCommand(help, QStringLiteral("&About Tallyx..."), 57664, &C_MainFrame::ShowAboutBox);
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    AddCommand(help, tr("&About Tallyx..."), 57664, &C_MainFrame::ShowAboutBox);
     connect(file, &QMenu::aboutToShow, this, [this] {
         if (m_doc)
             findChild<QAction*>("32779")->setChecked(m_doc->m_bOnline);
@@ -179,7 +175,7 @@ void C_MainFrame::OnLanguage(int index)
     if (!theApp || !m_doc)
         return;
     if (!theApp->m_lang.ChangeLanguage(index)) {
-        MessageBox::Show(QStringLiteral("Error changing language"));
+        MessageBox::Show(tr("Error changing language"));
         return;
     }
     // The view is built again from the new texts; the document goes on as it is.
@@ -298,10 +294,10 @@ bool C_MainFrame::CreateMainWindow(C_ZelComm2Doc& doc)
                         ActivateMainWindow();
                 });
         auto* trayMenu = new QMenu(this);
-        AddCommand(trayMenu, QStringLiteral("About..."), 57664, &C_MainFrame::ShowAboutBox);
-        AddCommand(trayMenu, QStringLiteral("Restore"), 32782, &C_MainFrame::ActivateMainWindow);
+        AddCommand(trayMenu, tr("About..."), 57664, &C_MainFrame::ShowAboutBox);
+        AddCommand(trayMenu, tr("Restore"), 32782, &C_MainFrame::ActivateMainWindow);
         trayMenu->addSeparator();
-        AddCommand(trayMenu, QStringLiteral("Exit"), 32781, &C_MainFrame::OnAppExit);
+        AddCommand(trayMenu, tr("Exit"), 32781, &C_MainFrame::OnAppExit);
         m_tray->setContextMenu(trayMenu);
         m_tray->show();
     }
@@ -330,11 +326,11 @@ void C_MainFrame::RecreateView()
         connect(m_pView->m_pTermSheet, &CPS_Term::requestStarted, this,
                 [this](const QString& peer) {
                     SetStatusLamp(153);
-                    SetStatusText(QStringLiteral("Computer: %1").arg(peer));
+                    SetStatusText(tr("Computer: %1").arg(peer));
                 });
         connect(m_pView->m_pTermSheet, &CPS_Term::requestFinished, this, [this] {
             SetStatusLamp(154);
-            SetStatusText(QStringLiteral("Ready"));
+            SetStatusText(tr("Ready"));
         });
     }
     InitWindows();
