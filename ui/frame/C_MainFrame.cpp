@@ -29,8 +29,8 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
-#include <QPainter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTableView>
@@ -46,8 +46,17 @@ C_MainFrame::C_MainFrame(QWidget* parent) : QMainWindow(parent)
     m_wndNotifier->CreatePopup(this);
     m_wndNotifier->SetFonts(QStringLiteral("Tahoma"), 85, CTaskbarNotifier::kBold,
                             CTaskbarNotifier::kBold);
-    m_wndNotifier->LoadSkin(FixedPictures::kNotifierSkin, 255, 255, 255);
     m_wndNotifier->SetColors(Qt::white, Qt::white);
+    LoadPictures();
+}
+
+void C_MainFrame::LoadPictures()
+{
+    setWindowIcon(QPixmap::fromImage(FixedPictures::Bitmap(FixedPictures::kFrameIcon)));
+    if (m_tray)
+        m_tray->setIcon(QPixmap::fromImage(FixedPictures::Bitmap(FixedPictures::kTrayIcon)));
+    m_wndNotifier->LoadSkin(FixedPictures::kNotifierSkin, 255, 255, 255);
+    SetStatusLamp(m_nLamp);
 }
 
 QAction* C_MainFrame::AddCommand(QMenu* menu, const QString& text, int id,
@@ -81,15 +90,9 @@ void C_MainFrame::BuildStatusBar()
 
 bool C_MainFrame::SetStatusLamp(int bitmap)
 {
-    QPixmap lamp(13, 13);
-    lamp.fill(Qt::transparent);
-    QPainter painter(&lamp);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(bitmap == 153 ? QColor(0, 200, 0) : QColor(160, 160, 160));
-    painter.setPen(Qt::darkGray);
-    painter.drawEllipse(1, 1, 11, 11);
-    painter.end();
-    m_staticLamp->setPixmap(lamp);
+    m_nLamp = bitmap;
+    m_staticLamp->setPixmap(QPixmap::fromImage(FixedPictures::Bitmap(
+        bitmap == FixedPictures::kLampBusy ? FixedPictures::kLampBusy : FixedPictures::kLampIdle)));
     m_staticLamp->setProperty("bitmap", bitmap);
     return true;
 }
@@ -174,11 +177,16 @@ void C_MainFrame::OnLanguage(int index)
 {
     if (!theApp || !m_doc)
         return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     if (!theApp->m_lang.ChangeLanguage(index)) {
         MessageBox::Show(tr("Error changing language"));
+        AddLanguageMenu();
         return;
     }
-    // The view is built again from the new texts; the document goes on as it is.
+    // Everything built from the resources is built again in the new language; the document,
+    // its targets and its registrations go on as they are.
+    LoadResources();
     RecreateView();
     if (m_pPicture)
         m_pPicture->setWindowTitle(LoadString(161));
@@ -187,7 +195,6 @@ void C_MainFrame::OnLanguage(int index)
         DestroyIdleAlertWnd();
         CreateIdleAlertWnd(shown);
     }
-    AddLanguageMenu();
 }
 
 void C_MainFrame::OnConfiguration()
@@ -284,24 +291,44 @@ void C_MainFrame::CloseDelayStart()
 bool C_MainFrame::CreateMainWindow(C_ZelComm2Doc& doc)
 {
     m_doc = &doc;
-    AddLanguageMenu();
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_tray = new QSystemTrayIcon(windowIcon(), this);
+        m_tray = new QSystemTrayIcon(this);
         m_tray->setToolTip(QStringLiteral("Tallyx"));
         connect(m_tray, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {
                     if (reason == QSystemTrayIcon::Trigger)
                         ActivateMainWindow();
                 });
-        auto* trayMenu = new QMenu(this);
-        AddCommand(trayMenu, tr("About..."), 57664, &C_MainFrame::ShowAboutBox);
-        AddCommand(trayMenu, tr("Restore"), 32782, &C_MainFrame::ActivateMainWindow);
-        trayMenu->addSeparator();
-        AddCommand(trayMenu, tr("Exit"), 32781, &C_MainFrame::OnAppExit);
-        m_tray->setContextMenu(trayMenu);
-        m_tray->show();
     }
+    // The language library is loaded by now.
+    LoadResources();
+    if (m_tray)
+        m_tray->show();
     return true;
+}
+
+void C_MainFrame::LoadResources()
+{
+    setMenuBar(new QMenuBar(this));
+    BuildMenu();
+    AddLanguageMenu();
+    BuildTrayMenu();
+    LoadPictures();
+    if (m_nLamp == FixedPictures::kLampIdle)
+        SetStatusText(tr("Ready"));
+}
+
+void C_MainFrame::BuildTrayMenu()
+{
+    if (!m_tray)
+        return;
+    auto* trayMenu = new QMenu(this);
+    AddCommand(trayMenu, tr("About..."), 57664, &C_MainFrame::ShowAboutBox);
+    AddCommand(trayMenu, tr("Restore"), 32782, &C_MainFrame::ActivateMainWindow);
+    trayMenu->addSeparator();
+    AddCommand(trayMenu, tr("Exit"), 32781, &C_MainFrame::OnAppExit);
+    std::unique_ptr<QMenu> previous(m_tray->contextMenu());
+    m_tray->setContextMenu(trayMenu);
 }
 
 void C_MainFrame::ShowMainWindow()
