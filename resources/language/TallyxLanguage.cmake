@@ -2,19 +2,25 @@
 # program's texts in another language (a Qt translation source, compiled with lrelease) and the
 # pictures it replaces, as one binary Qt resource.
 #
-#   tallyx_add_language(<target> NAME <language name> TS <file.ts> [PICTURES <id>=<image> ...])
+#   tallyx_add_language(<target> NAME <language name> TS <file.ts>... [PICTURES <id>=<image> ...])
 #
+# Several .ts files make one translation (for example the program's and Qt's own, converted with
+# lconvert from Qt's qtbase_<lang>.qm).
 # <id> is the picture's resource id (for example 193, the notification-area icon).
 find_package(Qt6 REQUIRED COMPONENTS Core LinguistTools)
 set(TALLYX_LANGUAGE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(tallyx_add_language target)
-    cmake_parse_arguments(ARG "" "NAME;TS" "PICTURES" ${ARGN})
+    cmake_parse_arguments(ARG "" "NAME" "TS;PICTURES" ${ARGN})
     if(NOT ARG_NAME OR NOT ARG_TS)
         message(FATAL_ERROR "tallyx_add_language(${target}): NAME and TS are required")
     endif()
     set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_language)
-    get_filename_component(ts ${ARG_TS} ABSOLUTE)
+    set(ts)
+    foreach(file IN LISTS ARG_TS)
+        get_filename_component(file ${file} ABSOLUTE)
+        list(APPEND ts ${file})
+    endforeach()
     set(qm ${dir}/tallyx.qm)
     add_custom_command(OUTPUT ${qm}
         COMMAND Qt6::lrelease -silent ${ts} -qm ${qm}

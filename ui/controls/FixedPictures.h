@@ -14,7 +14,8 @@ constexpr int kIdleDots = 223;     // 26 x 13: green dot, red dot on grey (192, 
 constexpr int kLampBusy = 153;     // 13 x 13: green lamp, a network request is served
 constexpr int kLampIdle = 154;     // 13 x 13: grey lamp
 constexpr int kTrayIcon = 193;     // 16 x 16: the notification-area icon
-constexpr int kFrameIcon = 128;    // 32 x 32: the main window's icon
+constexpr int kFrameIcon = 128;    // 32 x 32: the program's windows
+constexpr int kSplash = 197;       // the start-up dialog's background; none built in
 
 // The language library's picture of that id, else the built-in one; a null image for an id
 // that has none.

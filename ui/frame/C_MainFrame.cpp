@@ -52,7 +52,9 @@ C_MainFrame::C_MainFrame(QWidget* parent) : QMainWindow(parent)
 
 void C_MainFrame::LoadPictures()
 {
-    setWindowIcon(QPixmap::fromImage(FixedPictures::Bitmap(FixedPictures::kFrameIcon)));
+    // Every window of the program shows the frame's icon.
+    QApplication::setWindowIcon(
+        QPixmap::fromImage(FixedPictures::Bitmap(FixedPictures::kFrameIcon)));
     if (m_tray)
         m_tray->setIcon(QPixmap::fromImage(FixedPictures::Bitmap(FixedPictures::kTrayIcon)));
     m_wndNotifier->LoadSkin(FixedPictures::kNotifierSkin, 255, 255, 255);

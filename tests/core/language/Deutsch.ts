@@ -72,4 +72,11 @@ E4
 MA</translation>
     </message>
 </context>
+<context>
+    <name>QPlatformTheme</name>
+    <message>
+        <source>OK</source>
+        <translation>Einverstanden</translation>
+    </message>
+</context>
 </TS>

@@ -77,4 +77,11 @@ E4
 MA</translation>
     </message>
 </context>
+<context>
+    <name>QPlatformTheme</name>
+    <message>
+        <source>OK</source>
+        <translation>U redu</translation>
+    </message>
+</context>
 </TS>

@@ -15,14 +15,18 @@
 #include "tests/support/TestEnvironment.h"
 #include "tools/rt74sim/TerminalSimulator.h"
 #include "ui/controls/FixedPictures.h"
+#include "ui/frame/CAboutDlg.h"
+#include "ui/frame/CD_Start.h"
 #include "ui/frame/C_MainFrame.h"
 #include "ui/pages/CD_SetTimeAll.h"
 #include "ui/pages/CPP_TermRT74.h"
 #include "ui/pages/CPS_Term.h"
 #include "ui/view/C_ZelComm2View.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -119,10 +123,26 @@ TEST_F(LanguageSwitchTest, MenuWindowsAndLaterDialogsFollowTheChosenLanguage)
             QString photograph;
             QString action;
             QSize silhouette;
+            bool splash; // the library brings the start-up dialog's picture
+            QString ok;  // Qt's own button text
         };
         const Case cases[] = {
-            {"Deutsch", "&Konfiguration...", "Aktuelle Zeit:", "Foto", "Kommen", {6, 5}},
-            {"Srpski", "&Konfiguracija...", "Trenutno vreme:", "Fotografija", "Dolazak", {4, 3}},
+            {"Deutsch",
+             "&Konfiguration...",
+             "Aktuelle Zeit:",
+             "Foto",
+             "Kommen",
+             {6, 5},
+             true,
+             "Einverstanden"},
+            {"Srpski",
+             "&Konfiguracija...",
+             "Trenutno vreme:",
+             "Fotografija",
+             "Dolazak",
+             {4, 3},
+             false,
+             "U redu"},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.language.toStdString());
@@ -141,6 +161,11 @@ TEST_F(LanguageSwitchTest, MenuWindowsAndLaterDialogsFollowTheChosenLanguage)
             EXPECT_TRUE(HasLabel(later, c.label));
             EXPECT_EQ(C_Registration().m_strActionNames[0], c.action);
             EXPECT_EQ(FixedPictures::Bitmap(FixedPictures::kSilhouette).size(), c.silhouette);
+            CAboutDlg about(&frame);
+            EXPECT_EQ(about.findChild<QDialogButtonBox*>()->buttons().value(0)->text(), c.ok);
+            auto* splash = new CD_Start;
+            EXPECT_EQ(splash->findChild<QLabel*>("197") != nullptr, c.splash);
+            delete splash;
             QWidget* picture = nullptr;
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (w->objectName() == "CWin_Picture")
