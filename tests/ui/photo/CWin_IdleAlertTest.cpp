@@ -166,7 +166,8 @@ TEST_F(IdleAlertTest, CloseHidesAndClearsTheShowFlagAndThePlacementIsKept)
 TEST_F(IdleAlertTest, TheFirstShowTakesTheStoredPlacement)
 {
     WindowPlacement stored;
-    stored.m_rectNormal = QRect(70, 80, 260, 170);
+    // Wider than the columns need: a narrower one would grow.
+    stored.m_rectNormal = QRect(70, 80, 900, 170);
     Profile::WriteBinary("Settings", "PlacementIdleAlert", stored.ToBytes());
     CWin_IdleAlert window;
     EXPECT_EQ(window.windowTitle(), "Last registrations");

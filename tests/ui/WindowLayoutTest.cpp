@@ -1,0 +1,243 @@
+#include "ui/dialogs/CD_NewPasword.h"
+#include "ui/dialogs/CD_PasswdCheck.h"
+#include "ui/dialogs/CD_PasswdConfig.h"
+#include "ui/frame/CD_Close.h"
+#include "ui/frame/CD_DelayStart.h"
+#include "ui/frame/CD_Start.h"
+#include "ui/frame/C_MainFrame.h"
+#include "ui/options/CD_ConnectionText.h"
+#include "ui/options/CD_UserDBStr.h"
+#include "ui/options/CD_UserManReg.h"
+#include "ui/options/CPS_Options.h"
+#include "ui/pages/CD_ModemDial.h"
+#include "ui/pages/CD_SendDateTime.h"
+#include "ui/pages/CD_SetTimeAll.h"
+#include "ui/pages/CD_SyncWarning.h"
+#include "ui/pages/CPS_Term.h"
+#include "ui/pages/ModemDialPage.h"
+#include "ui/photo/CWin_IdleAlert.h"
+#include "ui/view/C_ZelComm2View.h"
+
+#include "core/app/C_ZelComm2Doc.h"
+#include "core/registrations/C_Registration.h"
+#include "platform/DbConnection.h"
+#include "platform/Profile.h"
+#include "tests/core/FakeAppUi.h"
+#include "tests/support/LayoutCheck.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class NoModem : public ModemDialPage
+{
+public:
+    void Dial(const QString&) override {}
+    void CancelDial() override {}
+    void DialDialogClosed() override {}
+};
+
+class WindowLayoutTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_folder = TestEnvironment::NewFolder("layout");
+        Profile::SetPath(m_folder + "/Tallyx.conf");
+    }
+    void TearDown() override { Profile::SetPath(QString()); }
+
+    QString m_folder;
+};
+
+TEST_F(WindowLayoutTest, SmallDialogs)
+{
+    {
+        CD_Start splash;
+        splash.SetText("Initialising terminal page number 0, ( RT74/73 )");
+        EXPECT_EQ(LayoutCheck::Check(&splash, "splash"), "");
+    }
+    {
+        CD_Close notice;
+        EXPECT_EQ(LayoutCheck::Check(&notice, "close"), "");
+    }
+    {
+        CD_DelayStart delay;
+        EXPECT_EQ(LayoutCheck::Check(&delay, "delay"), "");
+    }
+    {
+        NoModem page;
+        auto* dial = new CD_ModemDial(&page, nullptr);
+        dial->m_strNumber = "0038512345678";
+        dial->m_strStatus = "UNKNOWN STRING RECEIVED";
+        dial->ShowData();
+        EXPECT_EQ(LayoutCheck::Check(dial, "modemdial"), "");
+        delete dial;
+    }
+    {
+        CD_SendDateTime send;
+        send.m_staticText.SetLine(0, "Date and Time in controller is:");
+        send.m_staticText.SetLine(1, "23.04.2013. 08:05:09");
+        send.m_staticText.SetLine(2, "Send this date and time ?");
+        send.m_staticText.SetLine(3, "23.04.2013. 08:05:09");
+        EXPECT_EQ(LayoutCheck::Check(&send, "senddatetime"), "");
+        const QFontMetrics metrics(send.m_staticText.font());
+        for (int i = 0; i < 4; ++i)
+            EXPECT_LE(metrics.horizontalAdvance(send.m_staticText.Line(i)),
+                      send.m_staticText.width())
+                << "line " << i << " is cut";
+    }
+    {
+        CD_SetTimeAll all;
+        EXPECT_EQ(LayoutCheck::Check(&all, "settimeall"), "");
+    }
+    {
+        CD_SyncWarning warning;
+        EXPECT_EQ(LayoutCheck::Check(&warning, "syncwarning"), "");
+    }
+    {
+        CD_NewPasword a;
+        EXPECT_EQ(LayoutCheck::Check(&a, "newpassword"), "");
+        CD_PasswdCheck b;
+        EXPECT_EQ(LayoutCheck::Check(&b, "passwdcheck"), "");
+        CD_PasswdConfig c;
+        EXPECT_EQ(LayoutCheck::Check(&c, "passwdconfig"), "");
+    }
+}
+
+TEST_F(WindowLayoutTest, OptionsSheet)
+{
+    Profile::WriteInt("Terminals", "Num", 1);
+    Profile::WriteString("Terminals", "0", "4#192.168.100.200#Reception hall");
+    FakeAppUi ui;
+    C_ZelComm2Doc doc(ui);
+    CPS_Options sheet("Configuration", &doc, nullptr, 0, false);
+    auto* tabs = sheet.findChild<QTabWidget*>();
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        EXPECT_EQ(LayoutCheck::Check(&sheet, QStringLiteral("options%1").arg(i)), "");
+    }
+    const QString text = QStringLiteral("Provider=SQLite;Data Source=") + m_folder + "/user.db";
+    {
+        DbConnection db;
+        ASSERT_TRUE(db.Open(text, DbConnection::Create::Yes));
+        db.Exec("CREATE TABLE EmployeeRegistrations (EmployeeCardIdentifier TEXT, "
+                "RegistrationTimestamp TEXT)");
+    }
+    CD_UserDBStr builder;
+    builder.m_strConnection = text;
+    builder.OnInitDialog();
+    builder.OnSelChangeTable("EmployeeRegistrations");
+    builder.OnCheckRow(0, true);
+    EXPECT_EQ(LayoutCheck::Check(&builder, "userdbstr"), "");
+    CD_UserManReg manual;
+    manual.m_strConnection = text;
+    manual.OnInitDialog();
+    EXPECT_EQ(LayoutCheck::Check(&manual, "usermanreg"), "");
+    CD_ConnectionText connection;
+    EXPECT_EQ(LayoutCheck::Check(&connection, "connection"), "");
+}
+
+// Counts what a widget paints: the value of `property` at each paint.
+class PaintLog : public QObject
+{
+public:
+    PaintLog(QWidget* widget, const char* property) : m_property(property)
+    {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted << watched->property(m_property).toString();
+        return false;
+    }
+    QStringList painted;
+
+private:
+    const char* m_property;
+};
+
+TEST_F(WindowLayoutTest, MainFrameShowsTheListWholeAndPaintsTheRequestAtOnce)
+{
+    Profile::WriteInt("Terminals", "Num", 1);
+    Profile::WriteString("Terminals", "0", "4#127.0.0.1#Hall");
+    Profile::WriteInt("Settings", "TCP Port", 0);
+    Profile::WriteInt("Photograph", "Photo Use", 1);
+    Profile::WriteInt("Photograph", "Show", 1);
+    Profile::WriteInt("Photograph", "MultiPic", 0);
+    MessageBoxRecorder boxes;
+    C_MainFrame frame;
+    C_ZelComm2Doc doc(frame);
+    ASSERT_TRUE(frame.CreateMainWindow(doc));
+    ASSERT_TRUE(doc.OnNewDocument());
+    frame.ShowMainWindow();
+    C_Registration reg;
+    reg.m_strCard = "A1B2C3D4";
+    reg.m_nFullYear = 2013;
+    reg.m_nMonth = 4;
+    reg.m_nDay = 23;
+    reg.m_nHour = 8;
+    reg.m_nMinute = 5;
+    reg.m_nSecond = 9;
+    reg.m_nAction = 2;
+    reg.m_nTermNo = 5;
+    doc.m_list.AddRow(reg, true);
+    EXPECT_EQ(LayoutCheck::Check(&frame, "mainframe"), "");
+
+    EXPECT_EQ(frame.windowTitle(), "Tallyx");
+    EXPECT_FALSE(frame.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(frame.minimumSize(), frame.maximumSize()) << "the view sizes the frame";
+    auto* list = frame.View()->findChild<QTableView*>("1013");
+    QStringList headers;
+    for (int c = 0; c < list->model()->columnCount(); ++c) {
+        headers << list->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_EQ(list->model()->index(0, c).data(Qt::TextAlignmentRole).toInt(),
+                  int(Qt::AlignCenter));
+    }
+    EXPECT_EQ(headers, QStringList({"Media ID", "Date", "Time", "HC", "Controller"}));
+
+    // A click on the row shows its holder: the photograph window takes it as the last one.
+    doc.m_regLast = C_Registration();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(0, 2)).center());
+    EXPECT_EQ(doc.m_regLast.m_strCard, "A1B2C3D4");
+    EXPECT_EQ(doc.m_regLast.m_nFullYear, 2013);
+    EXPECT_EQ(doc.m_regLast.m_nYear, 13);
+    EXPECT_EQ(doc.m_regLast.m_nMonth, 4);
+    EXPECT_EQ(doc.m_regLast.m_nDay, 23);
+    EXPECT_EQ(doc.m_regLast.m_nHour, 8);
+    EXPECT_EQ(doc.m_regLast.m_nMinute, 5);
+    EXPECT_EQ(doc.m_regLast.m_nSecond, 9);
+
+    // A station request runs before the event loop comes back: lamp and text are painted first.
+    auto* lamp = frame.findChild<QLabel*>("61448");
+    auto* text = frame.findChild<QLabel*>("0");
+    PaintLog lampLog(lamp, "bitmap");
+    PaintLog textLog(text, "text");
+    ASSERT_NE(frame.View()->m_pTermSheet, nullptr);
+    emit frame.View()->m_pTermSheet->requestStarted("192.168.1.20");
+    EXPECT_TRUE(lampLog.painted.contains("153"));
+    EXPECT_TRUE(textLog.painted.contains("Computer: 192.168.1.20"));
+    emit frame.View()->m_pTermSheet->requestFinished();
+    EXPECT_EQ(lampLog.painted.last(), "154");
+    EXPECT_EQ(textLog.painted.last(), "Ready");
+
+    frame.CreateIdleAlertWnd(true);
+    CWin_IdleAlert* alert = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* a = qobject_cast<CWin_IdleAlert*>(w))
+            alert = a;
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(LayoutCheck::Check(alert, "idlealert"), "");
+    doc.Cleanup();
+}
+
+} // namespace
