@@ -1,9 +1,11 @@
+#include "ui/controls/FixedPictures.h"
 #include "ui/dialogs/CD_NewPasword.h"
 #include "ui/dialogs/CD_PasswdCheck.h"
 #include "ui/dialogs/CD_PasswdConfig.h"
 #include "ui/frame/CD_Close.h"
 #include "ui/frame/CD_DelayStart.h"
 #include "ui/frame/CD_Start.h"
+#include "ui/frame/CTaskbarNotifier.h"
 #include "ui/frame/C_MainFrame.h"
 #include "ui/options/CD_ConnectionText.h"
 #include "ui/options/CD_UserDBStr.h"
@@ -31,6 +33,9 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +150,21 @@ TEST_F(WindowLayoutTest, OptionsSheet)
     EXPECT_EQ(LayoutCheck::Check(&connection, "connection"), "");
 }
 
+// The contrast ratio of two colours, 1 (none) to 21 (black on white).
+double Contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 // Counts what a widget paints: the value of `property` at each paint.
 class PaintLog : public QObject
 {
@@ -229,6 +249,29 @@ TEST_F(WindowLayoutTest, MainFrameShowsTheListWholeAndPaintsTheRequestAtOnce)
     emit frame.View()->m_pTermSheet->requestFinished();
     EXPECT_EQ(lampLog.painted.last(), "154");
     EXPECT_EQ(textLog.painted.last(), "Ready");
+
+    // Closing shows the notifier: its text fits its caption rectangle and reads on the skin.
+    frame.close();
+    CTaskbarNotifier* notifier = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* n = qobject_cast<CTaskbarNotifier*>(w))
+            notifier = n;
+    ASSERT_NE(notifier, nullptr);
+    EXPECT_EQ(notifier->Text(), "Tallyx is still active");
+    const QRect caption = notifier->CaptionRect();
+    EXPECT_EQ(caption, QRect(8, 20, 84, 42));
+    const QRect needed =
+        QFontMetrics(notifier->NormalFont())
+            .boundingRect(caption, Qt::AlignCenter | Qt::TextWordWrap, notifier->Text());
+    EXPECT_TRUE(caption.contains(needed))
+        << "the text needs " << needed.width() << " x " << needed.height();
+    const QImage skin = FixedPictures::Bitmap(FixedPictures::kNotifierSkin);
+    double darkest = 21;
+    for (int y = caption.top(); y <= caption.bottom(); y += 4)
+        for (int x = caption.left(); x <= caption.right(); x += 4)
+            darkest = std::min(darkest, Contrast(skin.pixelColor(x, y), notifier->NormalColor()));
+    EXPECT_GE(darkest, 4.5) << "the text does not stand out from the skin";
+    EXPECT_EQ(LayoutCheck::Check(notifier, "notifier"), "");
 
     frame.CreateIdleAlertWnd(true);
     CWin_IdleAlert* alert = nullptr;

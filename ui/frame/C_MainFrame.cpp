@@ -56,6 +56,9 @@ C_MainFrame::C_MainFrame(QWidget* parent) : QMainWindow(parent)
                             CTaskbarNotifier::kBold);
     m_wndNotifier->LoadSkin(FixedPictures::kNotifierSkin, 255, 255, 255);
     m_wndNotifier->SetColors(Qt::white, Qt::white);
+    const QSize skin = FixedPictures::Bitmap(FixedPictures::kNotifierSkin).size();
+    // From (8, 20) to 8 pixels short of the skin's right and bottom edges.
+    m_wndNotifier->SetCaptionRect(QRect(8, 20, skin.width() - 16, skin.height() - 28));
 }
 
 QAction* C_MainFrame::AddCommand(QMenu* menu, const QString& text, int id,
