@@ -1,7 +1,10 @@
 #include "ui/controls/FixedPictures.h"
+#include "ui/dialogs/CD_ImportRegistracija.h"
 #include "ui/dialogs/CD_NewPasword.h"
 #include "ui/dialogs/CD_PasswdCheck.h"
 #include "ui/dialogs/CD_PasswdConfig.h"
+#include "ui/dialogs/CD_RegistracijaRucna.h"
+#include "ui/frame/CAboutDlg.h"
 #include "ui/frame/CD_Close.h"
 #include "ui/frame/CD_DelayStart.h"
 #include "ui/frame/CD_Start.h"
@@ -15,13 +18,19 @@
 #include "ui/pages/CD_SendDateTime.h"
 #include "ui/pages/CD_SetTimeAll.h"
 #include "ui/pages/CD_SyncWarning.h"
+#include "ui/pages/CPP_TermRT74.h"
 #include "ui/pages/CPS_Term.h"
 #include "ui/pages/ModemDialPage.h"
 #include "ui/photo/CWin_IdleAlert.h"
 #include "ui/view/C_ZelComm2View.h"
+#include "ui/wizard/CPS_TermiWizard.h"
 
 #include "core/app/C_ZelComm2Doc.h"
 #include "core/registrations/C_Registration.h"
+#include "core/terminals/C_ModemTerm.h"
+#include "core/terminals/C_SerialTerm.h"
+#include "core/terminals/C_TCPTerm.h"
+#include "core/terminals/TerminalSettings.h"
 #include "platform/DbConnection.h"
 #include "platform/Profile.h"
 #include "tests/core/FakeAppUi.h"
@@ -36,6 +45,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +62,16 @@ public:
 class WindowLayoutTest : public ::testing::Test
 {
 protected:
+    static void StoreTerminals(const std::vector<C_Terminal*>& terminals)
+    {
+        for (std::size_t i = 0; i < terminals.size(); ++i) {
+            ASSERT_TRUE(terminals[i]->Save(TerminalSettings::kSection, int(i)));
+            delete terminals[i];
+        }
+        ASSERT_TRUE(Profile::WriteInt(TerminalSettings::kSection, TerminalSettings::kNum,
+                                      int(terminals.size())));
+    }
+
     void SetUp() override
     {
         m_folder = TestEnvironment::NewFolder("layout");
@@ -187,8 +207,13 @@ private:
 
 TEST_F(WindowLayoutTest, MainFrameShowsTheListWholeAndPaintsTheRequestAtOnce)
 {
-    Profile::WriteInt("Terminals", "Num", 1);
-    Profile::WriteString("Terminals", "0", "4#127.0.0.1#Hall");
+    CPP_TermRT74::InstallPageBuilders();
+    // Ports that lead nowhere: the pages stay without a terminal.
+    Profile::WriteString("Serial Ports", "COM3", m_folder + "/no-port");
+    Profile::WriteString("Serial Ports", "COM4", m_folder + "/no-port");
+    StoreTerminals({new C_TCPTerm("127.0.0.1", "Hall"),
+                    new C_SerialTerm(3, 9600, 0, 1, 0, 1, 0, "Gate"),
+                    new C_ModemTerm(4, 9600, "ATZ", "5551234", "Pw9x", 0, 1, 0, 1, 0, "Remote")});
     Profile::WriteInt("Settings", "TCP Port", 0);
     Profile::WriteInt("Photograph", "Photo Use", 1);
     Profile::WriteInt("Photograph", "Show", 1);
@@ -211,6 +236,12 @@ TEST_F(WindowLayoutTest, MainFrameShowsTheListWholeAndPaintsTheRequestAtOnce)
     reg.m_nTermNo = 5;
     doc.m_list.AddRow(reg, true);
     EXPECT_EQ(LayoutCheck::Check(&frame, "mainframe"), "");
+    CPS_Term* sheet = frame.View()->m_pTermSheet;
+    ASSERT_EQ(sheet->count(), 3);
+    for (int i = 0; i < sheet->count(); ++i) {
+        sheet->setCurrentIndex(i);
+        EXPECT_EQ(LayoutCheck::Check(&frame, QStringLiteral("mainframe-page%1").arg(i)), "");
+    }
 
     EXPECT_EQ(frame.windowTitle(), "Tallyx");
     EXPECT_FALSE(frame.windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -281,6 +312,34 @@ TEST_F(WindowLayoutTest, MainFrameShowsTheListWholeAndPaintsTheRequestAtOnce)
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(LayoutCheck::Check(alert, "idlealert"), "");
     doc.Cleanup();
+}
+
+TEST_F(WindowLayoutTest, WizardAndRegistrationDialogs)
+{
+    FakeAppUi ui;
+    C_ZelComm2Doc doc(ui);
+    const C_SerialTerm serial(3, 9600, 0, 1, 0, 1, 0, "Gate");
+    const C_ModemTerm modem(4, 9600, "ATZ", "5551234", "Pw9x", 0, 1, 0, 1, 0, "Remote");
+    const C_TCPTerm network("192.168.100.200", "Reception hall");
+    int n = 0;
+    for (const C_Terminal* edited :
+         {static_cast<const C_Terminal*>(&serial), static_cast<const C_Terminal*>(&modem),
+          static_cast<const C_Terminal*>(&network)}) {
+        CPS_TermiWizard wizard(&doc, edited);
+        EXPECT_EQ(LayoutCheck::Check(&wizard, QStringLiteral("wizard%1-main").arg(n)), "");
+        wizard.next();
+        EXPECT_EQ(LayoutCheck::Check(&wizard, QStringLiteral("wizard%1-kind").arg(n)), "");
+        ++n;
+    }
+    {
+        MessageBoxRecorder boxes;
+        CD_RegistracijaRucna manual(doc, m_folder);
+        EXPECT_EQ(LayoutCheck::Check(&manual, "manual"), "");
+        CD_ImportRegistracija import(doc);
+        EXPECT_EQ(LayoutCheck::Check(&import, "import"), "");
+    }
+    CAboutDlg about;
+    EXPECT_EQ(LayoutCheck::Check(&about, "about"), "");
 }
 
 } // namespace

@@ -152,8 +152,10 @@ void C_ZelComm2View::SizeList()
     header->setStretchLastSection(true);
     // Rows as tall as the font needs.
     QHeaderView* rows = m_listRegs->verticalHeader();
+    const int rowMargin =
+        m_listRegs->style()->pixelMetric(QStyle::PM_FocusFrameVMargin, nullptr, m_listRegs) + 1;
     rows->setMinimumSectionSize(metrics.height());
-    rows->setDefaultSectionSize(metrics.height() + 2 * margin);
+    rows->setDefaultSectionSize(metrics.height() + 2 * rowMargin);
     const int frame = 2 * m_listRegs->frameWidth();
     const int scrollBar =
         m_listRegs->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_listRegs);
