@@ -80,7 +80,7 @@ void CWin_IdleAlert::SizeColumns()
     // The original's widths grown with the font, each at least as wide as its header and its
     // widest text; the window grows to show all three.
     static const int kWidths[3] = {160, 120, 120};
-    static const char* const kWidest[3] = {"COM00 (0000)", "00.00.0000. 00:00:00", "00:00:00"};
+    static const char* const kWidest[3] = {"COM00 (0000)", "00.00.0000. 00:00:00", "-000:00:00"};
     const QFontMetrics metrics = m_list->fontMetrics();
     const int margin = 2 * (m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 1;
     int total = 0;
