@@ -245,6 +245,8 @@ TEST_F(WindowLayoutTest, MainFrameShowsTheListWholeAndPaintsTheRequestAtOnce)
 
     EXPECT_EQ(frame.windowTitle(), "Tallyx");
     EXPECT_FALSE(frame.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(frame.windowFlags() & Qt::CustomizeWindowHint)
+        << "without it the window manager puts its own buttons";
     EXPECT_EQ(frame.minimumSize(), frame.maximumSize()) << "the view sizes the frame";
     auto* list = frame.View()->findChild<QTableView*>("1013");
     QStringList headers;

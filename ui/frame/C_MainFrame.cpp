@@ -44,8 +44,9 @@
 C_MainFrame::C_MainFrame(QWidget* parent) : QMainWindow(parent)
 {
     // A fixed frame: no resizing border and no maximise box; the view gives the size.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Tallyx"));
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     BuildMenu();
