@@ -15,6 +15,8 @@
 #include "core/Messages.h"
 #include "core/TcpThread.h"
 #include "core/TerminalSettings.h"
+#include "core/TerminalStatusText.h"
+#include "platform/Clock.h"
 #include "platform/ConnectionText.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedMutex.h"
@@ -142,6 +144,11 @@ bool C_ZelComm2Doc::OnNewDocument()
 
     SetStartText(QStringLiteral("Opening databases ..."));
     OpenDatabases();
+
+    // The listener may acknowledge a push at once, and the push's line needs the file.
+    const bool monthly = Profile::GetInt(kSettings, "RegFile monthly", 1) == 1;
+    m_pLog->m_log.OpenOcxFile(TerminalStatusText::RegistrationsFile(
+        TerminalStatusText::RegistrationsFolder(), monthly, Clock::Now()));
 
     // A listener left from a start without clean-up ends before the new one starts.
     StopListener();
