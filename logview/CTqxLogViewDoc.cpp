@@ -1,6 +1,6 @@
 #include "logview/CTqxLogViewDoc.h"
 
-#include "core/LogFormat.h"
+#include "core/log/LogFormat.h"
 #include "logview/LogUnscrambler.h"
 #include "platform/DataHome.h"
 #include "platform/MessageBox.h"

@@ -1,6 +1,6 @@
 #include "logview/LogUnscrambler.h"
 
-#include "core/LogFormat.h"
+#include "core/log/LogFormat.h"
 
 #include <QIODevice>
 

@@ -1,9 +1,9 @@
-#include "core/C_ZelComm2App.h"
+#include "core/app/C_ZelComm2App.h"
 #include "platform/TerminationSignals.h"
-#include "ui/CPP_TermRT74.h"
-#include "ui/CPS_TermiWizard.h"
-#include "ui/C_MainFrame.h"
-#include "ui/UserDatabaseDialogs.h"
+#include "ui/frame/C_MainFrame.h"
+#include "ui/options/UserDatabaseDialogs.h"
+#include "ui/pages/CPP_TermRT74.h"
+#include "ui/wizard/CPS_TermiWizard.h"
 
 #include <QApplication>
 

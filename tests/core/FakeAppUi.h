@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/AppUi.h"
-#include "core/C_Registration.h"
+#include "core/app/AppUi.h"
+#include "core/registrations/C_Registration.h"
 
 #include <QStringList>
 

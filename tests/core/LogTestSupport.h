@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/LogFormat.h"
+#include "core/log/LogFormat.h"
 
 #include <QByteArray>
 #include <QFile>

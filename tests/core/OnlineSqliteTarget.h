@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/CDB_Buffer.h"
-#include "core/C_ZelComm2Thread.h"
+#include "core/targets/CDB_Buffer.h"
+#include "core/targets/C_ZelComm2Thread.h"
 #include "tests/core/SqliteTestTarget.h"
 #include "tests/support/TestEnvironment.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/CDB_Virtual.h"
-#include "core/C_Registration.h"
+#include "core/registrations/C_Registration.h"
+#include "core/targets/CDB_Virtual.h"
 #include "platform/MessageBox.h"
 
 #include <QStringList>

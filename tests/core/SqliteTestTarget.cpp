@@ -1,6 +1,6 @@
 #include "tests/core/SqliteTestTarget.h"
 
-#include "core/C_Registration.h"
+#include "core/registrations/C_Registration.h"
 #include "platform/DbConnection.h"
 
 #include <QMutex>

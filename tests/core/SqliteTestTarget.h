@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/CDB_Virtual.h"
+#include "core/targets/CDB_Virtual.h"
 
 #include <QList>
 #include <QString>

@@ -1,5 +1,5 @@
 #include "logview/CMainFrame.h"
-#include "core/CF_LogMain.h"
+#include "core/log/CF_LogMain.h"
 #include "logview/CTqxLogViewDoc.h"
 #include "logview/CTqxLogViewView.h"
 #include "platform/Clock.h"

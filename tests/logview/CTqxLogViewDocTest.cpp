@@ -1,5 +1,5 @@
 #include "logview/CTqxLogViewDoc.h"
-#include "core/CF_LogMain.h"
+#include "core/log/CF_LogMain.h"
 #include "platform/Clock.h"
 #include "tests/support/TestEnvironment.h"
 

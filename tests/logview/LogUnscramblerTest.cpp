@@ -1,6 +1,6 @@
 #include "logview/LogUnscrambler.h"
-#include "core/CF_LogMain.h"
-#include "core/LogFormat.h"
+#include "core/log/CF_LogMain.h"
+#include "core/log/LogFormat.h"
 #include "platform/Clock.h"
 #include "tests/support/TestEnvironment.h"
 

@@ -1,9 +1,9 @@
 // Throughput of the target writer and of the buffer transfer, each beside the raw rate of
 // single-row parameterised inserts into an SQLite file with the same durability settings
 // (WAL, synchronous=FULL).
-#include "core/CDB_Buffer.h"
-#include "core/C_Registration.h"
-#include "core/C_ZelComm2Thread.h"
+#include "core/registrations/C_Registration.h"
+#include "core/targets/CDB_Buffer.h"
+#include "core/targets/C_ZelComm2Thread.h"
 #include "platform/DbConnection.h"
 #include "tests/core/SqliteTestTarget.h"
 

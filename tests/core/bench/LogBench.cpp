@@ -2,8 +2,8 @@
 // The count line is rewritten in place, so it must cost about one write of its two blocks (and
 // the flush every line gets), whatever the size of the file.
 
-#include "core/CF_LogMain.h"
-#include "core/LogFormat.h"
+#include "core/log/CF_LogMain.h"
+#include "core/log/LogFormat.h"
 
 #include <QFile>
 #include <QTemporaryDir>

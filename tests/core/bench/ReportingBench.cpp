@@ -4,10 +4,10 @@
 //
 // Needs a server: eval "$(scripts/pg-cluster start DIR)" before running, scripts/pg-cluster stop
 // DIR after.
-#include "core/CDB_Buffer.h"
-#include "core/CDB_SQLServer.h"
-#include "core/C_Registration.h"
-#include "core/C_ZelComm2Thread.h"
+#include "core/registrations/C_Registration.h"
+#include "core/targets/CDB_Buffer.h"
+#include "core/targets/CDB_SQLServer.h"
+#include "core/targets/C_ZelComm2Thread.h"
 #include "platform/DbConnection.h"
 
 #include <QCoreApplication>

@@ -4,9 +4,9 @@
 //       "ok N" once Write has accepted registration N.
 //   tallyx_writer_child transfer BUFFER_FILE TARGET_FILE
 //       starts the worker, which moves the buffer to the target; runs until it is killed.
-#include "core/CDB_Buffer.h"
-#include "core/C_Registration.h"
-#include "core/C_ZelComm2Thread.h"
+#include "core/registrations/C_Registration.h"
+#include "core/targets/CDB_Buffer.h"
+#include "core/targets/C_ZelComm2Thread.h"
 #include "tests/core/SqliteTestTarget.h"
 
 #include <QCoreApplication>

@@ -2,18 +2,18 @@
 // pseudo-terminal, the control, the terminal page, the document's intake and an SQLite desktop
 // target. Beside each figure the time the same bytes take on a serial line at 9600 baud
 // (10 bits per byte), which is what a real terminal is held to.
-#include "core/CF_LogMain.h"
-#include "core/C_SerialTerm.h"
-#include "core/C_ZelComm2App.h"
-#include "core/C_ZelComm2Doc.h"
-#include "core/C_ZelComm2Thread.h"
+#include "core/app/C_ZelComm2App.h"
+#include "core/app/C_ZelComm2Doc.h"
+#include "core/log/CF_LogMain.h"
+#include "core/targets/C_ZelComm2Thread.h"
+#include "core/terminals/C_SerialTerm.h"
 #include "platform/Profile.h"
 #include "tests/control/ControlTestSupport.h"
 #include "tests/core/FakeAppUi.h"
 #include "tests/core/ReportingDatabase.h"
 #include "tests/support/TestEnvironment.h"
 #include "tools/rt74sim/TerminalSimulator.h"
-#include "ui/CPP_TermRT74.h"
+#include "ui/pages/CPP_TermRT74.h"
 
 #include <QApplication>
 #include <QDir>

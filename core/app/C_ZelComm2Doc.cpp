@@ -1,0 +1,456 @@
+#include "core/app/C_ZelComm2Doc.h"
+
+#include "core/app/AppUi.h"
+#include "core/app/Messages.h"
+#include "core/log/CF_LogMain.h"
+#include "core/station/TcpThread.h"
+#include "core/targets/CDB_Buffer.h"
+#include "core/targets/CDB_Desktop.h"
+#include "core/targets/CDB_SQLServer.h"
+#include "core/targets/CDB_SQLServer2.h"
+#include "core/targets/CDB_User.h"
+#include "core/targets/CDB_Virtual.h"
+#include "core/targets/C_ZelComm2Thread.h"
+#include "core/terminals/C_Terminal.h"
+#include "core/terminals/ITermSheet.h"
+#include "core/terminals/ITerminalPage.h"
+#include "core/terminals/TerminalSettings.h"
+#include "core/terminals/TerminalStatusText.h"
+#include "platform/Clock.h"
+#include "platform/ConnectionText.h"
+#include "platform/MessageBox.h"
+#include "platform/NamedMutex.h"
+#include "platform/Profile.h"
+#include "platform/SerialPort.h"
+#include "platform/Trace.h"
+
+#include <QScopeGuard>
+#include <QThread>
+
+std::atomic<std::uint16_t> g_nTcpPort{15027};
+
+namespace {
+
+const QString kSettings = QStringLiteral("Settings");
+const QString kDatabases = QStringLiteral("Databases");
+const QString kPhotograph = QStringLiteral("Photograph");
+
+struct Target
+{
+    const char* useKey;
+    // Connection text: `odbcKey` names the ODBC data source to use when `odbcFlag` is 1.
+    const char* odbcFlag;
+    const char* odbcKey;
+    const char* textKey;
+};
+
+// In target order: Access MDB, SQL Server, SQL Server2, SQL Server3, USER Database.
+const Target kTargetKeys[C_ZelComm2Doc::kTargets] = {
+    {"Access MDB Use", "Access MDB ODBC", nullptr, "Access MDB"},
+    {"SQL Server Use", "SQL Server ODBC", nullptr, "SQL Server"},
+    {"SQL Server2 Use", nullptr, nullptr, "SQL Server2"},
+    {"SQL Server3 Use", nullptr, nullptr, "SQL Server3"},
+    {"USER Database Use", nullptr, nullptr, "USER Database"},
+};
+
+// The data source names used when the ODBC flag of targets 1 and 2 is set.
+const char* const kOdbcNames[2] = {"ZelRep", "ZelODBC"};
+
+// The buffer table of each target, in target order.
+const QString kBufferTables[C_ZelComm2Doc::kTargets] = {
+    QStringLiteral("[Regs_MDB]"), QStringLiteral("[Regs_SQL]"), QStringLiteral("[Regs_SQL_2]"),
+    QStringLiteral("[Regs_SQL_3]"), QStringLiteral("[Regs_USER]")};
+
+std::unique_ptr<CDB_Virtual> CreateWriter(int index, const QString& text)
+{
+    switch (index) {
+    case 0:
+        return std::make_unique<CDB_Desktop>();
+    case 1:
+        return std::make_unique<CDB_SQLServer>(text);
+    case 2:
+        return std::make_unique<CDB_SQLServer2>(text, 0);
+    case 3:
+        return std::make_unique<CDB_SQLServer2>(text, 1);
+    default:
+        return std::make_unique<CDB_User>(Profile::GetString(kDatabases, "USER Database Parse"));
+    }
+}
+
+QString TargetConnectionText(int index)
+{
+    const Target& t = kTargetKeys[index];
+    if (t.odbcFlag && Profile::GetInt(kDatabases, t.odbcFlag, 1) == 1)
+        return QString::fromLatin1(kOdbcNames[index]);
+    return Profile::GetString(kDatabases, t.textKey);
+}
+
+} // namespace
+
+C_ZelComm2Doc::C_ZelComm2Doc(AppUi& ui) : m_ui(ui) {}
+
+C_ZelComm2Doc::~C_ZelComm2Doc()
+{
+    StopListener();
+}
+
+void C_ZelComm2Doc::SetStartText(const QString& text)
+{
+    m_ui.SetStartText(text);
+}
+
+bool C_ZelComm2Doc::OnNewDocument()
+{
+    m_pLog.reset();
+    m_hRegMutex = std::make_unique<NamedMutex>(kRegMutexName);
+    m_ui.CreateStartSplash();
+    SetStartText(QStringLiteral("Tallyx is starting ..."));
+    m_bClosing = false;
+    m_bIntakeClosed = false;
+    DeleteWriters();
+
+    QThread::currentThread()->setPriority(Profile::GetInt(kSettings, "Time Critical", 0) == 1
+                                              ? QThread::TimeCriticalPriority
+                                              : QThread::HighestPriority);
+
+    SetStartText(QStringLiteral("Opening LOG file ..."));
+    m_pLog = std::make_unique<CF_LogMain>();
+    m_pLog->m_log.Open(CF_LogMain::DefaultPath());
+
+    ProbeComPorts(m_setComPorts);
+
+    while (Profile::GetInt("Terminals", "Num", 0) == 0) {
+        const AppUi::SheetResult result = m_ui.RunOptionsSheet(*this);
+        if (result == AppUi::SheetResult::Cancelled)
+            m_ui.PostQuit();
+        if (result != AppUi::SheetResult::Confirmed)
+            break;
+    }
+
+    m_bOnline = Profile::GetInt(kSettings, "RT74Online", 1) != 0;
+
+    SetStartText(QStringLiteral("Starting TCP/IP thread ..."));
+    const int port = Profile::GetInt(kSettings, "TCP Port", 15027);
+    m_nTcpPort = std::uint16_t(port >= 1 && port <= 65535 ? port : 15027);
+    g_nTcpPort = m_nTcpPort;
+
+    m_nListMaxRegs = Profile::GetInt(kSettings, "ListMaxRegs", 100);
+    if (m_nListMaxRegs <= 0)
+        m_nListMaxRegs = 100;
+
+    CreateTerminals();
+    LoadPictureSettings();
+    InitIdleAlert();
+
+    SetStartText(QStringLiteral("Opening databases ..."));
+    OpenDatabases();
+
+    // The listener may acknowledge a push at once, and the push's line needs the file.
+    const bool monthly = Profile::GetInt(kSettings, "RegFile monthly", 1) == 1;
+    m_pLog->m_log.OpenOcxFile(TerminalStatusText::RegistrationsFile(
+        TerminalStatusText::RegistrationsFolder(), monthly, Clock::Now()));
+
+    // A listener left from a start without clean-up ends before the new one starts.
+    StopListener();
+    m_callUi.Reopen();
+    m_sockListen.Reset();
+    m_hTcpThread.reset(QThread::create(TcpThread, this));
+    m_hTcpThread->start(QThread::LowestPriority);
+    // The restart is done: the new pages' workers may refresh their status again.
+    m_bRestart = false;
+    return true;
+}
+
+void C_ZelComm2Doc::AddPage(ITerminalPage* page)
+{
+    m_vecPages.push_back(page);
+}
+
+void C_ZelComm2Doc::RemovePage(ITerminalPage* page)
+{
+    std::erase(m_vecPages, page);
+}
+
+void C_ZelComm2Doc::OnOnline()
+{
+    m_bOnline = !m_bOnline;
+    for (ITerminalPage* page : m_vecPages)
+        page->SetOnline(m_bOnline);
+    // A page that switches online on its own has no view to update.
+    m_ui.UpdateOnlineView();
+}
+
+void C_ZelComm2Doc::CreateTerminals()
+{
+    const int count = Profile::GetInt(TerminalSettings::kSection, TerminalSettings::kNum, 0);
+    for (int i = 0; i < count; ++i) {
+        std::unique_ptr<C_Terminal> terminal =
+            CreateTerminal(Profile::GetString(TerminalSettings::kSection, QString::number(i)));
+        if (!terminal)
+            continue;
+        m_pLog->LogTerminal(i, terminal->GetTypeName() + QStringLiteral(" - ") +
+                                   terminal->GetParams());
+        m_vecTerminals.push_back(std::move(terminal));
+    }
+    for (const std::unique_ptr<C_Terminal>& terminal : m_vecTerminals) {
+        const int type = terminal->m_nType;
+        if (type == C_Terminal::kSerial || type == C_Terminal::kModem || type == C_Terminal::kTcp)
+            m_vecPageTerminals.push_back(terminal.get());
+    }
+}
+
+void C_ZelComm2Doc::LoadPictureSettings()
+{
+    m_bPictureUse = Profile::GetInt(kPhotograph, "Photo Use", 0) != 0;
+    if (!m_bPictureUse) {
+        m_bPictureShow = false;
+        return;
+    }
+    m_strPictureDB = Profile::GetString(kPhotograph, "Database");
+    m_bPictureDocked = Profile::GetInt(kPhotograph, "Docked", 0) != 0;
+    m_bPictureShow = Profile::GetInt(kPhotograph, "Show", 0) != 0;
+    const int left = Profile::GetInt(kPhotograph, "tx", 390);
+    const int top = Profile::GetInt(kPhotograph, "ty", 0);
+    const int right = Profile::GetInt(kPhotograph, "bx", 640);
+    const int bottom = Profile::GetInt(kPhotograph, "by", 300);
+    if (left > 640 || top > 480 || right > 800 || bottom > 600 || left < 0 || top < 0 ||
+        right < 0 || bottom < 0)
+        m_rectPicture = QRect(390, 0, 640 - 390, 300);
+    else
+        m_rectPicture = QRect(left, top, right - left, bottom - top);
+}
+
+void C_ZelComm2Doc::InitIdleAlert()
+{
+    m_bShowIdleAlert = Profile::GetInt(kSettings, "ShowIdleAlert", 0) != 0;
+    m_ui.CreateIdleAlertWnd(m_bShowIdleAlert);
+}
+
+void C_ZelComm2Doc::OpenDatabases()
+{
+    for (int i = 0; i < kTargets; ++i)
+        m_bUse[i] = Profile::GetInt(kDatabases, kTargetKeys[i].useKey, 0);
+    const QString buffer = CDB_Buffer::ConnectionText();
+    for (int i = 0; i < kTargets; ++i) {
+        if (m_bUse[i] != 1)
+            continue;
+        const QString text = TargetConnectionText(i);
+        // m_strDSN keeps the order SQL Server, SQL Server2, SQL Server3, Access MDB, USER Database.
+        m_strDSN[i == 0 ? 3 : i == 4 ? 4 : i - 1] = text;
+        SetStartText(QStringLiteral("Starting database: ") +
+                     ConnectionText::WithoutPasswords(text));
+
+        std::unique_ptr<CDB_Virtual> writer = CreateWriter(i, text);
+        if (i >= 1 && i <= 3)
+            CDB_SQLServer::CheckNewSP(*writer);
+        writer->m_pBuffer->m_strTable = kBufferTables[i];
+        // The worker's notes (refused and dropped rows) go to the program log; the writers go
+        // before the log at the clean-up.
+        CF_LogMain* log = m_pLog.get();
+        if (log)
+            writer->SetLogHook([log](const QString& line) { log->LogStatus(line); });
+        writer->Open(text, true);
+        writer->m_pBuffer->Open(buffer, true);
+        m_pDBThread[i] = writer->StartWorker(i == 3 ? QStringLiteral("SQL Server3") : QString());
+        m_pDB[i] = std::move(writer);
+        if (log)
+            log->m_log.LogDatabase(i + 1, text);
+    }
+}
+
+void C_ZelComm2Doc::DeleteWriters()
+{
+    // Each writer ends its worker and waits for it.
+    for (std::unique_ptr<CDB_Virtual>& writer : m_pDB)
+        writer.reset();
+    m_pDBThread.fill(nullptr);
+}
+
+bool C_ZelComm2Doc::AddRegistration(C_Registration& reg, int displayFormat, bool show,
+                                    bool validate)
+{
+    if (m_bIntakeClosed)
+        return false;
+    ++m_nIntakeDepth;
+    const auto leave = qScopeGuard([this] { --m_nIntakeDepth; });
+    const bool valid = !validate || reg.IsValidDate();
+    if (!valid) {
+        if (m_pLog)
+            m_pLog->m_log.RegBad();
+    } else {
+        for (const std::unique_ptr<CDB_Virtual>& writer : m_pDB) {
+            if (writer && !writer->Write(reg)) {
+                // Not even the buffer took it: nothing more may happen with it, nor with any
+                // registration after it.
+                m_bIntakeClosed = true;
+                MessageBox::Show(QStringLiteral("PANIC !!!!\nRegistration not writen !"));
+                m_ui.PostQuit();
+                return false;
+            }
+            // A writer's box lets the events run, the clean-up among them.
+            if (m_bIntakeClosed)
+                return false;
+        }
+        if (m_pLog)
+            m_pLog->m_log.RegOk();
+    }
+
+    m_poolRegs.Broadcast(reg);
+
+    if (!show)
+        return true;
+    m_regLast = reg;
+    m_list.AddRow(reg, valid);
+    if (valid)
+        ApplyDisplayFormat(reg, displayFormat);
+    m_list.TrimTo(m_nListMaxRegs);
+    if (m_bPictureShow)
+        m_ui.ShowPicture(reg);
+    return true;
+}
+
+void C_ZelComm2Doc::StorePushedRegistration(const C_Registration& reg, const C_Terminal* terminal)
+{
+    if (m_bIntakeClosed) {
+        // The terminal has had its ACK: nothing else would store it.
+        KeepPushedForClose(reg);
+        return;
+    }
+    if (m_bPictureShow)
+        m_ui.ShowPicture(reg);
+    if (terminal && m_pTermSheet)
+        m_pTermSheet->ShowPushedRegistration(*terminal, reg);
+    if (m_pLog)
+        m_pLog->m_log.RegOk();
+    QStringList row = RegistrationListModel::RowTexts(reg, true);
+    row[3] = QString::asprintf("%3d", reg.EffectiveAction());
+    m_list.AddRow(row);
+    // A site with network terminals only has no other intake that would trim the list.
+    m_list.TrimTo(m_nListMaxRegs);
+
+    C_Registration copy = reg;
+    // Looked up again each time: the box below lets the clean-up run and delete the writers.
+    for (int i = 0; i < kTargets; ++i) {
+        if (m_pDB[i] && !m_pDB[i]->Write(copy)) {
+            m_bIntakeClosed = true;
+            MessageBox::Show(QStringLiteral("PANIC !!!!\nRegistration not writen !"));
+            m_ui.PostQuit();
+        }
+    }
+}
+
+void C_ZelComm2Doc::KeepPushedForClose(const C_Registration& reg)
+{
+    QMutexLocker lock(&m_lockKeptPushes);
+    m_vecKeptPushes.push_back(reg);
+}
+
+void C_ZelComm2Doc::StoreKeptPushes()
+{
+    std::vector<C_Registration> kept;
+    {
+        QMutexLocker lock(&m_lockKeptPushes);
+        kept.swap(m_vecKeptPushes);
+    }
+    for (C_Registration& reg : kept) {
+        qCDebug(lcTrace) << "Pushed registration stored at close:" << reg.m_strCard;
+        if (m_pLog)
+            m_pLog->m_log.RegOk();
+        for (int i = 0; i < kTargets; ++i) {
+            if (m_pDB[i] && !m_pDB[i]->Write(reg))
+                qCDebug(lcTrace) << "Pushed registration not written at close, target" << i;
+        }
+    }
+}
+
+bool C_ZelComm2Doc::StoreManualRegistration(C_Registration& reg, int target)
+{
+    if (m_bIntakeClosed)
+        return false;
+    bool written = true;
+    if (target >= 0 && target < kTargets && m_pDB[target] && !m_pDB[target]->Write(reg)) {
+        m_bIntakeClosed = true;
+        MessageBox::Show(QStringLiteral("PANIC !!!!\nRegistration not writen !"));
+        m_ui.PostQuit();
+        written = false;
+    }
+    if (m_pLog)
+        m_pLog->m_log.LogManualReg(reg);
+    m_regLast = reg;
+    if (m_bPictureShow)
+        m_ui.ShowPicture(reg);
+    m_poolRegs.Broadcast(reg);
+    m_list.AddRow({reg.m_strCard, FormatRegDate(reg.m_nFullYear, reg.m_nMonth, reg.m_nDay),
+                   QString::asprintf("%02d:%02d:00", int(reg.m_nHour), int(reg.m_nMinute)),
+                   reg.m_strActionTran, QString::asprintf("%3d", int(reg.m_nTermNo))});
+    m_list.TrimTo(m_nListMaxRegs);
+    return written;
+}
+
+void C_ZelComm2Doc::StopListener()
+{
+    // The listener may be waiting for this thread: it must not wait for it any more.
+    m_callUi.Abandon();
+    m_sockListen.Shutdown();
+    if (m_hTcpThread) {
+        m_hTcpThread->wait();
+        m_hTcpThread.reset();
+    }
+}
+
+void C_ZelComm2Doc::Cleanup()
+{
+    // The paint events below, and every box from here on, let the pages and the listener run.
+    m_bIntakeClosed = true;
+    QThread::currentThread()->setPriority(QThread::LowestPriority);
+    m_ui.ProcessPaintEvents();
+    m_ui.DestroyIdleAlertWnd();
+    if (m_bPictureCreated) {
+        m_ui.DestroyPictureWnd();
+        m_bPictureCreated = false;
+    }
+    m_bClosing = true;
+
+    Profile::WriteInt(kPhotograph, "Docked", m_bPictureDocked);
+    Profile::WriteInt(kPhotograph, "Show", m_bPictureShow);
+    Profile::WriteInt(kSettings, "ShowIdleAlert", m_bShowIdleAlert);
+    Profile::WriteInt(kSettings, "RT74Online", m_bOnline);
+
+    // The listener stores pushed registrations through the writers and the log, and the pages
+    // drive the terminals: both end before what they use.
+    StopListener();
+    StoreKeptPushes();
+    m_ui.DestroyPages();
+    m_vecPages.clear();
+
+    m_vecPageTerminals.clear();
+    m_vecTerminals.clear();
+    DeleteWriters();
+    m_setComPorts.clear();
+    // The closing line goes last, after every thread that writes to the log has ended.
+    m_pLog.reset();
+    QThread::currentThread()->setPriority(QThread::NormalPriority);
+}
+
+void C_ZelComm2Doc::Restart()
+{
+    m_bRestart = true;
+    Cleanup();
+    m_ui.PostRecreateView();
+}
+
+void C_ZelComm2Doc::OnCloseDocument()
+{
+    // The forwarding threads get time to send their "QUIT" only when there are any.
+    if (m_poolRegs.StopAll() > 0)
+        QThread::msleep(2000);
+    m_ui.ShowCloseNotice();
+    Cleanup();
+}
+
+void ProbeComPorts(std::set<int>& ports)
+{
+    for (int n = 1; n <= 49; ++n)
+        if (SerialPort::CanOpen(n))
+            ports.insert(n);
+}

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "core/app/UiCall.h"
+#include "core/registrations/C_Registration.h"
+#include "core/registrations/RegistrationListModel.h"
+#include "core/station/C_RegsThreadPool.h"
+#include "platform/TcpServerSocket.h"
+
+#include <QMutex>
+#include <QRect>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+class AppUi;
+class CDB_Virtual;
+class CF_LogMain;
+class ITermSheet;
+class C_ZelComm2Thread;
+class C_Terminal;
+class ITerminalPage;
+class NamedMutex;
+class QThread;
+
+// The program's one document: owns all running state, builds it at start-up and after every
+// configuration change, and tears it down again.
+class C_ZelComm2Doc
+{
+public:
+    static constexpr int kTargets = 5;
+
+    explicit C_ZelComm2Doc(AppUi& ui);
+    virtual ~C_ZelComm2Doc();
+
+    // The start-up sequence.
+    bool OnNewDocument();
+    // The shut-down at program exit.
+    void OnCloseDocument();
+    // After the options sheet was confirmed: clean up, rebuild the view, start again.
+    void Restart();
+    // The tear-down shared by Restart and OnCloseDocument.
+    void Cleanup();
+
+    // The one intake of registrations from the terminal pages and the import: validates, stores
+    // in every used target, counts, forwards, lists and shows. False when the registration was
+    // refused: the intake is closed, not even a buffer took it (the panic box was shown and the
+    // quit posted), or the clean-up began in a box of a writer; the caller hands on no more.
+    // Interface thread only.
+    bool AddRegistration(C_Registration& reg, int displayFormat, bool show, bool validate);
+    // A registration that a known network terminal pushed over TCP, as the listener parsed it:
+    // shown, shown on the terminal's page, counted, listed and written to every target; not
+    // date-checked, not forwarded, and a failing writer does not stop the others. Nothing while
+    // the intake is closed. Interface thread only.
+    void StorePushedRegistration(const C_Registration& reg, const C_Terminal* terminal);
+    // A pushed registration that the terminal has had its "ACK" for but that the close kept from
+    // being stored: the clean-up writes it to every target once the listener has ended. Any
+    // thread.
+    void KeepPushedForClose(const C_Registration& reg);
+    // A registration entered by hand or read from a manual-registrations file: written to the one
+    // target `target` when it has a writer, logged, made the last registration, shown, forwarded
+    // and listed. False when even the buffer refused it: the panic box was shown and the quit
+    // posted, and the other steps were still done. False at once while the intake is closed.
+    // Interface thread only.
+    bool StoreManualRegistration(C_Registration& reg, int target);
+
+    // Closed at a PANIC and at the start of the clean-up; the next start-up opens it again.
+    bool IntakeClosed() const { return m_bIntakeClosed; }
+    // A registration is being handed on (a box inside it may run other events): whoever called
+    // it, a page and its control, is on the stack.
+    bool IntakeRunning() const { return m_nIntakeDepth > 0; }
+
+    // A terminal page joins the page list when it is created and leaves it when it goes.
+    void AddPage(ITerminalPage* page);
+    void RemovePage(ITerminalPage* page);
+    // The Online command (also given by a page whose terminal's buffer is nearly full): toggles
+    // the online flag, tells every page and updates the view.
+    void OnOnline();
+
+    void OpenDatabases();
+    void CreateTerminals();
+    void LoadPictureSettings();
+    void InitIdleAlert();
+
+    // Connection texts of the used targets: SQL Server, SQL Server2, SQL Server3, Access MDB,
+    // USER Database.
+    std::array<QString, kTargets> m_strDSN;
+    std::unique_ptr<NamedMutex> m_hRegMutex;
+    bool m_bOnline = true;
+    // Read by the pages' worker threads without a lock; only goes from false to true while they
+    // run.
+    std::atomic<bool> m_bClosing{false};
+    std::uint16_t m_nTcpPort = 15027;
+    bool m_bPictureCreated = false;
+    bool m_bPictureShow = false;
+    bool m_bPictureUse = false;
+    bool m_bPictureDocked = false;
+    // Left, top, right, bottom of the floating photograph window.
+    QRect m_rectPicture;
+    QString m_strPictureDB;
+    bool m_bShowIdleAlert = false;
+    // The program log; open from the start-up's log step until the end of the clean-up.
+    std::unique_ptr<CF_LogMain> m_pLog;
+    // Target writers in target order (Access MDB, SQL Server, SQL Server2, SQL Server3, USER
+    // Database); none where the target is not used.
+    std::array<std::unique_ptr<CDB_Virtual>, kTargets> m_pDB;
+    // Their workers, owned by the writers.
+    std::array<C_ZelComm2Thread*, kTargets> m_pDBThread{};
+    // The registrations list.
+    RegistrationListModel m_list;
+    std::set<int> m_setComPorts;
+    // Every configured terminal, in configuration order.
+    std::vector<std::unique_ptr<C_Terminal>> m_vecTerminals;
+    // The serial, modem and network terminals: one terminal page each.
+    std::vector<C_Terminal*> m_vecPageTerminals;
+    // The terminal pages, in the order of their creation.
+    std::vector<ITerminalPage*> m_vecPages;
+    C_Registration m_regLast;
+    C_RegsThreadPool m_poolRegs;
+    std::atomic<bool> m_bRestart{false};
+    int m_nListMaxRegs = 100;
+    // The five Use flags of "Databases", in target order (Access MDB first).
+    std::array<int, kTargets> m_bUse{};
+    // The listening socket of the TCP listener; shut down by the clean-up.
+    TcpServerSocket m_sockListen;
+    // The terminal sheet, set by the view while the sheet exists; station requests go to it.
+    ITermSheet* m_pTermSheet = nullptr;
+    // The listener's calls onto the interface thread; abandoned by the clean-up before it waits
+    // for the listener.
+    UiCall m_callUi;
+
+private:
+    void SetStartText(const QString& text);
+    void StopListener();
+    void DeleteWriters();
+    // Writes what KeepPushedForClose kept to the targets, before they go.
+    void StoreKeptPushes();
+
+    AppUi& m_ui;
+    std::unique_ptr<QThread> m_hTcpThread;
+    // No registration is taken any more: the program is closing, or its view is being rebuilt.
+    bool m_bIntakeClosed = false;
+    int m_nIntakeDepth = 0;
+    QMutex m_lockKeptPushes;
+    std::vector<C_Registration> m_vecKeptPushes;
+};
+
+// Fills the set with the COM ports 1..49 that open.
+void ProbeComPorts(std::set<int>& ports);
+
+// A copy of the document's TCP port, which the forwarding threads send in their "QUIT".
+extern std::atomic<std::uint16_t> g_nTcpPort;

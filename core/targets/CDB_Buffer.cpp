@@ -1,0 +1,253 @@
+#include "core/targets/CDB_Buffer.h"
+
+#include "core/registrations/C_Registration.h"
+#include "core/targets/DatabaseErrorBox.h"
+#include "platform/ConnectionText.h"
+#include "platform/DataHome.h"
+#include "platform/DbConnection.h"
+#include "platform/Trace.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+
+// A null text would be stored as NULL; the tables keep empty texts as empty texts.
+QVariant Text(const QString& text)
+{
+    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
+QString CreateTableStatement(const QString& table)
+{
+    const int limit = CDB_Buffer::kTextLimit;
+    return QStringLiteral("CREATE TABLE %1 ("
+                          "iButton TEXT CHECK (length(iButton) <= %2), "
+                          "dateDay INTEGER, dateMonth INTEGER, dateYear INTEGER, "
+                          "timeHour INTEGER, timeMin INTEGER, timeSec INTEGER, "
+                          "ComPortNum INTEGER, termNo INTEGER, action INTEGER, "
+                          "actionTran TEXT CHECK (length(actionTran) <= %2))")
+        .arg(table)
+        .arg(limit);
+}
+
+QString CreateSendingStatement()
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (tableName TEXT NOT NULL, "
+                          "rowNo INTEGER NOT NULL, PRIMARY KEY (tableName, rowNo))")
+        .arg(QLatin1String(CDB_Buffer::kSendingTable));
+}
+
+DbError FileError(const QString& description)
+{
+    return {QStringLiteral("QSQLITE"), description, {}};
+}
+
+// The value of a column of the current row as an unsigned 8-bit number.
+bool ReadByte(const QSqlQuery& rows, const QSqlRecord& record, const char* column,
+              std::uint8_t& out, QString& error)
+{
+    const int index = record.indexOf(QLatin1String(column));
+    if (index < 0) {
+        error = QStringLiteral("Column %1 is missing.").arg(QLatin1String(column));
+        return false;
+    }
+    bool ok = false;
+    const qlonglong value = rows.value(index).toLongLong(&ok);
+    if (!ok || value < 0 || value > 255) {
+        error = QStringLiteral("Column %1 holds %2, not a number from 0 to 255.")
+                    .arg(QLatin1String(column), rows.value(index).toString());
+        return false;
+    }
+    out = std::uint8_t(value);
+    return true;
+}
+
+bool ReadText(const QSqlQuery& rows, const QSqlRecord& record, const char* column, QString& out,
+              QString& error)
+{
+    const int index = record.indexOf(QLatin1String(column));
+    if (index < 0) {
+        error = QStringLiteral("Column %1 is missing.").arg(QLatin1String(column));
+        return false;
+    }
+    out = rows.value(index).toString();
+    return true;
+}
+
+} // namespace
+
+const QStringList& CDB_Buffer::TableNames()
+{
+    static const QStringList names{QStringLiteral("Regs_SQL"), QStringLiteral("Regs_MDB"),
+                                   QStringLiteral("Regs_USER"), QStringLiteral("Regs_SQL_2"),
+                                   QStringLiteral("Regs_SQL_3")};
+    return names;
+}
+
+QString CDB_Buffer::ConnectionText()
+{
+    return QStringLiteral("Provider=SQLite;Data Source=") + DataHome::Path() +
+           QLatin1String(kFileName);
+}
+
+CDB_Buffer::CDB_Buffer() = default;
+
+CDB_Buffer::~CDB_Buffer() = default;
+
+bool CDB_Buffer::Open(const QString& connection, bool /*flag*/)
+{
+    m_strConnection = connection;
+    if (OpenDatabase(false))
+        return true;
+    if (!CreateDatabase(true))
+        return false;
+    return OpenDatabase(true);
+}
+
+bool CDB_Buffer::OpenDatabase(bool showErrors)
+{
+    m_pConnection = std::make_unique<DbConnection>();
+    if (!m_pConnection->Open(m_strConnection) || !m_pConnection->Exec(CreateSendingStatement())) {
+        const DbError error = m_pConnection->LastError();
+        m_pConnection->Close();
+        ShowError(error, QStringLiteral("Open Database"), showErrors);
+        return false;
+    }
+    return true;
+}
+
+bool CDB_Buffer::CreateDatabase(bool showErrors)
+{
+    const QString file = ConnectionText::SqliteFile(m_strConnection);
+    if (file.isEmpty()) {
+        ShowError(FileError(QStringLiteral("The buffer database must be an SQLite file.")),
+                  QStringLiteral("Create Database"), showErrors);
+        return false;
+    }
+    if (QFileInfo::exists(file)) {
+        ShowError(FileError(QStringLiteral("The file %1 exists and cannot be opened.").arg(file)),
+                  QStringLiteral("Create Database"), showErrors);
+        return false;
+    }
+
+    // Built under another name and renamed when complete, so that a crash half-way never leaves
+    // a buffer file without its tables.
+    const QString building = file + QStringLiteral(".new");
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(building + QLatin1String(suffix));
+    DbError error;
+    {
+        DbConnection db;
+        const bool built = [&] {
+            if (!db.Open(QStringLiteral("Provider=SQLite;Data Source=") + building,
+                         DbConnection::Create::Yes) ||
+                !db.Exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !db.Begin())
+                return false;
+            for (const QString& table : TableNames())
+                if (!db.Exec(CreateTableStatement(table)))
+                    return false;
+            return db.Exec(CreateSendingStatement()) && db.Commit();
+        }();
+        if (!built)
+            error = db.LastError();
+    }
+    if (!error.IsSet() && !QFile::rename(building, file))
+        error = FileError(QStringLiteral("The file %1 cannot be created.").arg(file));
+    if (error.IsSet()) {
+        QFile::remove(building);
+        ShowError(error, QStringLiteral("Create Database"), showErrors);
+        return false;
+    }
+    return true;
+}
+
+bool CDB_Buffer::WriteReg(C_Registration& reg, bool showErrors)
+{
+    if (reg.m_bTranGiven)
+        reg.m_nAction = -2;
+    const int action = reg.EffectiveAction();
+
+    // A connection serves only the thread that opened it.
+    if (!m_pConnection || !m_pConnection->IsOpen())
+        OpenDatabase(false);
+    const QString statement =
+        QStringLiteral("INSERT INTO %1 (iButton, dateDay, dateMonth, dateYear, timeHour, timeMin, "
+                       "termNo, action, actionTran, ComPortNum, timeSec) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .arg(m_strTable);
+    if (m_pConnection &&
+        m_pConnection->Exec(statement, {Text(reg.m_strCard), int(reg.m_nDay), int(reg.m_nMonth),
+                                        int(reg.m_nYear), int(reg.m_nHour), int(reg.m_nMinute),
+                                        int(reg.m_nTermNo), action, Text(reg.m_strActionTran),
+                                        int(reg.m_nComPort), int(reg.m_nSecond)})) {
+        qCDebug(lcTrace) << "Upisao u Buffer bazu";
+        return true;
+    }
+    const DbError error = m_pConnection && m_pConnection->LastError().IsSet()
+                              ? m_pConnection->LastError()
+                              : FileError(QStringLiteral("The buffer database is not open."));
+    ShowError(error, QStringLiteral("WriteReg"), showErrors);
+    qCDebug(lcTrace) << "Neuspeo upis u Buffer bazu";
+    return false;
+}
+
+bool CDB_Buffer::ReadReg(C_Registration& reg, const QSqlQuery& rows, bool showErrors)
+{
+    QString problem;
+    const QSqlRecord record = rows.record();
+    const bool read = [&] {
+        if (!ReadText(rows, record, "iButton", reg.m_strCard, problem) ||
+            !ReadByte(rows, record, "dateDay", reg.m_nDay, problem) ||
+            !ReadByte(rows, record, "dateMonth", reg.m_nMonth, problem) ||
+            !ReadByte(rows, record, "dateYear", reg.m_nYear, problem) ||
+            !ReadByte(rows, record, "timeHour", reg.m_nHour, problem) ||
+            !ReadByte(rows, record, "timeMin", reg.m_nMinute, problem) ||
+            !ReadByte(rows, record, "timeSec", reg.m_nSecond, problem))
+            return false;
+        reg.m_nFullYear = 2000 + reg.m_nYear;
+        std::uint8_t termNo = 0, comPort = 0;
+        if (!ReadByte(rows, record, "termNo", termNo, problem) ||
+            !ReadByte(rows, record, "ComPortNum", comPort, problem))
+            return false;
+        reg.m_nTermNo = termNo;
+        reg.m_nComPort = comPort;
+        const int index = record.indexOf(QLatin1String("action"));
+        bool ok = false;
+        const qlonglong action = index < 0 ? 0 : rows.value(index).toLongLong(&ok);
+        if (!ok) {
+            problem = QStringLiteral("Column action does not hold a number.");
+            return false;
+        }
+        reg.m_nAction = std::int8_t(std::uint8_t(action & 0xFF));
+        QString actionTran;
+        if (!ReadText(rows, record, "actionTran", actionTran, problem))
+            return false;
+        qCDebug(lcTrace) << "Uzeo slog iz Buffer baze";
+        if (reg.m_nAction == -2) {
+            reg.m_bTranGiven = true;
+            reg.m_strActionTran = actionTran;
+        } else {
+            reg.m_bTranGiven = false;
+            reg.SetActionTran();
+        }
+        return true;
+    }();
+    if (read)
+        return true;
+    const DbError error = FileError(problem);
+    ShowError(error, QStringLiteral("ReadReg"), showErrors);
+    qCDebug(lcTrace) << "Neuspelo citanje sloga iz Buffer baze";
+    qCDebug(lcTrace) << error.description;
+    return false;
+}
+
+void CDB_Buffer::ShowError(const DbError& error, const QString& function, bool showErrors)
+{
+    if (!showErrors)
+        return;
+    DatabaseErrorBox::Show(QStringLiteral("Class : CDB_Buffer\nFunction : %1").arg(function),
+                           error);
+}

@@ -1,0 +1,152 @@
+#include "core/targets/C_ZelComm2Thread.h"
+
+#include "core/app/TimingValues.h"
+#include "core/targets/CDB_Buffer.h"
+#include "core/targets/CDB_Virtual.h"
+#include "platform/RegisteredMessage.h"
+#include "platform/Trace.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <exception>
+
+QEvent::Type C_ZelComm2Thread::Message()
+{
+    return RegisteredMessage(
+        QStringLiteral("DB_THREAD_MSG-{E00734EB-BCEA-4520-A5A7-78F697DBFE1C}"));
+}
+
+C_ZelComm2Thread::C_ZelComm2Thread(std::unique_ptr<CDB_Virtual> twin, const QString& name,
+                                   const QString& targetConnection, const QString& bufferTable,
+                                   const QString& bufferConnection)
+    : m_strName(name), m_pTwin(std::move(twin)), m_strTargetConnection(targetConnection),
+      m_strBufferTable(bufferTable), m_strBufferConnection(bufferConnection)
+{
+    m_pTwin->m_pStop = &m_bStop;
+    m_thread.setObjectName(QStringLiteral("DB worker ") + name);
+    moveToThread(&m_thread);
+    connect(
+        &m_thread, &QThread::started, &m_thread, [this] { InitInstance(); }, Qt::DirectConnection);
+    connect(
+        &m_thread, &QThread::finished, &m_thread, [this] { ExitInstance(); }, Qt::DirectConnection);
+}
+
+C_ZelComm2Thread::~C_ZelComm2Thread()
+{
+    Stop();
+    m_pTwin.reset();
+    qCDebug(lcTrace) << "DB THREAD Zavrsio !!!!!!!";
+}
+
+void C_ZelComm2Thread::Start()
+{
+    m_thread.start();
+}
+
+void C_ZelComm2Thread::Stop()
+{
+    {
+        QMutexLocker lock(&m_lockStop);
+        m_bStop = true;
+        m_stopped.wakeAll();
+    }
+    m_thread.quit();
+    const int limitMs = (g_nDBCheckInterval + g_nDBTransferWait + 1) * 1000;
+    if (!m_thread.wait(QDeadlineTimer(limitMs))) {
+        // Still in a database call: the login or statement time-out ends it, and nothing it uses
+        // may go first.
+        qCDebug(lcTrace) << "DB THREAD still busy, waiting:" << m_strName;
+        m_thread.wait();
+    }
+}
+
+int C_ZelComm2Thread::AccessState(int value)
+{
+    QMutexLocker lock(&m_lock);
+    if (value == Online || value == Offline)
+        m_nState = value;
+    return m_nState;
+}
+
+QString C_ZelComm2Thread::TwinDescription() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_pTwin ? m_pTwin->Description() : QString();
+}
+
+void C_ZelComm2Thread::Wake()
+{
+    // One wake waits at most: a pass that outlasts the view's interval (a login time-out) must
+    // not let them pile up for as long as the target stays away.
+    if (!m_bWakePending.exchange(true))
+        QCoreApplication::postEvent(this, new QEvent(Message()));
+}
+
+bool C_ZelComm2Thread::event(QEvent* e)
+{
+    if (e->type() == Message()) {
+        m_bWakePending = false;
+        OnThreadProc();
+        return true;
+    }
+    return QObject::event(e);
+}
+
+void C_ZelComm2Thread::InitInstance()
+{
+    // The twin's connections are made here, on the thread that uses them.
+    if (!m_bStop) {
+        m_pTwin->Open(m_strTargetConnection, false);
+        m_pTwin->m_pBuffer->m_strTable = m_strBufferTable;
+        m_pTwin->m_pBuffer->Open(m_strBufferConnection);
+    }
+    Wake();
+}
+
+void C_ZelComm2Thread::ExitInstance()
+{
+    m_pTwin->CloseConnections();
+}
+
+bool C_ZelComm2Thread::WaitTransfer()
+{
+    QMutexLocker lock(&m_lockStop);
+    QDeadlineTimer deadline(qint64(g_nDBTransferWait) * 1000);
+    while (!m_bStop)
+        if (!m_stopped.wait(&m_lockStop, deadline))
+            break;
+    return !m_bStop;
+}
+
+void C_ZelComm2Thread::OnThreadProc()
+{
+    try {
+        if (m_bStop || AccessState(ReadOnly) != Offline)
+            return;
+        CDB_Virtual& twin = *m_pTwin;
+        if (!twin.OpenDatabase(false)) {
+            AccessState(Offline);
+            return;
+        }
+        AccessState(Online);
+
+        const QString table = twin.m_pBuffer->m_strTable;
+        if (twin.TransferBuffer(table) == -1) {
+            AccessState(Offline);
+            return;
+        }
+        // Rows that came in during the first pass; after a wait, a last pass for any more.
+        if (twin.TransferBuffer(table) != 0) {
+            if (!WaitTransfer())
+                return;
+            if (twin.TransferBuffer(table) == -1) {
+                AccessState(Offline);
+                return;
+            }
+        }
+        twin.CloseDatabase();
+    } catch (...) {
+        qCDebug(lcTrace) << "TRY-CATCH Exception: C_ZelComm2Thread::OnThreadProc";
+    }
+}

@@ -1,0 +1,87 @@
+#include "core/terminals/C_ModemTerm.h"
+
+#include "core/terminals/DataProtection.h"
+#include "core/terminals/TerminalPageFactory.h"
+
+C_ModemTerm::C_ModemTerm() : C_SerialTerm(kModem, -1, -1, 0, 1, 0, 1, 0, QString()) {}
+
+C_ModemTerm::C_ModemTerm(int port, int baud, const QString& init, const QString& phone,
+                         const QString& password, int periodic, int periodicMin, int sync,
+                         int syncMin, int version, const QString& name)
+    : C_SerialTerm(kModem, port, baud, periodic, periodicMin, sync, syncMin, version, name),
+      m_strInit(init), m_strPhone(phone), m_strPassword(password)
+{
+}
+
+CPP_VirtualTerminal* C_ModemTerm::CreatePage(C_ZelComm2Doc* doc)
+{
+    const auto& build = TerminalPageFactory::Current().modem;
+    return build ? build(doc, *this) : nullptr;
+}
+
+QString C_ModemTerm::GetParams() const
+{
+    return QString::asprintf("COM%d; Baud:%d; ", m_nComPort, m_nBaud) + "Init: " + m_strInit +
+           "; Tel: " + m_strPhone + "; " + ScheduleParams();
+}
+
+QString C_ModemTerm::GetTypeName() const
+{
+    return QStringLiteral("Modem Serial");
+}
+
+int C_ModemTerm::Parse(const QString& text)
+{
+    const Fields f(text);
+    m_nComPort = f.Number(1);
+    m_nBaud = f.Number(2);
+    m_strInit = f.Text(3);
+    m_strPhone = f.Text(4);
+    const QString stored = f.Text(5);
+    const std::optional<QString> password = DataProtection::Unprotect(stored);
+    m_bPasswordPlain = !password && !DataProtection::LooksProtected(stored);
+    m_strPassword = password ? *password : m_bPasswordPlain ? stored : QString();
+    m_bPeriodic = f.Number(6);
+    m_nPeriodicMin = f.Number(7);
+    m_bSync = f.Number(8);
+    m_nSyncMin = f.Number(9);
+    m_nVersion = f.Number(10);
+    m_strName = f.Text(11);
+    return f.Count() <= kFieldCount && IsValid() ? 0 : -1;
+}
+
+bool C_ModemTerm::Save(const QString& section, int index) const
+{
+    if (!IsValid())
+        return false;
+    const std::optional<QString> password = DataProtection::Protect(m_strPassword);
+    if (!password)
+        return false;
+    const QString text = QString::asprintf("%d#%d#%d#", m_nType, m_nComPort, m_nBaud) + m_strInit +
+                         '#' + m_strPhone + '#' + *password +
+                         QString::asprintf("#%d#%d#%d#%d#%d#", m_bPeriodic, m_nPeriodicMin, m_bSync,
+                                           m_nSyncMin, m_nVersion) +
+                         m_strName;
+    return WriteStored(section, index, text);
+}
+
+bool C_ModemTerm::IsValid() const
+{
+    return C_SerialTerm::IsValid() && IsValidText(m_strInit) && IsValidText(m_strPhone);
+}
+
+bool C_ModemTerm::SetInit(const QString& init)
+{
+    if (!IsValidText(init))
+        return false;
+    m_strInit = init;
+    return true;
+}
+
+bool C_ModemTerm::SetPhone(const QString& phone)
+{
+    if (!IsValidText(phone))
+        return false;
+    m_strPhone = phone;
+    return true;
+}

@@ -1,0 +1,86 @@
+#include "core/terminals/SheetCommands.h"
+
+#include "core/app/C_ZelComm2Doc.h"
+#include "core/registrations/C_Registration.h"
+#include "core/station/C_TcpRequest.h"
+#include "core/terminals/C_SerialTerm.h"
+#include "platform/Trace.h"
+
+#include <cstdint>
+
+namespace {
+
+struct Subscription
+{
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+};
+
+// The checks of rSTR and rSTO, in their order: 0 with the subscription filled, else the code.
+int ParseSubscription(const C_TcpRequest& request, Subscription& subscription)
+{
+    const QString& payload = request.m_strPayload;
+    if (payload.size() != 22)
+        return 3;
+    if (payload[3] != '.' || payload[7] != '.' || payload[11] != '.' || payload[15] != ',')
+        return 2;
+    std::uint32_t address = 0;
+    for (const int start : {0, 4, 8, 12})
+        address = address << 8 | std::uint32_t(ParseDecField(start, 3, payload) % 256);
+    // A station subscribes and unsubscribes only itself.
+    if (address != request.m_addrPeer.address)
+        return 4;
+    subscription = {address, std::uint16_t(ParseDecField(16, 5, payload))};
+    return 0;
+}
+
+} // namespace
+
+int CmdTEST(C_TcpRequest& request, C_ZelComm2Doc& doc)
+{
+    QString text = QString::asprintf("%1.1d", int(doc.m_vecPageTerminals.size()));
+    for (const C_Terminal* terminal : doc.m_vecPageTerminals) {
+        // Serial, modem and network records all carry the port of a serial record.
+        const int port = static_cast<const C_SerialTerm*>(terminal)->m_nComPort;
+        text += ',';
+        text += QChar('0' + port);
+    }
+    request.SendDataReply(text, 0);
+    return 0;
+}
+
+int CmdrSTR(C_TcpRequest& request, C_ZelComm2Doc& doc)
+{
+    Subscription subscription;
+    if (const int code = ParseSubscription(request, subscription))
+        return code;
+    doc.m_poolRegs.Add(subscription.address, subscription.port);
+    request.SendDataReply(QStringLiteral("Nije zavrseno"), 0);
+    return 0;
+}
+
+int CmdrSTO(C_TcpRequest& request, C_ZelComm2Doc& doc)
+{
+    Subscription subscription;
+    if (const int code = ParseSubscription(request, subscription))
+        return code;
+    doc.m_poolRegs.Remove(subscription.address, subscription.port);
+    request.SendDataReply(QStringLiteral("OK"), 0);
+    return 0;
+}
+
+bool RunSheetCommand(C_TcpRequest& request, C_ZelComm2Doc& doc)
+{
+    int code;
+    if (request.m_strCommand == QStringLiteral("TEST"))
+        code = CmdTEST(request, doc);
+    else if (request.m_strCommand == QStringLiteral("rSTR"))
+        code = CmdrSTR(request, doc);
+    else if (request.m_strCommand == QStringLiteral("rSTO"))
+        code = CmdrSTO(request, doc);
+    else
+        return false;
+    if (code != 0 && !request.SendCodeReply(code))
+        qCDebug(lcTrace, "Error:  send() failed.");
+    return true;
+}

@@ -1,0 +1,60 @@
+#include "core/terminals/TerminalSettings.h"
+
+#include "core/terminals/C_ModemTerm.h"
+#include "core/terminals/C_TCPTerm.h"
+#include "platform/Profile.h"
+
+#include <QLoggingCategory>
+
+namespace {
+
+Q_LOGGING_CATEGORY(TerminalTrace, "tallyx.trace")
+
+std::unique_ptr<C_Terminal> NewRecord(int type)
+{
+    switch (type) {
+    case C_Terminal::kSerial:
+        return std::make_unique<C_SerialTerm>();
+    case C_Terminal::kModem:
+        return std::make_unique<C_ModemTerm>();
+    case C_Terminal::kTcp:
+        return std::make_unique<C_TCPTerm>();
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+std::unique_ptr<C_Terminal> CreateTerminal(const QString& text)
+{
+    std::unique_ptr<C_Terminal> record = NewRecord(C_Terminal::LeadingInt(text));
+    if (record && record->Parse(text) != 0) {
+        // The text itself stays out of the trace: an old one may hold a plain password.
+        qCDebug(TerminalTrace) << "Terminal record of kind" << record->m_nType << "rejected";
+        return nullptr;
+    }
+    return record;
+}
+
+void MigrateTerminalSettings()
+{
+    using namespace TerminalSettings;
+    const int count = Profile::GetInt(kSection, kNum, 0);
+    for (int i = 0; i < count; ++i) {
+        const QString key = QString::number(i);
+        const QString stored = Profile::GetString(kSection, key);
+        if (stored.isEmpty())
+            continue;
+        QString text = stored;
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("#"));
+        text.replace('\n', '#');
+        if (text != stored)
+            Profile::WriteString(kSection, key, text);
+
+        const std::unique_ptr<C_Terminal> record = CreateTerminal(text);
+        const auto* modem = dynamic_cast<const C_ModemTerm*>(record.get());
+        if (modem && modem->WasPasswordPlain() && !modem->Save(kSection, i))
+            qCDebug(TerminalTrace) << "Terminal" << i << ": password left unprotected";
+    }
+}

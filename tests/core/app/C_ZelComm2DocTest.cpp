@@ -1,0 +1,298 @@
+#include "core/app/C_ZelComm2Doc.h"
+
+#include "core/log/CF_LogMain.h"
+#include "core/targets/CDB_Buffer.h"
+#include "core/targets/CDB_Desktop.h"
+#include "core/targets/CDB_SQLServer.h"
+#include "core/targets/CDB_SQLServer2.h"
+#include "core/targets/CDB_User.h"
+#include "core/targets/C_ZelComm2Thread.h"
+#include "core/terminals/C_Terminal.h"
+#include "platform/DbConnection.h"
+#include "platform/Profile.h"
+#include "tests/core/FakeAppUi.h"
+#include "tests/core/LogTestSupport.h"
+#include "tests/core/ReportingDatabase.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DocumentTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Profile::SetPath(TestEnvironment::NewFolder("doc") + "/Tallyx.conf");
+        Profile::WriteInt("Terminals", "Num", 1);
+        Profile::WriteString("Terminals", "0", "1#1#9600#0#0#0#0#0#Hall");
+    }
+    void TearDown() override { Profile::SetPath(QString()); }
+
+    FakeAppUi ui;
+};
+
+TEST_F(DocumentTest, StartUpShowsItsStepsInOrder)
+{
+    C_ZelComm2Doc doc(ui);
+    ASSERT_TRUE(doc.OnNewDocument());
+    EXPECT_EQ(ui.splash, QStringList({"Tallyx is starting ...", "Opening LOG file ...",
+                                      "Starting TCP/IP thread ...", "Opening databases ..."}));
+    EXPECT_EQ(ui.calls, QStringList({"CreateStartSplash", "CreateIdleAlertWnd hidden"}));
+    EXPECT_FALSE(doc.m_bClosing);
+    EXPECT_TRUE(doc.m_bOnline);
+    EXPECT_EQ(doc.m_nTcpPort, 15027);
+    EXPECT_EQ(g_nTcpPort, 15027);
+    EXPECT_EQ(doc.m_nListMaxRegs, 100);
+    doc.Cleanup();
+    EXPECT_TRUE(doc.m_bClosing);
+    EXPECT_EQ(doc.m_pLog, nullptr);
+    // The log got its opening line, a line per terminal and, from the clean-up, its closing line.
+    const QStringList lines =
+        QString::fromLatin1(
+            LogTestSupport::Text(LogTestSupport::ReadFile(CF_LogMain::DefaultPath())))
+            .split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines.first().startsWith("st")) << lines.first().toStdString();
+    EXPECT_TRUE(lines[1].startsWith("t1")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains("Serial - ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines.filter(QRegularExpression("^en ")).size() == 1)
+        << lines.join(" / ").toStdString();
+}
+
+TEST_F(DocumentTest, TerminalsComeFromTheSettingsAndBadLinesAreSkipped)
+{
+    Profile::WriteInt("Terminals", "Num", 4);
+    Profile::WriteString("Terminals", "1", "7#odd kind");
+    Profile::WriteString("Terminals", "2", "4#10.0.0.9#Gate");
+    Profile::WriteString("Terminals", "3", "1#250#9600#0#0#0#0#0#Bad port");
+    C_ZelComm2Doc doc(ui);
+    ASSERT_TRUE(doc.OnNewDocument());
+    ASSERT_EQ(doc.m_vecTerminals.size(), 2u);
+    EXPECT_EQ(doc.m_vecTerminals[0]->m_strName, "Hall");
+    EXPECT_EQ(doc.m_vecTerminals[1]->m_strName, "Gate");
+    EXPECT_EQ(doc.m_vecPageTerminals.size(), 2u);
+    doc.Cleanup();
+    EXPECT_TRUE(doc.m_vecTerminals.empty());
+    EXPECT_TRUE(doc.m_vecPageTerminals.empty());
+}
+
+TEST_F(DocumentTest, SettingsAreReadWithTheirDefaults)
+{
+    struct Case
+    {
+        const char* key;
+        const char* value;
+        int port;
+        int maxRegs;
+        bool online;
+    } cases[] = {
+        {"TCP Port", "16000", 16000, 100, true}, {"TCP Port", "abc", 15027, 100, true},
+        {"TCP Port", "99999", 15027, 100, true}, {"TCP Port", "0", 15027, 100, true},
+        {"ListMaxRegs", "7", 15027, 7, true},    {"ListMaxRegs", "-3", 15027, 100, true},
+        {"RT74Online", "0", 15027, 100, false},  {"RT74Online", "x", 15027, 100, true},
+    };
+    for (const Case& c : cases) {
+        Profile::Remove("Settings", "TCP Port");
+        Profile::Remove("Settings", "ListMaxRegs");
+        Profile::Remove("Settings", "RT74Online");
+        Profile::WriteString("Settings", c.key, c.value);
+        C_ZelComm2Doc doc(ui);
+        ASSERT_TRUE(doc.OnNewDocument());
+        EXPECT_EQ(doc.m_nTcpPort, c.port) << c.key << '=' << c.value;
+        EXPECT_EQ(doc.m_nListMaxRegs, c.maxRegs) << c.key << '=' << c.value;
+        EXPECT_EQ(doc.m_bOnline, c.online) << c.key << '=' << c.value;
+        doc.Cleanup();
+    }
+}
+
+TEST_F(DocumentTest, OptionsSheetIsShownUntilATerminalIsConfigured)
+{
+    Profile::WriteInt("Terminals", "Num", 0);
+    int shown = 0;
+    ui.sheet = [&](C_ZelComm2Doc&) {
+        // Confirmed twice without a terminal, then with one.
+        if (++shown == 3)
+            Profile::WriteInt("Terminals", "Num", 1);
+        return AppUi::SheetResult::Confirmed;
+    };
+    C_ZelComm2Doc doc(ui);
+    ASSERT_TRUE(doc.OnNewDocument());
+    EXPECT_EQ(shown, 3);
+    EXPECT_FALSE(ui.calls.contains("PostQuit"));
+    doc.Cleanup();
+}
+
+TEST_F(DocumentTest, CancelledOptionsSheetQuitsAfterTheSequence)
+{
+    Profile::WriteInt("Terminals", "Num", 0);
+    C_ZelComm2Doc doc(ui);
+    ASSERT_TRUE(doc.OnNewDocument());
+    EXPECT_EQ(ui.calls.count("RunOptionsSheet"), 1);
+    EXPECT_TRUE(ui.calls.contains("PostQuit"));
+    EXPECT_EQ(ui.splash.last(), "Opening databases ...") << "the sequence runs to its end";
+    doc.Cleanup();
+}
+
+TEST_F(DocumentTest, OnlyAUseFlagOfOneOpensATarget)
+{
+    MessageBoxRecorder boxes; // none of the targets exists
+    Profile::WriteInt("Databases", "Access MDB Use", 1);
+    Profile::WriteInt("Databases", "SQL Server Use", 2);
+    Profile::WriteInt("Databases", "SQL Server2 Use", 1);
+    Profile::WriteString("Databases", "SQL Server2", "DSN=Reports;UID=sa");
+    Profile::WriteInt("Databases", "USER Database Use", 1);
+    Profile::WriteString("Databases", "USER Database", "Provider=SQLite;Data Source=/tmp/u.db");
+    C_ZelComm2Doc doc(ui);
+    ASSERT_TRUE(doc.OnNewDocument());
+    EXPECT_EQ(doc.m_bUse, (std::array<int, 5>{1, 2, 1, 0, 1}));
+    EXPECT_EQ(doc.m_strDSN[3], "ZelRep") << "the ODBC flag defaults to 1";
+    EXPECT_EQ(doc.m_strDSN[0], "") << "SQL Server Use = 2 is not used";
+    EXPECT_EQ(doc.m_strDSN[1], "DSN=Reports;UID=sa");
+    EXPECT_EQ(doc.m_strDSN[4], "Provider=SQLite;Data Source=/tmp/u.db");
+    EXPECT_TRUE(ui.splash.contains("Starting database: ZelRep"));
+    doc.Cleanup();
+}
+
+TEST_F(DocumentTest, PhotographSettings)
+{
+    struct Case
+    {
+        int use, show, tx;
+        bool shown;
+        QRect rect;
+    } cases[] = {
+        {1, 1, -1, true, QRect(390, 0, 250, 300)},
+        {1, 0, 700, false, QRect(390, 0, 250, 300)},
+        {1, 1, 100, true, QRect(100, 0, 540, 300)},
+        {0, 1, 100, false, QRect()},
+    };
+    for (const Case& c : cases) {
+        Profile::WriteInt("Photograph", "Photo Use", c.use);
+        Profile::WriteInt("Photograph", "Show", c.show);
+        if (c.tx >= 0)
+            Profile::WriteInt("Photograph", "tx", c.tx);
+        C_ZelComm2Doc doc(ui);
+        doc.LoadPictureSettings();
+        EXPECT_EQ(doc.m_bPictureShow, c.shown) << c.tx;
+        if (c.use)
+            EXPECT_EQ(doc.m_rectPicture, c.rect) << c.tx;
+    }
+}
+
+TEST_F(DocumentTest, CleanupWritesTheDocumentsFlags)
+{
+    C_ZelComm2Doc doc(ui);
+    ASSERT_TRUE(doc.OnNewDocument());
+    doc.m_bOnline = false;
+    doc.m_bShowIdleAlert = true;
+    doc.m_bPictureDocked = true;
+    doc.Cleanup();
+    EXPECT_EQ(Profile::GetInt("Settings", "RT74Online", 1), 0);
+    EXPECT_EQ(Profile::GetInt("Settings", "ShowIdleAlert", 0), 1);
+    EXPECT_EQ(Profile::GetInt("Photograph", "Docked", 0), 1);
+    EXPECT_TRUE(ui.calls.contains("DestroyIdleAlertWnd"));
+}
+
+TEST_F(DocumentTest, RestartRunsCleanupAndRecreatesTheView)
+{
+    C_ZelComm2Doc doc(ui);
+    ASSERT_TRUE(doc.OnNewDocument());
+    doc.Restart();
+    EXPECT_TRUE(doc.m_bRestart);
+    EXPECT_TRUE(doc.m_bClosing);
+    EXPECT_TRUE(doc.IntakeClosed());
+    EXPECT_EQ(ui.calls.last(), "PostRecreateView");
+    ASSERT_TRUE(doc.OnNewDocument());
+    EXPECT_FALSE(doc.m_bClosing);
+    EXPECT_FALSE(doc.IntakeClosed()) << "the new start-up takes registrations again";
+    C_Registration reg;
+    reg.SetFromText("A1B2C3D4", "23.04.13", "08:05", "2", "1", 3);
+    EXPECT_TRUE(doc.AddRegistration(reg, 0, true, true));
+    doc.OnCloseDocument();
+    EXPECT_TRUE(ui.calls.contains("ShowCloseNotice"));
+}
+
+TEST_F(DocumentTest, OpenDatabasesBuildsAWriterWithBufferAndWorkerForEachUsedTarget)
+{
+    MessageBoxRecorder boxes;
+    // Every target on an SQLite file; the desktop's text carries a password.
+    std::array<std::unique_ptr<ReportingDatabase>, 5> files;
+    for (auto& file : files) {
+        file = std::make_unique<ReportingDatabase>(ReportingDatabase::Kind::Sqlite);
+        ASSERT_TRUE(file->Create());
+    }
+    const QString desktop = files[0]->ConnectionText() + ";Pwd=secret";
+    Profile::WriteInt("Databases", "Access MDB Use", 1);
+    Profile::WriteInt("Databases", "Access MDB ODBC", 0);
+    Profile::WriteString("Databases", "Access MDB", desktop);
+    Profile::WriteInt("Databases", "SQL Server Use", 1);
+    Profile::WriteInt("Databases", "SQL Server ODBC", 0);
+    Profile::WriteString("Databases", "SQL Server", files[1]->ConnectionText());
+    Profile::WriteInt("Databases", "SQL Server2 Use", 1);
+    Profile::WriteString("Databases", "SQL Server2", files[2]->ConnectionText());
+    Profile::WriteInt("Databases", "SQL Server3 Use", 1);
+    Profile::WriteString("Databases", "SQL Server3", files[3]->ConnectionText());
+    Profile::WriteInt("Databases", "USER Database Use", 1);
+    Profile::WriteString("Databases", "USER Database", files[4]->ConnectionText());
+    Profile::WriteString("Databases", "USER Database Parse",
+                         "INSERT INTO userregs (card) VALUES ('%ri')");
+    Profile::WriteInt("Databases", "SQL Server New SP", 7);
+
+    // A buffered registration with no valid date: the worker drops it and says so in the log.
+    {
+        CDB_Buffer buffer;
+        buffer.m_strTable = "[Regs_MDB]";
+        ASSERT_TRUE(buffer.Open(CDB_Buffer::ConnectionText()));
+        C_Registration bad;
+        bad.SetFromText("BAD1", "31.02.13", "08:00", "1", "5", 2);
+        ASSERT_TRUE(buffer.WriteReg(bad, false));
+    }
+
+    C_ZelComm2Doc doc(ui);
+    ASSERT_TRUE(doc.OnNewDocument());
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join("\n").toStdString();
+    EXPECT_NE(dynamic_cast<CDB_Desktop*>(doc.m_pDB[0].get()), nullptr);
+    EXPECT_NE(dynamic_cast<CDB_SQLServer*>(doc.m_pDB[1].get()), nullptr);
+    auto* second = dynamic_cast<CDB_SQLServer2*>(doc.m_pDB[2].get());
+    auto* third = dynamic_cast<CDB_SQLServer2*>(doc.m_pDB[3].get());
+    auto* user = dynamic_cast<CDB_User*>(doc.m_pDB[4].get());
+    ASSERT_TRUE(second && third && user);
+    EXPECT_EQ(second->m_nVariant, 0);
+    EXPECT_EQ(third->m_nVariant, 1);
+    EXPECT_EQ(user->m_strTemplate, "INSERT INTO userregs (card) VALUES ('%ri')");
+    const QStringList tables{"[Regs_MDB]", "[Regs_SQL]", "[Regs_SQL_2]", "[Regs_SQL_3]",
+                             "[Regs_USER]"};
+    const QStringList names{"Access MDB", "SQL Server", "", "SQL Server3", "USER Database"};
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(doc.m_pDB[i]) << i;
+        EXPECT_EQ(doc.m_pDB[i]->m_strConnection, i == 0 ? desktop : files[i]->ConnectionText());
+        EXPECT_EQ(doc.m_pDB[i]->m_pBuffer->m_strTable, tables[i]);
+        EXPECT_EQ(doc.m_pDB[i]->m_pBuffer->m_strConnection, CDB_Buffer::ConnectionText());
+        ASSERT_EQ(doc.m_pDBThread[i], doc.m_pDB[i]->m_pThread.get()) << i;
+        EXPECT_EQ(doc.m_pDBThread[i]->Name(), names[i]);
+    }
+    // Checked on each reporting target: the files hold no procedures.
+    EXPECT_EQ(Profile::GetInt("Databases", "SQL Server New SP", -1), 0);
+    EXPECT_TRUE(ui.splash.contains("Starting database: " + files[0]->ConnectionText() + ";Pwd="));
+
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] { return doc.m_pDBThread[0]->AccessState(C_ZelComm2Thread::ReadOnly) == 0; }));
+    doc.Cleanup();
+    const QString log = QString::fromUtf8(
+        LogTestSupport::Text(LogTestSupport::ReadFile(CF_LogMain::DefaultPath())));
+    EXPECT_FALSE(log.contains("secret"));
+    for (int k = 1; k <= 5; ++k) {
+        const QString line = QStringLiteral("b%1 %2").arg(k).arg(
+            k == 1 ? files[0]->ConnectionText() + ";Pwd=" : files[k - 1]->ConnectionText());
+        EXPECT_TRUE(log.contains(line)) << line.toStdString();
+    }
+    EXPECT_TRUE(log.contains(QRegularExpression("ss Buffer \\[Regs_MDB\\]: registration BAD1 "
+                                                "31\\.02\\.2013\\. .* dropped")))
+        << log.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,194 @@
+#include "core/targets/CDB_Desktop.h"
+
+#include "core/app/TimingValues.h"
+#include "core/registrations/C_Registration.h"
+#include "core/targets/CDB_Buffer.h"
+#include "core/targets/C_ZelComm2Thread.h"
+#include "platform/DbConnection.h"
+#include "tests/core/PrintQt.h"
+#include "tests/core/ReportingDatabase.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = ReportingDatabase::Kind;
+
+C_Registration Reg(const QString& card, const QDateTime& at, int termNo, const QString& action)
+{
+    C_Registration reg;
+    reg.m_strCard = card;
+    reg.m_nDay = std::uint8_t(at.date().day());
+    reg.m_nMonth = std::uint8_t(at.date().month());
+    reg.m_nFullYear = at.date().year();
+    reg.m_nYear = std::uint8_t(at.date().year() % 100);
+    reg.m_nHour = std::uint8_t(at.time().hour());
+    reg.m_nMinute = std::uint8_t(at.time().minute());
+    reg.m_nSecond = std::uint8_t(at.time().second());
+    reg.m_nAction = 1;
+    reg.m_strActionTran = action;
+    reg.m_nTermNo = std::int16_t(termNo);
+    reg.m_nComPort = 2;
+    return reg;
+}
+
+QDateTime At(const char* text)
+{
+    return QDateTime::fromString(QLatin1String(text), "yyyy-MM-dd hh:mm:ss");
+}
+
+class DesktopTest : public ::testing::TestWithParam<Kind>
+{
+protected:
+    void SetUp() override
+    {
+        if (!ReportingDatabase::Available(GetParam()))
+            GTEST_SKIP() << "no PostgreSQL server for the tests";
+        m_db = std::make_unique<ReportingDatabase>(GetParam());
+        ASSERT_TRUE(m_db->Create());
+    }
+
+    // A writer on the target, without worker.
+    std::unique_ptr<CDB_Desktop> OpenWriter()
+    {
+        auto writer = std::make_unique<CDB_Desktop>();
+        EXPECT_TRUE(writer->Open(m_db->ConnectionText(), false))
+            << writer->m_pConnection->LastError().description.toStdString();
+        return writer;
+    }
+
+    std::unique_ptr<ReportingDatabase> m_db;
+};
+
+TEST_P(DesktopTest, TransactionCodeComesFromTheOneMatchingRowOfTheActionTable)
+{
+    ASSERT_TRUE(
+        m_db->Exec("INSERT INTO tblTermAct (TermNo, IDAct, \"From\", \"To\", TransCode) VALUES "
+                   "('05', 'T2', '1899-12-30 07:00:00', '1899-12-30 09:00:00', 'X7'), "
+                   "('05', 'T3', '1899-12-30 07:00:00', '1899-12-30 09:00:00', 'A1'), "
+                   "('05', 'T3', '1899-12-30 08:00:00', '1899-12-30 10:00:00', 'A2'), "
+                   "('12', 'T2', '1899-12-30 00:00:00', '1899-12-30 23:59:59', 'Z9')"));
+    struct Case
+    {
+        const char* card;
+        const char* at;
+        int termNo;
+        const char* action;
+        bool given;
+        const char* stored; // IDAct, and the record's action text afterwards
+    } cases[] = {
+        {"C1", "2013-04-05 08:05:30", 5, "T2", false, "X7"},
+        {"C2", "2013-04-05 07:00:00", 5, "T2", false, "X7"}, // From and To count
+        {"C3", "2013-04-05 09:00:00", 5, "T2", false, "X7"},
+        {"C4", "2013-04-05 09:00:01", 5, "T2", false, "T2"},
+        {"C5", "2013-04-05 06:59:59", 5, "T2", false, "T2"},
+        {"C6", "2013-04-05 08:30:00", 5, "T3", false, "T3"}, // two rows match
+        {"C7", "2013-04-05 07:30:00", 5, "T3", false, "A1"},
+        {"C8", "2013-12-31 23:59:59", 12, "T2", false, "Z9"},
+        {"C9", "2013-04-05 08:05:30", 1, "T2", false, "T2"}, // no row for the terminal
+        {"CA", "2013-04-05 08:05:30", 5, "T2", true, "T2"},  // a given text is not looked up
+        {"O'Neil; DROP TABLE tblReg; --", "2013-04-05 08:05:30", 5, "T2", false, "X7"},
+    };
+    auto writer = OpenWriter();
+    QStringList expected;
+    for (const Case& c : cases) {
+        C_Registration reg = Reg(c.card, At(c.at), c.termNo, c.action);
+        reg.m_bTranGiven = c.given;
+        ASSERT_TRUE(writer->WriteReg(reg, false))
+            << c.card << ": " << writer->m_pConnection->LastError().description.toStdString();
+        EXPECT_EQ(reg.m_strActionTran, c.stored) << c.card;
+        const QDateTime at = At(c.at);
+        expected << QStringLiteral("%1|%2 00:00:00|%3|%4|%5")
+                        .arg(c.card, at.date().toString("yyyy-MM-dd"),
+                             at.toString("yyyy-MM-dd hh:mm:ss"), c.stored)
+                        .arg(c.termNo, 2, 10, QChar('0'));
+    }
+    EXPECT_EQ(m_db->Regs(), expected);
+}
+
+TEST_P(DesktopTest, LastRegistrationRowFollowsOnlyLaterRegistrations)
+{
+    ASSERT_TRUE(m_db->Exec("INSERT INTO tblLastReg (CardNo, LActDate, LActTime, LAct) VALUES "
+                           "('A', '2013-04-05 00:00:00', '2013-04-05 10:15:00', 'T1'), "
+                           "('L', '2013-04-06 00:00:00', '2013-04-06 08:00:00', 'T1'), "
+                           "('N', NULL, NULL, NULL)"));
+    auto writer = OpenWriter();
+    struct Case
+    {
+        const char* card;
+        const char* at;
+        const char* action;
+    } cases[] = {
+        {"A", "2013-04-05 10:15:30", "T2"}, // seconds were dropped from the stored 10:15
+        {"A", "2013-04-05 10:14:59", "T3"}, // earlier: kept
+        {"L", "2013-04-05 23:00:00", "T2"}, // earlier day: kept
+        {"N", "2013-01-01 00:00:01", "T4"}, // no time yet: always
+        {"Z", "2013-04-05 10:00:00", "T2"}, // no row: none made
+    };
+    for (const Case& c : cases) {
+        C_Registration reg = Reg(c.card, At(c.at), 5, c.action);
+        reg.m_bTranGiven = true;
+        ASSERT_TRUE(writer->WriteReg(reg, false)) << c.card << ' ' << c.at;
+    }
+    EXPECT_EQ(m_db->LastRegs(), QStringList({"A|2013-04-05 00:00:00|2013-04-05 10:15:00|T2",
+                                             "L|2013-04-06 00:00:00|2013-04-06 08:00:00|T1",
+                                             "N|2013-01-01 00:00:00|2013-01-01 00:00:00|T4"}));
+    EXPECT_EQ(m_db->Regs().size(), 5);
+}
+
+TEST_P(DesktopTest, FailedLastRegistrationUpdateLeavesNoRowAndTheBufferedCopyIsTheOnlyOne)
+{
+    ASSERT_TRUE(m_db->Exec("INSERT INTO tblLastReg (CardNo) VALUES ('A')"));
+    ASSERT_TRUE(m_db->RefuseLastRegUpdates());
+    const int savedWait = g_nDBTransferWait;
+    g_nDBTransferWait = 0;
+
+    // Shown when asked for; the connection is closed after the error.
+    {
+        MessageBoxRecorder boxes;
+        auto writer = OpenWriter();
+        C_Registration reg = Reg("A", At("2013-04-05 08:00:00"), 5, "T2");
+        EXPECT_FALSE(writer->WriteReg(reg, true));
+        EXPECT_FALSE(writer->m_pConnection->IsOpen());
+        ASSERT_EQ(boxes.Texts().size(), 1);
+        EXPECT_TRUE(boxes.Texts()[0].contains("\nClass : Desktop\nFunction : WriteReg\n"));
+        EXPECT_TRUE(boxes.Texts()[0].contains("update refused")) << boxes.Texts()[0].toStdString();
+    }
+    EXPECT_TRUE(m_db->Regs().isEmpty());
+
+    // The writer as the document runs it: the failed write goes to the buffer.
+    const QString buffer =
+        "Provider=SQLite;Data Source=" + TestEnvironment::NewFolder("desktop") + "/Buffer2012.db";
+    CDB_Desktop writer;
+    writer.m_pBuffer->m_strTable = "[Regs_MDB]";
+    writer.Open(m_db->ConnectionText(), false);
+    ASSERT_TRUE(writer.m_pBuffer->Open(buffer));
+    C_ZelComm2Thread& worker = *writer.StartWorker(QString());
+    EXPECT_EQ(worker.Name(), "Access MDB");
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] { return worker.AccessState(C_ZelComm2Thread::ReadOnly) == 0; }, 20000));
+    C_Registration reg = Reg("A", At("2013-04-05 08:00:00"), 5, "T2");
+    ASSERT_TRUE(writer.Write(reg));
+    EXPECT_EQ(worker.AccessState(C_ZelComm2Thread::ReadOnly), 1);
+    EXPECT_TRUE(m_db->Regs().isEmpty());
+
+    ASSERT_TRUE(m_db->AllowLastRegUpdates());
+    worker.Wake();
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] { return worker.AccessState(C_ZelComm2Thread::ReadOnly) == 0; }, 20000));
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_db->Regs().size() == 1; }, 20000));
+    EXPECT_EQ(m_db->Regs(), QStringList({"A|2013-04-05 00:00:00|2013-04-05 08:00:00|T2|05"}));
+    EXPECT_EQ(m_db->LastRegs(), QStringList({"A|2013-04-05 00:00:00|2013-04-05 08:00:00|T2"}));
+    g_nDBTransferWait = savedWait;
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, DesktopTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),
+                         [](const auto& info) {
+                             return info.param == Kind::Sqlite ? "Sqlite" : "Postgres";
+                         });
+
+} // namespace

@@ -1,0 +1,223 @@
+#include "core/targets/CDB_SQLServer.h"
+#include "core/targets/CDB_SQLServer2.h"
+
+#include "core/registrations/C_Registration.h"
+#include "platform/DbConnection.h"
+#include "platform/Profile.h"
+#include "tests/core/PrintQt.h"
+#include "tests/core/ReportingDatabase.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = ReportingDatabase::Kind;
+
+// 5 April 2013 09:07:30 at terminal 5, action 1 ("T2").
+C_Registration Reg(const QString& card)
+{
+    C_Registration reg;
+    reg.m_strCard = card;
+    reg.m_nDay = 5;
+    reg.m_nMonth = 4;
+    reg.m_nYear = 13;
+    reg.m_nFullYear = 2013;
+    reg.m_nHour = 9;
+    reg.m_nMinute = 7;
+    reg.m_nSecond = 30;
+    reg.m_nAction = 1;
+    reg.m_strActionTran = "T2";
+    reg.m_nTermNo = 5;
+    reg.m_nComPort = 2;
+    return reg;
+}
+
+class ReportingProcedureTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!ReportingDatabase::Available(Kind::Postgres))
+            GTEST_SKIP() << "no PostgreSQL server for the tests";
+        Profile::SetPath(TestEnvironment::NewFolder("sql") + "/Tallyx.conf");
+        m_db = std::make_unique<ReportingDatabase>(Kind::Postgres);
+        ASSERT_TRUE(m_db->Create());
+    }
+    void TearDown() override { Profile::SetPath(QString()); }
+
+    template <class Writer>
+    void Open(Writer& writer)
+    {
+        ASSERT_TRUE(writer.Open(m_db->ConnectionText(), false))
+            << writer.m_pConnection->LastError().description.toStdString();
+    }
+
+    std::unique_ptr<ReportingDatabase> m_db;
+};
+
+TEST_F(ReportingProcedureTest, SixArgumentsReachTheProcedureInTheirTextForms)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(C_Registration&)> change;
+        const char* call;
+    } cases[] = {
+        {"terminal 5", [](C_Registration&) {}, "spTallyxReg|C1|4/5/2013|4/5/2013 9:7|999|05|1"},
+        {"terminal 99 sends its action text", [](C_Registration& r) { r.m_nTermNo = 99; },
+         "spTallyxReg|C1|4/5/2013|4/5/2013 9:7|T2|99|1"},
+        {"alternative action code",
+         [](C_Registration& r) {
+             r.m_bUseAction2 = true;
+             r.m_nAction2 = 300;
+         },
+         "spTallyxReg|C1|4/5/2013|4/5/2013 9:7|999|05|300"},
+        {"two-digit fields, negative code",
+         [](C_Registration& r) {
+             r.m_nMonth = 12;
+             r.m_nDay = 31;
+             r.m_nHour = 23;
+             r.m_nMinute = 59;
+             r.m_nTermNo = 123;
+             r.m_nAction = -1;
+         },
+         "spTallyxReg|C1|12/31/2013|12/31/2013 23:59|999|123|-1"},
+        {"card with quote and semicolon",
+         [](C_Registration& r) { r.m_strCard = "O'Neil; DROP TABLE calls; --"; },
+         "spTallyxReg|O'Neil; DROP TABLE calls; --|4/5/2013|4/5/2013 9:7|999|05|1"},
+    };
+    CDB_SQLServer writer(m_db->ConnectionText());
+    Open(writer);
+    QStringList expected;
+    for (const Case& c : cases) {
+        C_Registration reg = Reg("C1");
+        c.change(reg);
+        ASSERT_TRUE(writer.WriteReg(reg, false))
+            << c.name << ": " << writer.m_pConnection->LastError().description.toStdString();
+        expected << c.call;
+    }
+    EXPECT_EQ(m_db->Calls(), expected);
+}
+
+TEST_F(ReportingProcedureTest, SevenXProcedureFollowsItsSettingAtEveryCall)
+{
+    CDB_SQLServer2 first(m_db->ConnectionText(), 0);
+    CDB_SQLServer2 second(m_db->ConnectionText(), 1);
+    Open(first);
+    Open(second);
+    struct Step
+    {
+        const char* zt7;
+        const char* zt7_2;
+        const char* firstCall;
+        const char* secondCall;
+    } steps[] = {
+        {nullptr, nullptr, "spTallyxReg", "spTallyxReg"},
+        {"1", nullptr, "spTallyxReg_all", "spTallyxReg"},
+        {"1", "1", "spTallyxReg_all", "spTallyxReg_all"},
+        {"2", "1", "spTallyxReg", "spTallyxReg_all"},
+        {"0", "x", "spTallyxReg", "spTallyxReg"},
+    };
+    QStringList expected;
+    for (const Step& s : steps) {
+        Profile::Remove("Settings", "SpTallyxRegZT7");
+        Profile::Remove("Settings", "SpTallyxRegZT7_2");
+        if (s.zt7)
+            Profile::WriteString("Settings", "SpTallyxRegZT7", s.zt7);
+        if (s.zt7_2)
+            Profile::WriteString("Settings", "SpTallyxRegZT7_2", s.zt7_2);
+        C_Registration a = Reg("A");
+        C_Registration b = Reg("B");
+        b.m_nTermNo = 99;
+        ASSERT_TRUE(first.WriteReg(a, false));
+        ASSERT_TRUE(second.WriteReg(b, false));
+        expected << QString(s.firstCall) + "|A|4/5/2013|4/5/2013 9:7|999|05|1"
+                 << QString(s.secondCall) + "|B|4/5/2013|4/5/2013 9:7|T2|99|1";
+    }
+    EXPECT_EQ(m_db->Calls(), expected);
+}
+
+// A database of its own: the procedure list covers every schema of the database.
+class OwnDatabase
+{
+public:
+    OwnDatabase()
+    {
+        static int serial = 0;
+        m_name = QStringLiteral("sp%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial);
+        m_server = TestEnvironment::PostgresConnectionText();
+        DbConnection db;
+        m_created = db.Open(m_server) && db.Exec(QStringLiteral("CREATE DATABASE %1").arg(m_name));
+    }
+    ~OwnDatabase()
+    {
+        DbConnection db;
+        if (m_created && db.Open(m_server))
+            db.Exec(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(m_name));
+    }
+    bool Created() const { return m_created; }
+    QString ConnectionText() const
+    {
+        QString text = m_server;
+        return text.replace(QStringLiteral("Database=tallyx;"),
+                            QStringLiteral("Database=%1;").arg(m_name));
+    }
+    bool Exec(const QString& statement)
+    {
+        DbConnection db;
+        return db.Open(ConnectionText()) && db.Exec(statement);
+    }
+
+private:
+    QString m_name;
+    QString m_server;
+    bool m_created = false;
+};
+
+TEST_F(ReportingProcedureTest, CheckForTheNewerProcedureRecordsItsAnswer)
+{
+    OwnDatabase withNew, withoutNew;
+    ASSERT_TRUE(withNew.Created() && withoutNew.Created());
+    ASSERT_TRUE(withNew.Exec("CREATE SCHEMA dbo"));
+    ASSERT_TRUE(withNew.Exec("CREATE FUNCTION dbo.\"spTallyxReg;1\"() RETURNS void LANGUAGE sql "
+                             "AS $$ SELECT 1 $$"));
+    // Case counts.
+    ASSERT_TRUE(withoutNew.Exec("CREATE FUNCTION \"sptallyxreg;1\"() RETURNS void LANGUAGE sql "
+                                "AS $$ SELECT 1 $$"));
+    ASSERT_TRUE(withoutNew.Exec("CREATE FUNCTION spTallyxReg() RETURNS void LANGUAGE sql "
+                                "AS $$ SELECT 1 $$"));
+    const QString sqlite =
+        "Provider=SQLite;Data Source=" + TestEnvironment::NewFolder("sp") + "/none.db";
+    {
+        DbConnection file;
+        ASSERT_TRUE(file.Open(sqlite, DbConnection::Create::Yes));
+    }
+    struct Case
+    {
+        QString connection;
+        int result;
+        int setting; // -1: left as it was
+    } cases[] = {
+        {withNew.ConnectionText(), 1, 1},
+        {withoutNew.ConnectionText(), -2, 0},
+        {withNew.ConnectionText(), 1, 1},
+        {"Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Database=x;Uid=x;", -1, -1},
+        {sqlite, -2, 0},
+    };
+    int setting = -1;
+    for (const Case& c : cases) {
+        CDB_SQLServer2 writer(c.connection, 0);
+        EXPECT_EQ(CDB_SQLServer::CheckNewSP(writer), c.result)
+            << c.connection.toStdString()
+            << writer.m_pConnection->LastError().description.toStdString();
+        if (c.setting >= 0)
+            setting = c.setting;
+        EXPECT_EQ(Profile::GetInt("Databases", "SQL Server New SP", -1), setting)
+            << c.connection.toStdString();
+    }
+}
+
+} // namespace

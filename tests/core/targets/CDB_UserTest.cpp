@@ -1,0 +1,126 @@
+#include "core/targets/CDB_User.h"
+
+#include "core/app/TimingValues.h"
+#include "core/registrations/C_Registration.h"
+#include "core/targets/CDB_Buffer.h"
+#include "core/targets/C_ZelComm2Thread.h"
+#include "platform/DbConnection.h"
+#include "tests/core/PrintQt.h"
+#include "tests/core/ReportingDatabase.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = ReportingDatabase::Kind;
+
+C_Registration Reg(const QString& card)
+{
+    C_Registration reg;
+    reg.m_strCard = card;
+    reg.m_nDay = 5;
+    reg.m_nMonth = 4;
+    reg.m_nYear = 13;
+    reg.m_nFullYear = 2013;
+    reg.m_nHour = 9;
+    reg.m_nMinute = 7;
+    reg.m_nSecond = 30;
+    reg.m_nAction = 1;
+    reg.m_nTermNo = 5;
+    reg.m_nComPort = 2;
+    return reg;
+}
+
+class UserDatabaseTest : public ::testing::TestWithParam<Kind>
+{
+protected:
+    void SetUp() override
+    {
+        if (!ReportingDatabase::Available(GetParam()))
+            GTEST_SKIP() << "no PostgreSQL server for the tests";
+        m_db = std::make_unique<ReportingDatabase>(GetParam());
+        ASSERT_TRUE(m_db->Create());
+    }
+
+    std::unique_ptr<ReportingDatabase> m_db;
+};
+
+TEST_P(UserDatabaseTest, CardTextIsStoredAsItIsAndCannotChangeTheStatement)
+{
+    struct Case
+    {
+        const char* templ;
+        const char* card;
+        const char* stored;
+    } cases[] = {
+        {"INSERT INTO userregs (card, note) VALUES ('%ri', '%dd.%dm.%dy %th:%tm term %rt')",
+         "O'Neil", "O'Neil|05.04.2013 09:07 term 05"},
+        {"INSERT INTO userregs (card, note) VALUES ('%ri', 'x')",
+         "x', 'y'); DROP TABLE userregs; --", "x', 'y'); DROP TABLE userregs; --|x"},
+        {"INSERT INTO userregs (card, note) VALUES ('%ri', 'card ''%ri'' at %ts')", "a;b",
+         "a;b|card 'a;b' at 30"},
+        {"INSERT INTO userregs (card, note) VALUES (%ri, 'it''s %%')", "1 OR 1=1",
+         "1 OR 1=1|it's %"},
+    };
+    QStringList expected;
+    for (const Case& c : cases) {
+        CDB_User writer(c.templ);
+        ASSERT_TRUE(writer.Open(m_db->ConnectionText(), false));
+        C_Registration reg = Reg(c.card);
+        ASSERT_TRUE(writer.WriteReg(reg, false))
+            << c.templ << ": " << writer.m_pConnection->LastError().description.toStdString();
+        expected << c.stored;
+    }
+    EXPECT_EQ(m_db->UserRegs(), expected);
+}
+
+TEST_P(UserDatabaseTest, TemplateThatIsNoStatementKeepsTheRegistrationsInTheBuffer)
+{
+    const int savedWait = g_nDBTransferWait;
+    g_nDBTransferWait = 0;
+    const QString buffer =
+        "Provider=SQLite;Data Source=" + TestEnvironment::NewFolder("user") + "/Buffer2012.db";
+    CDB_User writer("DATE: %dd.%dm.%dy.\r\nTIME: %th:%tm:%ts\r\nID: %ri  ACTION: %ra   TERM NUM: "
+                    "%rt   COM PORT: %rp");
+    writer.m_pBuffer->m_strTable = "[Regs_USER]";
+    writer.Open(m_db->ConnectionText(), false);
+    ASSERT_TRUE(writer.m_pBuffer->Open(buffer));
+    C_ZelComm2Thread& worker = *writer.StartWorker("ignored");
+    EXPECT_EQ(worker.Name(), "USER Database");
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] { return worker.AccessState(C_ZelComm2Thread::ReadOnly) == 0; }, 20000));
+
+    C_Registration first = Reg("A1");
+    ASSERT_TRUE(writer.Write(first));
+    EXPECT_EQ(worker.AccessState(C_ZelComm2Thread::ReadOnly), 1);
+    C_Registration second = Reg("A2");
+    ASSERT_TRUE(writer.Write(second));
+    worker.Wake();
+    TestEnvironment::WaitFor([] { return false; }, 300);
+    const auto buffered = [&] {
+        DbConnection db;
+        QSqlQuery rows;
+        if (!db.Open(buffer) ||
+            !db.Select("SELECT iButton FROM Regs_USER ORDER BY rowid", {}, rows))
+            return QStringList({"unreadable"});
+        QStringList cards;
+        while (rows.next())
+            cards << rows.value(0).toString();
+        return cards;
+    };
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] { return worker.AccessState(C_ZelComm2Thread::ReadOnly) == 1; }, 20000));
+    EXPECT_EQ(buffered(), QStringList({"A1", "A2"}));
+    EXPECT_TRUE(m_db->UserRegs().isEmpty());
+    g_nDBTransferWait = savedWait;
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, UserDatabaseTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),
+                         [](const auto& info) {
+                             return info.param == Kind::Sqlite ? "Sqlite" : "Postgres";
+                         });
+
+} // namespace

@@ -1,0 +1,209 @@
+#include "core/app/TimingValues.h"
+#include "core/registrations/C_Registration.h"
+#include "core/targets/CDB_Buffer.h"
+#include "core/targets/CDB_Virtual.h"
+#include "core/targets/C_ZelComm2Thread.h"
+#include "platform/DbConnection.h"
+#include "tests/core/PrintQt.h"
+#include "tests/core/SqliteTestTarget.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A target in a throwaway PostgreSQL cluster (scripts/pg-cluster), reached through unixODBC and
+// the PostgreSQL driver.
+class PostgresTargetTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString source = qEnvironmentVariable("TALLYX_SOURCE_DIR");
+        if (source.isEmpty())
+            GTEST_SKIP() << "TALLYX_SOURCE_DIR is not set";
+        m_script = source + "/scripts/pg-cluster";
+        // Below /tmp: when run as root the server runs as another user, who must reach it.
+        m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/tallyx-pg-XXXXXX");
+        QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                 QFile::ExeOwner | QFile::ReadGroup |
+                                                 QFile::ExeGroup | QFile::ReadOther |
+                                                 QFile::ExeOther);
+        m_cluster = m_dir->path() + "/cluster";
+        const QString out = Cluster("start");
+        const QRegularExpressionMatch port = QRegularExpression("TALLYX_PG_PORT=(\\d+)").match(out);
+        if (!port.hasMatch())
+            GTEST_SKIP() << "no PostgreSQL cluster: " << out.toStdString();
+        m_connection = TestEnvironment::PostgresConnectionText(port.captured(1).toInt());
+        m_bufferFile = TestEnvironment::NewFolder("pg") + "/Buffer2012.db";
+        DbConnection db;
+        ASSERT_TRUE(db.Open(m_connection)) << db.LastError().description.toStdString();
+        ASSERT_TRUE(db.Exec("CREATE TABLE regs (seq SERIAL PRIMARY KEY, "
+                            "card TEXT CHECK (card <> 'REFUSED'), day INTEGER, month INTEGER, "
+                            "year INTEGER, hour INTEGER, minute INTEGER, second INTEGER, "
+                            "action INTEGER, actionTran TEXT, termNo INTEGER, comPort INTEGER)"))
+            << db.LastError().description.toStdString();
+        m_savedWait = g_nDBTransferWait;
+        g_nDBTransferWait = 0;
+        m_savedTimeout = DbConnection::QueryTimeoutSeconds();
+    }
+
+    void TearDown() override
+    {
+        m_writer.reset();
+        if (m_dir)
+            Cluster("remove");
+        g_nDBTransferWait = m_savedWait;
+        DbConnection::SetQueryTimeoutSeconds(m_savedTimeout);
+    }
+
+    // The writer on the server with its buffer and worker, once the worker is online; null when
+    // it does not get there.
+    C_ZelComm2Thread* StartWriter()
+    {
+        m_writer = std::make_unique<SqliteTestTarget>();
+        m_writer->m_pBuffer->m_strTable = "[Regs_SQL]";
+        m_writer->Open(m_connection, false);
+        if (!m_writer->m_pBuffer->Open("Provider=SQLite;Data Source=" + m_bufferFile))
+            return nullptr;
+        C_ZelComm2Thread* worker = m_writer->StartWorker("SQL Server");
+        return TestEnvironment::WaitFor([&] { return worker->AccessState(2) == 0; }, 30000)
+                   ? worker
+                   : nullptr;
+    }
+
+    QString Cluster(const char* command)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(m_script, {command, m_cluster});
+        if (!p.waitForFinished(120000))
+            return "pg-cluster did not finish";
+        return QString::fromUtf8(p.readAll());
+    }
+
+    QString m_script;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_cluster;
+    QString m_connection;
+    QString m_bufferFile;
+    std::unique_ptr<SqliteTestTarget> m_writer;
+    int m_savedWait = 10;
+    int m_savedTimeout = DbConnection::kQueryTimeoutSeconds;
+};
+
+C_Registration Numbered(int n)
+{
+    C_Registration reg;
+    reg.m_strCard = QStringLiteral("O'%1").arg(n, 4, 10, QChar('0'));
+    reg.m_nDay = 5;
+    reg.m_nMonth = 4;
+    reg.m_nYear = 13;
+    reg.m_nFullYear = 2013;
+    reg.m_nHour = 9;
+    reg.m_nMinute = 7;
+    reg.m_nSecond = std::uint8_t(n % 60);
+    reg.m_nAction = 1;
+    reg.m_nTermNo = 5;
+    return reg;
+}
+
+} // namespace
+
+TEST_F(PostgresTargetTest, ConnectionDescribesItselfAndReportsTheServersErrors)
+{
+    DbConnection db;
+    ASSERT_TRUE(db.Open(m_connection));
+    EXPECT_EQ(db.DefaultDatabase(), "tallyx");
+    EXPECT_FALSE(db.Exec("INSERT INTO missing VALUES (?)", {1}));
+    EXPECT_EQ(db.LastError().source, "QODBC");
+    EXPECT_TRUE(db.LastError().description.contains("relation \"missing\" does not exist"))
+        << db.LastError().description.toStdString();
+    // The driver's native code, then Qt's text for what failed.
+    EXPECT_TRUE(db.LastError().codeMeaning.endsWith(" QODBC: Unable to execute statement"))
+        << db.LastError().codeMeaning.toStdString();
+}
+
+TEST_F(PostgresTargetTest, StoppedServerTakesRegistrationsIntoTheBufferUntilItIsBack)
+{
+    C_ZelComm2Thread* worker = StartWriter();
+    ASSERT_NE(worker, nullptr);
+    EXPECT_EQ(worker->TwinDescription(), " - tallyx");
+
+    C_Registration first = Numbered(1);
+    ASSERT_TRUE(m_writer->Write(first));
+    Cluster("stop");
+    for (int n = 2; n <= 6; ++n) {
+        C_Registration reg = Numbered(n);
+        ASSERT_TRUE(m_writer->Write(reg));
+    }
+    EXPECT_EQ(worker->AccessState(2), 1);
+
+    Cluster("start");
+    worker->Wake();
+    QStringList cards;
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] {
+            cards.clear();
+            for (const auto& row : SqliteTestTarget::ReadAllFrom(m_connection))
+                cards << row.card;
+            return cards.size() >= 6 && worker->AccessState(2) == 0;
+        },
+        30000));
+    QStringList expected;
+    for (int n = 1; n <= 6; ++n)
+        expected << Numbered(n).m_strCard;
+    EXPECT_EQ(cards, expected);
+}
+
+TEST_F(PostgresTargetTest, LockedTargetTimesOutIntoTheBufferAndDoesNotHoldUpTheWorkersEnd)
+{
+    constexpr int kTimeoutSeconds = 2;
+    constexpr int kMarginMs = 8000;
+    DbConnection::SetQueryTimeoutSeconds(kTimeoutSeconds);
+    C_ZelComm2Thread* worker = StartWriter();
+    ASSERT_NE(worker, nullptr);
+
+    // A report holds the table and does not let go.
+    DbConnection holder;
+    ASSERT_TRUE(holder.Open(m_connection));
+    ASSERT_TRUE(holder.Begin());
+    ASSERT_TRUE(holder.Exec("LOCK TABLE regs IN ACCESS EXCLUSIVE MODE"));
+
+    QElapsedTimer timer;
+    timer.start();
+    C_Registration reg = Numbered(1);
+    EXPECT_TRUE(m_writer->Write(reg));
+    EXPECT_LT(timer.elapsed(), kTimeoutSeconds * 1000 + kMarginMs);
+    EXPECT_EQ(worker->AccessState(2), 1) << "the next registrations go to the buffer at once";
+
+    // The worker meets the same lock; deleting the writer does not wait for the lock.
+    worker->Wake();
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] {
+            QSqlQuery rows;
+            return holder.Select("SELECT count(*) FROM pg_locks WHERE NOT granted", {}, rows) &&
+                   rows.next() && rows.value(0).toInt() > 0;
+        },
+        15000));
+    timer.restart();
+    m_writer.reset();
+    EXPECT_LT(timer.elapsed(), kTimeoutSeconds * 1000 + kMarginMs);
+    holder.Rollback();
+
+    DbConnection buffer;
+    ASSERT_TRUE(buffer.Open("Provider=SQLite;Data Source=" + m_bufferFile));
+    QSqlQuery rows;
+    ASSERT_TRUE(buffer.Select("SELECT iButton FROM [Regs_SQL]", {}, rows));
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.value(0).toString(), Numbered(1).m_strCard) << "kept for the next transfer";
+    EXPECT_FALSE(rows.next());
+}

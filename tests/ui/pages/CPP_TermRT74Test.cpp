@@ -1,0 +1,565 @@
+#include "ui/pages/CPP_TermRT74.h"
+
+#include "core/app/C_ZelComm2App.h"
+#include "core/app/C_ZelComm2Doc.h"
+#include "core/log/CF_LogMain.h"
+#include "core/terminals/C_SerialTerm.h"
+#include "core/terminals/C_TCPTerm.h"
+#include "platform/Clock.h"
+#include "platform/Profile.h"
+#include "resources/StringTable.h"
+#include "tests/control/ControlTestSupport.h"
+#include "tests/core/FakeAppUi.h"
+#include "tests/core/LogTestSupport.h"
+#include "tests/core/RecordingWriter.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/ui/TerminalTestSupport.h"
+#include "tools/rt74sim/TerminalSimulator.h"
+#include "ui/pages/CD_SendDateTime.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+using TerminalTest::StatusReply;
+
+const QDateTime kApril23(QDate(2013, 4, 23), QTime(8, 0, 5));
+
+class PageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_home = TestEnvironment::NewFolder("page");
+        Profile::SetPath(m_home + "/Tallyx.conf");
+        m_app.m_strRegFileFolder = m_home + "/regs";
+        QDir().mkpath(m_app.m_strRegFileFolder);
+        ASSERT_TRUE(m_terminal.IsValid());
+        ControlTest::MapPort(3, m_terminal);
+        Clock::Set(kApril23);
+        m_doc.m_pLog = std::make_unique<CF_LogMain>();
+        m_doc.m_pLog->m_log.Open(m_home + "/Tallyx.log");
+    }
+    void TearDown() override
+    {
+        m_pages.clear();
+        m_doc.m_pLog.reset();
+        Clock::Reset();
+        Profile::SetPath(QString());
+    }
+
+    CPP_TermRT74* SerialPage(int port = 3, const QString& name = "Gate")
+    {
+        m_records.push_back(std::make_unique<C_SerialTerm>(port, 9600, 0, 1, 0, 1, 0, name));
+        m_pages.push_back(
+            std::make_unique<CPP_TermRT74>(&m_doc, m_records.back().get(), "Normal RT74/73"));
+        return m_pages.back().get();
+    }
+    CPP_TermRT74* NetworkPage(const QString& address)
+    {
+        m_records.push_back(std::make_unique<C_TCPTerm>(address, "Hall"));
+        m_pages.push_back(
+            std::make_unique<CPP_TermRT74>(&m_doc, m_records.back().get(), "TCP/IP", address));
+        return m_pages.back().get();
+    }
+    QString Log() const
+    {
+        return QString::fromLatin1(
+            LogTestSupport::Text(LogTestSupport::ReadFile(m_home + "/Tallyx.log")));
+    }
+    QString RegFile(const char* name) const { return m_app.m_strRegFileFolder + '/' + name; }
+    static QString Field(QWidget* page, const char* id)
+    {
+        return page->findChild<QLabel*>(QString::fromLatin1(id))->text();
+    }
+    // Sends the block and waits until the document listed `rows` registrations.
+    bool Deliver(const QList<QByteArray>& records, int rows, int ms = 15000)
+    {
+        TerminalSimulator::Block block;
+        block.records = records;
+        m_terminal.SendBlock(block);
+        return TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() >= rows; }, ms);
+    }
+
+    QString m_home;
+    FakeAppUi m_ui;
+    C_ZelComm2App m_app{m_ui};
+    C_ZelComm2Doc m_doc{m_ui};
+    TerminalSimulator m_terminal;
+    std::vector<std::unique_ptr<C_Terminal>> m_records;
+    std::vector<std::unique_ptr<CPP_TermRT74>> m_pages;
+};
+
+TEST_F(PageTest, ABlockReachesTheDocumentTheCountersAndTheFile)
+{
+    CPP_TermRT74* page = SerialPage();
+    EXPECT_EQ(m_doc.m_vecPages, std::vector<ITerminalPage*>{page});
+    ASSERT_TRUE(page->Init(0));
+    const QString file = RegFile("OCX_reg-2013-04.txt");
+    EXPECT_EQ(page->RegistrationsFile(), file);
+
+    Clock::Set(kApril23.addSecs(60));
+    const QList<QByteArray> records = ControlTest::Records(3);
+    ASSERT_TRUE(Deliver(records, 3));
+    ASSERT_EQ(m_doc.m_list.rowCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(m_doc.m_list.index(i, 0).data().toString(),
+                  QString::fromLatin1(records.at(i).mid(10, 8)));
+    EXPECT_EQ(m_doc.m_regLast.m_nComPort, 3);
+    EXPECT_EQ(m_doc.m_regLast.m_nTermNo, 3);
+    EXPECT_EQ(page->m_strCounter, "3");
+    EXPECT_EQ(Field(page, "1147"), "3");
+    EXPECT_EQ(Field(page, "1071"), "A1B2C302  23.04.2013  08:02    2");
+    EXPECT_EQ(page->m_timeLastReg, kApril23.addSecs(60));
+    // Nothing read from the terminal yet, so nothing is counted down.
+    EXPECT_EQ(page->m_strBuffered, "- - -");
+
+    EXPECT_EQ(ControlTest::ReadAll(file),
+              "* 23.04.2013. 08:00:05\r\n" + ControlTest::FileLines(records, "20130423080105"));
+    EXPECT_TRUE(Log().contains("ox \"" + file + "\"\r\n")) << Log().toStdString();
+    EXPECT_TRUE(Log().contains("rg 23.04.2013. OK: 3 ")) << Log().toStdString();
+
+    // A second page after the start neither writes the marker nor the "ox" line again.
+    TerminalSimulator other;
+    ControlTest::MapPort(5, other);
+    ASSERT_TRUE(SerialPage(5)->Init(1));
+    EXPECT_EQ(Log().count("ox \""), 1);
+    EXPECT_EQ(ControlTest::ReadAll(file).count("* "), 1);
+}
+
+TEST_F(PageTest, LastRegistrationLineAndCounters)
+{
+    CPP_TermRT74* page = SerialPage();
+    EXPECT_EQ(Field(page, "1145"), "Gate");
+    EXPECT_EQ(Field(page, "1146"), "23.04.2013. 08:00:05");
+    EXPECT_EQ(Field(page, "1147"), "0");
+
+    struct Case
+    {
+        const char* date;
+        const char* line;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"23.04.13", "A1B2C3D4  23.04.2013  08:05    2", true},
+        {"31.04.13", "A1B2C3D4  --.--.--  --:--    2", false},
+    };
+    for (const Case& c : cases) {
+        C_Registration reg;
+        reg.SetFromText("A1B2C3D4", c.date, "08:05", "2", "1", 3);
+        page->ResetCounter();
+        EXPECT_TRUE(page->DispLastReg(reg));
+        EXPECT_EQ(Field(page, "1071"), c.line);
+        EXPECT_EQ(page->m_timeLastReg.isValid(), c.valid) << c.date;
+    }
+
+    // Waiting registrations count down to 0 and stop there until a status read.
+    page->m_strBuffered = "2";
+    page->m_bBufferedValid = true;
+    for (const char* expected : {"1", "0", "0", "0"}) {
+        page->CountDownBuffered();
+        page->CountRegistration();
+        EXPECT_EQ(Field(page, "1011"), expected);
+    }
+    EXPECT_FALSE(page->m_bBufferedValid);
+    EXPECT_EQ(Field(page, "1147"), "4");
+    Clock::Set(kApril23.addSecs(3600));
+    page->findChild<QPushButton*>("1148")->click();
+    EXPECT_EQ(Field(page, "1147"), "0");
+    EXPECT_EQ(Field(page, "1146"), "23.04.2013. 09:00:05");
+    EXPECT_FALSE(page->m_timeLastReg.isValid());
+}
+
+TEST_F(PageTest, AFailedStatusReadMarksTheFieldsLogsAndTellsTheUser)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    m_terminal.SetAnswerHandshake(false);
+    MessageBoxRecorder boxes;
+    EXPECT_FALSE(page->ReadStatus(true));
+    for (const char* id : {"1009", "1010", "1011", "1012"})
+        EXPECT_EQ(Field(page, id), "<****>") << id;
+    EXPECT_EQ(boxes.Texts(), QStringList{LoadString(1002)});
+    EXPECT_TRUE(Log().contains("ss COM3, - \r\n")) << Log().toStdString();
+
+    // Send PC time after a failed read: a clock neither read nor written, no question asked.
+    page->SendPCTime();
+    EXPECT_TRUE(Log().contains("ts (not read) -> (not written)\r\n")) << Log().toStdString();
+    EXPECT_EQ(boxes.Texts().size(), 2);
+}
+
+TEST_F(PageTest, StatusFieldsFromTheTerminal)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    struct Case
+    {
+        int dip;
+        const char* time;
+        const char* firmware;
+    };
+    const Case cases[] = {
+        {0x0080, "25.04.13 14:03  Eng", "2.31, 80, 0005, 0001"},
+        {0x0000, "25.04.13 14:03  Hun", "2.31, 00, 0005, 0001"},
+        {0x00C3, "25.04.13 14:03  Gre", "2.31, C3, 0005, 0001"},
+    };
+    for (const Case& c : cases) {
+        TerminalTest::AnswerStatus(m_terminal,
+                                   StatusReply("2.31", "25.04.13414:03", 17, 5, 1, c.dip));
+        const bool read = page->ReadStatus(false);
+        ASSERT_TRUE(TerminalTest::CommandsAnswer(m_terminal));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(Field(page, "1010"), c.time);
+        EXPECT_EQ(Field(page, "1009"), c.firmware);
+        EXPECT_EQ(Field(page, "1012"), "Thursday");
+        EXPECT_EQ(Field(page, "1011"), "17");
+        EXPECT_EQ(page->m_nBuffered, 17);
+        EXPECT_TRUE(page->m_bBufferedValid);
+        EXPECT_TRUE(Log().contains(QString("ss COM3, ") + c.firmware + ", " + c.time + "\r\n"))
+            << Log().toStdString();
+    }
+}
+
+// A network terminal's computer on a loopback address of this process's own, port 15028.
+class StatusPeer : public QObject
+{
+public:
+    enum class Mode
+    {
+        Reply,
+        Silent
+    };
+    StatusPeer(const QString& address, Mode mode, const QByteArray& reply)
+        : m_mode(mode), m_reply(reply)
+    {
+        m_listening = m_server.listen(QHostAddress(address), CPP_TermRT74::kNetworkStatusPort);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket* peer = m_server.nextPendingConnection();
+            connect(peer, &QTcpSocket::readyRead, peer, [this, peer] {
+                m_requests += peer->readAll();
+                if (m_mode == Mode::Reply) {
+                    peer->write(m_reply);
+                    peer->flush();
+                }
+            });
+        });
+    }
+    bool Listening() const { return m_listening; }
+    QByteArray Requests() const { return m_requests; }
+
+private:
+    QTcpServer m_server;
+    Mode m_mode;
+    QByteArray m_reply;
+    QByteArray m_requests;
+    bool m_listening = false;
+};
+
+QString OwnLoopbackAddress(int n)
+{
+    const int pid = int(::getpid());
+    return QString("127.%1.%2.%3").arg(n).arg((pid >> 8) & 0xFF).arg(1 + pid % 250);
+}
+
+TEST_F(PageTest, NetworkTerminalStatusOverTcp)
+{
+    struct Case
+    {
+        const char* reply;
+        const char* firmware;
+        const char* time;
+        const char* day;
+        const char* buffered;
+    };
+    // The day of the week is an index into seven names only when it is one.
+    const Case cases[] = {
+        {"V2.10#14:03 25.04.13#3#17", "V2.10", "14:03 25.04.13", "Thursday", "17"},
+        {"V2.10#14:03 25.04.13#9#17", "V2.10", "14:03 25.04.13", "- - -", "17"},
+        {"V2.10", "V2.10", "", "- - -", ""},
+    };
+    int n = 10;
+    for (const Case& c : cases) {
+        const QString address = OwnLoopbackAddress(n++);
+        StatusPeer peer(address, StatusPeer::Mode::Reply, c.reply);
+        ASSERT_TRUE(peer.Listening()) << address.toStdString();
+        CPP_TermRT74* page = NetworkPage(address);
+        MessageBoxRecorder boxes;
+        page->ShowStatus();
+        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return Field(page, "1009") != "- - -"; }));
+        EXPECT_EQ(peer.Requests(), "S");
+        EXPECT_EQ(Field(page, "1009"), c.firmware);
+        EXPECT_EQ(Field(page, "1010"), c.time);
+        EXPECT_EQ(Field(page, "1012"), c.day);
+        EXPECT_EQ(Field(page, "1011"), c.buffered);
+        EXPECT_TRUE(page->m_bBufferedValid);
+        EXPECT_TRUE(boxes.Texts().isEmpty());
+        EXPECT_TRUE(Log().contains(QString("ss %1, %2 , %3\r\n").arg(address, c.firmware, c.time)))
+            << Log().toStdString();
+    }
+}
+
+TEST_F(PageTest, NetworkTerminalThatDoesNotAnswerNeverHoldsTheInterfaceThread)
+{
+    const QString refused = OwnLoopbackAddress(20);
+    const QString silent = OwnLoopbackAddress(21);
+    StatusPeer peer(silent, StatusPeer::Mode::Silent, {});
+    ASSERT_TRUE(peer.Listening());
+    for (const QString& address : {refused, silent}) {
+        CPP_TermRT74* page = NetworkPage(address);
+        MessageBoxRecorder boxes;
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(50);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        page->ShowStatus();
+        EXPECT_LT(elapsed.elapsed(), 500);
+        EXPECT_FALSE(page->ReadNetworkStatus(true)) << "one exchange at a time";
+        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !boxes.Texts().isEmpty(); },
+                                             CPP_TermRT74::kNetworkReceiveMs + 3000));
+        EXPECT_EQ(boxes.Texts(), QStringList{LoadString(1002)});
+        for (const char* id : {"1009", "1010", "1011", "1012"})
+            EXPECT_EQ(Field(page, id), "<****>") << id;
+        EXPECT_EQ(Log().count("ss " + address + ", -\r\n"), 1) << Log().toStdString();
+        if (address == silent) {
+            EXPECT_GE(elapsed.elapsed(), CPP_TermRT74::kNetworkReceiveMs - 100);
+            EXPECT_GT(ticks, 40) << "the interface thread went on while the peer kept silent";
+        }
+    }
+}
+
+TEST_F(PageTest, NetworkPageHasNoPortAndNoDataOrTimeButtons)
+{
+    QTabWidget sheet;
+    const QString address = OwnLoopbackAddress(30);
+    CPP_TermRT74* page = NetworkPage(address);
+    sheet.addTab(page, "Term");
+    EXPECT_FALSE(page->Init(0));
+    EXPECT_EQ(sheet.tabText(0), address);
+    EXPECT_EQ(page->m_nComPort, -1);
+    EXPECT_EQ(page->GetAddress(), address);
+    EXPECT_FALSE(page->findChild<QPushButton*>("1005")->isVisibleTo(page));
+    EXPECT_FALSE(page->findChild<QPushButton*>("1006")->isVisibleTo(page));
+    sheet.removeTab(0);
+    page->setParent(nullptr);
+}
+
+TEST_F(PageTest, APackIsLoggedOnlyWhenTheTerminalTookIt)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    {
+        // Answered No: nothing is sent.
+        MessageBoxRecorder boxes(MessageBox::IdNo);
+        page->Pack();
+        ASSERT_EQ(boxes.Boxes().size(), 1);
+        EXPECT_EQ(boxes.Boxes().at(0).text, LoadString(159));
+        EXPECT_EQ(boxes.Boxes().at(0).defaultButton, 1) << "No is the default";
+    }
+    m_terminal.SetAnswerHandshake(false);
+    {
+        MessageBoxRecorder boxes(MessageBox::IdYes);
+        page->Pack();
+        EXPECT_EQ(boxes.Texts(), (QStringList{LoadString(159), LoadString(1002)}));
+        EXPECT_FALSE(Log().contains("pk ")) << Log().toStdString();
+    }
+    m_terminal.SetAnswerHandshake(true);
+    MessageBoxRecorder boxes(MessageBox::IdYes);
+    page->Pack();
+    // The simulator notes the command on its own thread, after it answered.
+    EXPECT_TRUE(TestEnvironment::WaitFor([&] { return m_terminal.Commands().contains('P'); }));
+    EXPECT_EQ(boxes.Texts(), QStringList{LoadString(159)});
+    EXPECT_TRUE(Log().contains("pk 08:00:05 Serial - COM3; Baud:9600; Periodic( no, 1 min ); "
+                               "Sync( no, 1 min ); Ver: 0; Name: Gate\r\n"))
+        << Log().toStdString();
+}
+
+TEST_F(PageTest, ClockSyncWorkerLogsAClockNotReadAndNeverTouchesTheWidgets)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    m_terminal.SetAnswerHandshake(false);
+    PageWorker worker;
+    worker.Start([page](PageWorker& me) { page->TimeSyncThread(me); });
+    // UpdateData asserts that it runs on the interface thread; the worker posts it.
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !worker.IsRunning(); }, 60000));
+    TestEnvironment::WaitFor([&] { return Field(page, "1009") == "<****>"; }, 2000);
+    EXPECT_EQ(Field(page, "1009"), "<****>");
+    EXPECT_TRUE(Log().contains("ss COM3, - \r\nts auto COM3 (not read) -> (not written)\r\n"))
+        << Log().toStdString();
+}
+
+TEST_F(PageTest, ClockSyncWorkerSetsTheClock)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    // Language code 0: year, month, day.
+    TerminalTest::AnswerStatus(m_terminal, StatusReply("2.31", "13.04.25414:03", 0, 0, 0, 0));
+    PageWorker worker;
+    worker.Start([page](PageWorker& me) { page->TimeSyncThread(me); });
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !worker.IsRunning(); }, 60000));
+    ASSERT_TRUE(TerminalTest::CommandsAnswer(m_terminal));
+    EXPECT_TRUE(Log().contains("ss COM3, 2.31, 00, 0000, 0000, 13.04.25 14:03  Hun\r\n"
+                               "ts auto COM3 (25.04.2013. 14:03:00) -> (23.04.2013. 08:00:05)"))
+        << Log().toStdString();
+}
+
+// 31 April: in range, so the clock is set, but no date, so its old value is logged as not read.
+TEST_F(PageTest, AClockInRangeThatIsNoDateIsSetAndLoggedAsNotRead)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    TerminalTest::AnswerStatus(m_terminal, StatusReply("2.31", "13.04.31414:03", 0, 0, 0, 0));
+    PageWorker worker;
+    worker.Start([page](PageWorker& me) { page->TimeSyncThread(me); });
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !worker.IsRunning(); }, 60000));
+    EXPECT_TRUE(Log().contains("ss COM3, 2.31, 00, 0000, 0000, 13.04.31 14:03  Hun\r\n"
+                               "ts auto COM3 (not read) -> (23.04.2013. 08:00:05)"))
+        << Log().toStdString();
+
+    MessageBoxRecorder boxes;
+    QString shown;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* confirm = qobject_cast<CD_SendDateTime*>(QApplication::activeModalWidget())) {
+            shown = confirm->m_staticText.Line(1);
+            confirm->accept();
+        }
+    });
+    answer.start(50);
+    page->SendPCTime();
+    ASSERT_TRUE(TerminalTest::CommandsAnswer(m_terminal));
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    EXPECT_EQ(shown, "31. April 2013. 14:03");
+    EXPECT_TRUE(Log().contains("ts (not read) -> (23.04.2013. 08:00:05)\r\n"))
+        << Log().toStdString();
+}
+
+TEST_F(PageTest, TerminalWithAFullBufferSwitchesTheProgramAndTheViewOnline)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    m_doc.m_bOnline = false;
+    TerminalTest::AnswerStatus(
+        m_terminal,
+        StatusReply("2.31", "23.04.13208:00", CPP_TermRT74::kBufferedForOnline + 1, 0, 0, 0));
+    page->OnTimer(CPP_TermRT74::kStatusTimer);
+    EXPECT_TRUE(m_doc.m_bOnline);
+    EXPECT_EQ(m_ui.calls.count("UpdateOnlineView"), 1);
+}
+
+TEST_F(PageTest, PanicInABlockStopsTheRestOfTheBlock)
+{
+    QStringList calls;
+    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("mdb", calls, false);
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    MessageBoxRecorder boxes;
+    const QList<QByteArray> records = ControlTest::Records(2);
+    TerminalSimulator::Block block;
+    block.records = records;
+    m_terminal.SendBlock(block);
+    // The whole block is handed on in one event: once the box was shown, the page is through.
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !boxes.Texts().isEmpty(); }, 15000));
+    EXPECT_EQ(boxes.Texts(), QStringList({"PANIC !!!!\nRegistration not writen !"}));
+    EXPECT_EQ(calls, QStringList({"mdb:" + QString::fromLatin1(records.at(0).mid(10, 8))}));
+    EXPECT_EQ(m_ui.calls.count("PostQuit"), 1);
+    EXPECT_EQ(m_doc.m_list.rowCount(), 0);
+    EXPECT_EQ(page->m_strCounter, "0");
+}
+
+TEST_F(PageTest, PageDeletedWhileAnIntakeBoxIsShownIsNotTouchedAfterwards)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    ASSERT_TRUE(Deliver(ControlTest::Records(2), 2));
+    // The records of that block are still in the control's slots.
+    m_doc.m_pDB[0] = std::make_unique<BoxWriter>();
+    int shown = 0;
+    MessageBox::SetHandler([&](const MessageBox::Request&) {
+        ++shown;
+        m_pages.clear();
+        return int(MessageBox::IdOk);
+    });
+    page->OnRxRegs(2);
+    MessageBox::SetHandler({});
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(m_doc.m_vecPages.empty());
+}
+
+TEST_F(PageTest, PageGoesWhileItsWorkersRun)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    m_terminal.SetAnswerHandshake(false);
+    page->OnTimer(CPP_TermRT74::kSyncTimer);
+    page->OnTimer(CPP_TermRT74::kDataTimer);
+    EXPECT_TRUE(page->WorkersRunning());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    m_pages.clear();
+    // Stopped at their next pause, joined before the control went; posted updates are dropped.
+    EXPECT_LT(elapsed.elapsed(), 15000);
+    EXPECT_TRUE(m_doc.m_vecPages.empty());
+    TestEnvironment::WaitFor([] { return false; }, 200);
+}
+
+TEST_F(PageTest, MonthlyFileFollowsTheMonthWhileTheProgramRuns)
+{
+    Clock::Set(QDateTime(QDate(2013, 4, 30), QTime(23, 59, 50)));
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    const QString april = RegFile("OCX_reg-2013-04.txt");
+    const QString may = RegFile("OCX_reg-2013-05.txt");
+    EXPECT_EQ(page->RegistrationsFile(), april);
+
+    Clock::Set(QDateTime(QDate(2013, 5, 1), QTime(0, 0, 30)));
+    const QList<QByteArray> records = ControlTest::Records(1);
+    ASSERT_TRUE(Deliver(records, 1, 30000));
+    EXPECT_EQ(page->RegistrationsFile(), may);
+    EXPECT_EQ(ControlTest::ReadAll(april), "* 30.04.2013. 23:59:50\r\n");
+    EXPECT_EQ(ControlTest::ReadAll(may), ControlTest::FileLines(records, "20130501000030"));
+    EXPECT_EQ(m_doc.m_pLog->m_log.OcxFilePath(), may);
+    EXPECT_TRUE(Log().contains("ox \"" + may + "\"\r\n")) << Log().toStdString();
+}
+
+TEST_F(PageTest, SendPCTimeAsksWithTheControllerClockAndLogsIt)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    TerminalTest::AnswerStatus(m_terminal, StatusReply("2.31", "45.04.13414:03", 0, 0, 0, 0));
+    MessageBoxRecorder boxes;
+    QStringList lines;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* confirm = qobject_cast<CD_SendDateTime*>(QApplication::activeModalWidget())) {
+            for (int i = 0; i < 4; ++i)
+                lines << confirm->m_staticText.Line(i);
+            confirm->accept();
+        }
+    });
+    answer.start(50);
+    page->SendPCTime();
+    ASSERT_TRUE(TerminalTest::CommandsAnswer(m_terminal));
+    // The year 45 is shown as it is, and taken as 2037 for the log.
+    EXPECT_EQ(lines, (QStringList{LoadString(138), "13. April 2045. 14:03", LoadString(139),
+                                  " 23. April 2013.  08:00 "}));
+    EXPECT_TRUE(Log().contains("ts (13.04.2037. 14:03:00) -> (23.04.2013. 08:00:05)\r\n"))
+        << Log().toStdString();
+}
+
+} // namespace

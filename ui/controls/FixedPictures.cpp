@@ -1,0 +1,94 @@
+#include "ui/controls/FixedPictures.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+QImage Canvas(int width, int height, const QColor& background)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(background);
+    return image;
+}
+
+QImage Terminal()
+{
+    QImage image = Canvas(150, 135, QColor(90, 90, 100));
+    QPainter p(&image);
+    p.fillRect(QRect(25, 15, 100, 105), QColor(40, 40, 48));
+    p.fillRect(QRect(40, 30, 70, 30), QColor(120, 200, 120));
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 4; ++col)
+            p.fillRect(QRect(38 + col * 19, 70 + row * 15, 14, 10), QColor(200, 200, 200));
+    return image;
+}
+
+QImage Silhouette()
+{
+    QImage image = Canvas(188, 235, QColor(210, 210, 210));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(120, 120, 120));
+    p.drawEllipse(QRect(59, 30, 70, 84));
+    p.drawEllipse(QRect(19, 125, 150, 170));
+    return image;
+}
+
+QImage Question()
+{
+    QImage image = Canvas(48, 48, QColor(255, 255, 255));
+    QPainter p(&image);
+    QFont font;
+    font.setPixelSize(40);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(QColor(0, 0, 192));
+    p.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("?"));
+    return image;
+}
+
+QImage NotifierSkin()
+{
+    QImage image = Canvas(100, 70, Qt::white);
+    QPainter p(&image);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0, 0, 100, 70), 12, 12);
+    p.fillPath(shape, QColor(236, 240, 252));
+    p.setPen(QColor(133, 146, 181));
+    p.drawPath(shape);
+    return image;
+}
+
+QImage IdleDots()
+{
+    QImage image = Canvas(26, 13, QColor(192, 192, 192));
+    QPainter p(&image);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 192, 0));
+    p.drawEllipse(QRect(1, 1, 11, 11));
+    p.setBrush(QColor(224, 0, 0));
+    p.drawEllipse(QRect(14, 1, 11, 11));
+    return image;
+}
+
+} // namespace
+
+QImage FixedPictures::Bitmap(int id)
+{
+    switch (id) {
+    case kTerminal:
+        return Terminal();
+    case kSilhouette:
+        return Silhouette();
+    case kQuestion:
+        return Question();
+    case kNotifierSkin:
+        return NotifierSkin();
+    case kIdleDots:
+        return IdleDots();
+    default:
+        return QImage();
+    }
+}

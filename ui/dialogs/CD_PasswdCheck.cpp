@@ -1,0 +1,81 @@
+#include "ui/dialogs/CD_PasswdCheck.h"
+
+#include "core/passwords/PasswordStore.h"
+#include "core/passwords/PasswordThrottle.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+CD_PasswdCheck::CD_PasswdCheck(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Enter password"));
+    m_entered = new QLineEdit(this);
+    m_entered->setObjectName(QStringLiteral("1007"));
+    m_entered->setEchoMode(QLineEdit::Password);
+    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok->setObjectName(QStringLiteral("1"));
+    m_ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("2"));
+    connect(m_ok, &QPushButton::clicked, this, &CD_PasswdCheck::OnOK);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    m_wait.setSingleShot(true);
+    m_wait.setTimerType(Qt::PreciseTimer);
+    connect(&m_wait, &QTimer::timeout, this, [this] {
+        const auto left = PasswordThrottle::Instance().Remaining();
+        if (left.count() > 0)
+            m_wait.start(left);
+        else
+            m_ok->setEnabled(true);
+    });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_entered);
+    layout->addLayout(buttons);
+    setMinimumWidth(240);
+    WaitIfThrottled();
+}
+
+void CD_PasswdCheck::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    m_entered->setFocus();
+}
+
+void CD_PasswdCheck::OnOK()
+{
+    PasswordThrottle& throttle = PasswordThrottle::Instance();
+    if (throttle.Remaining().count() > 0) {
+        WaitIfThrottled();
+        return;
+    }
+    m_strEntered = m_entered->text();
+    const bool accepted = PasswordStore::Accepts(m_strPassword, m_strEntered);
+    m_strEntered.clear();
+    if (accepted) {
+        throttle.RecordSuccess();
+        accept();
+        return;
+    }
+    throttle.RecordFailure();
+    m_entered->clear();
+    m_entered->setFocus();
+    WaitIfThrottled();
+}
+
+void CD_PasswdCheck::WaitIfThrottled()
+{
+    const auto left = PasswordThrottle::Instance().Remaining();
+    if (left.count() <= 0)
+        return;
+    // The field stays open for typing; only the check waits.
+    m_ok->setEnabled(false);
+    m_wait.start(left);
+}

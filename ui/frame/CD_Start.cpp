@@ -1,0 +1,48 @@
+#include "ui/frame/CD_Start.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+CD_Start::CD_Start(QWidget* parent)
+    : QDialog(parent, Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint)
+{
+    setObjectName("193");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(443, 260);
+    setStyleSheet("CD_Start { background: #1f3a5f; }");
+
+    auto* title = new QLabel(QStringLiteral("Tallyx"), this);
+    title->setStyleSheet("color: white; font-size: 28pt; font-weight: bold;");
+    title->setAlignment(Qt::AlignCenter);
+
+    m_status = new QLabel(this);
+    m_status->setObjectName("1118");
+    m_status->setStyleSheet("background: rgb(255, 255, 204); color: black; padding: 1px 4px;");
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(15, 15, 15, 12);
+    layout->addWidget(title, 1);
+    layout->addWidget(m_status);
+
+    show();
+    raise();
+}
+
+void CD_Start::SetText(const QString& text)
+{
+    if (m_status) {
+        m_status->setText(text);
+        m_status->repaint();
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    QThread::msleep(100);
+}
+
+void CD_Start::Finish()
+{
+    SetText(QStringLiteral("Starting finished !"));
+    QTimer::singleShot(500, this, &QWidget::close);
+}

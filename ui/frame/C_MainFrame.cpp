@@ -1,0 +1,594 @@
+#include "ui/frame/C_MainFrame.h"
+
+#include "core/app/C_ZelComm2App.h"
+#include "core/app/C_ZelComm2Doc.h"
+#include "core/passwords/PasswordStore.h"
+#include "platform/MessageBox.h"
+#include "platform/Profile.h"
+#include "platform/Trace.h"
+#include "resources/StringTable.h"
+#include "ui/controls/FixedPictures.h"
+#include "ui/controls/WindowPlacement.h"
+#include "ui/dialogs/CD_PasswdConfig.h"
+#include "ui/dialogs/PasswordGate.h"
+#include "ui/dialogs/RegistrationCommands.h"
+#include "ui/dialogs/ZipCommands.h"
+#include "ui/frame/CAboutDlg.h"
+#include "ui/frame/CD_Close.h"
+#include "ui/frame/CD_DelayStart.h"
+#include "ui/frame/CD_Start.h"
+#include "ui/frame/CTaskbarNotifier.h"
+#include "ui/options/CPP_OptionsTerm.h"
+#include "ui/options/CPS_Options.h"
+#include "ui/pages/CPS_Term.h"
+#include "ui/photo/CWin_IdleAlert.h"
+#include "ui/photo/CWin_Picture.h"
+#include "ui/view/C_ZelComm2View.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProcess>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTableView>
+#include <QTimer>
+
+C_MainFrame::C_MainFrame(QWidget* parent) : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Tallyx - Vantrel"));
+    resize(800, 500);
+    BuildMenu();
+    BuildStatusBar();
+    m_wndNotifier = std::make_unique<CTaskbarNotifier>();
+    m_wndNotifier->CreatePopup(this);
+    m_wndNotifier->SetFonts(QStringLiteral("Tahoma"), 85, CTaskbarNotifier::kBold,
+                            CTaskbarNotifier::kBold);
+    m_wndNotifier->LoadSkin(FixedPictures::kNotifierSkin, 255, 255, 255);
+    m_wndNotifier->SetColors(Qt::white, Qt::white);
+}
+
+QAction* C_MainFrame::AddCommand(QMenu* menu, const QString& text, int id,
+                                 void (C_MainFrame::*slot)())
+{
+    QAction* action = menu->addAction(text, this, slot);
+    action->setObjectName(QString::number(id));
+    return action;
+}
+
+void C_MainFrame::BuildStatusBar()
+{
+    m_staticLamp = new QLabel(this);
+    m_staticLamp->setObjectName("61448");
+    m_staticLamp->setFixedSize(15, 16);
+    auto* logo = new QLabel(QStringLiteral(" Vantrel "), this);
+    logo->setObjectName("61446");
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(17);
+    font.setBold(true);
+    font.setItalic(true);
+    logo->setFont(font);
+    logo->setFixedWidth(80);
+    m_statusText = new QLabel(QStringLiteral("Ready"), this);
+    m_statusText->setObjectName("0");
+    statusBar()->addWidget(m_staticLamp);
+    statusBar()->addWidget(logo);
+    statusBar()->addWidget(m_statusText, 1);
+    SetStatusLamp(154);
+}
+
+bool C_MainFrame::SetStatusLamp(int bitmap)
+{
+    QPixmap lamp(13, 13);
+    lamp.fill(Qt::transparent);
+    QPainter painter(&lamp);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(bitmap == 153 ? QColor(0, 200, 0) : QColor(160, 160, 160));
+    painter.setPen(Qt::darkGray);
+    painter.drawEllipse(1, 1, 11, 11);
+    painter.end();
+    m_staticLamp->setPixmap(lamp);
+    m_staticLamp->setProperty("bitmap", bitmap);
+    return true;
+}
+
+void C_MainFrame::SetStatusText(const QString& text)
+{
+    m_statusText->setText(text);
+}
+
+void C_MainFrame::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_placementPending)
+        return;
+    m_placementPending = false;
+    WindowPlacement::Restore(*this, QStringLiteral("Placement"));
+}
+
+void C_MainFrame::BuildMenu()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    AddCommand(file, QStringLiteral("&Passwords..."), 32777, &C_MainFrame::OnPasswords);
+    AddCommand(file, QStringLiteral("&Configuration..."), 32773, &C_MainFrame::OnConfiguration);
+    AddCommand(file, QStringLiteral("Set time to all"), 32797, &C_MainFrame::OnSetTimeAll);
+    AddCommand(file, QStringLiteral("&Online"), 32779, &C_MainFrame::OnOnline)->setCheckable(true);
+    file->addSeparator();
+    AddCommand(file, QStringLiteral("E&xit"), 57665, &C_MainFrame::OnAppExit);
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    AddCommand(view, QStringLiteral("&Log"), 32791, &C_MainFrame::OnViewLog);
+    AddCommand(view, QStringLiteral("Last registrations"), 32798, &C_MainFrame::OnLastRegistrations)
+        ->setCheckable(true);
+    m_languages = view->addMenu(QStringLiteral("Languages"));
+    QMenu* photo = menuBar()->addMenu(QStringLiteral("&Photograph"));
+    AddCommand(photo, QStringLiteral("&Show"), 32775, &C_MainFrame::OnPhotoShow)
+        ->setCheckable(true);
+    AddCommand(photo, QStringLiteral("&Docked"), 32774, &C_MainFrame::OnPhotoDocked)
+        ->setCheckable(true);
+    connect(view, &QMenu::aboutToShow, this, [this] {
+        if (m_doc)
+            findChild<QAction*>("32798")->setChecked(m_doc->m_bShowIdleAlert);
+    });
+    connect(photo, &QMenu::aboutToShow, this, [this] {
+        if (!m_doc)
+            return;
+        const bool enabled = m_doc->m_bPictureUse && m_doc->m_bOnline;
+        for (const char* id : {"32775", "32774"})
+            findChild<QAction*>(id)->setEnabled(enabled);
+        findChild<QAction*>("32775")->setChecked(m_doc->m_bPictureShow);
+        findChild<QAction*>("32774")->setChecked(m_doc->m_bPictureDocked);
+    });
+    QMenu* registration = menuBar()->addMenu(QStringLiteral("&Registration"));
+    AddCommand(registration, QStringLiteral("&Manual..."), 32776, &C_MainFrame::OnManual);
+    AddCommand(registration, QStringLiteral("Import..."), 32786, &C_MainFrame::OnImport);
+    AddCommand(registration, QStringLiteral("Import from zip archive..."), 32788,
+               &C_MainFrame::OnImportZip);
+    AddCommand(registration, QStringLiteral("Send by e-mail"), 32787, &C_MainFrame::OnSendEmail);
+    AddCommand(registration, QStringLiteral("Export to zip archive..."), 32795,
+               &C_MainFrame::OnExportZip);
+    connect(registration, &QMenu::aboutToShow, this, [this] {
+        findChild<QAction*>("32776")->setEnabled(m_doc && DocCommands::IsManualEnabled(*m_doc));
+    });
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    AddCommand(help, QStringLiteral("&About Tallyx..."), 57664, &C_MainFrame::ShowAboutBox);
+    connect(file, &QMenu::aboutToShow, this, [this] {
+        if (m_doc)
+            findChild<QAction*>("32779")->setChecked(m_doc->m_bOnline);
+    });
+}
+
+void C_MainFrame::AddLanguageMenu()
+{
+    m_languages->clear();
+    if (!theApp)
+        return;
+    const QList<CRLang::LangEntry>& entries = theApp->m_lang.Entries();
+    for (int i = 0; i < entries.size(); ++i) {
+        QAction* action =
+            m_languages->addAction(entries[i].name, this, [this, i] { OnLanguage(i); });
+        action->setObjectName(QString::number(37376 + i));
+        action->setCheckable(true);
+        action->setChecked(entries[i].name == theApp->m_lang.Name());
+    }
+}
+
+void C_MainFrame::OnLanguage(int index)
+{
+    if (!theApp || !m_doc)
+        return;
+    if (!theApp->m_lang.ChangeLanguage(index)) {
+        MessageBox::Show(QStringLiteral("Error changing language"));
+        return;
+    }
+    // The view is built again from the new texts; the document goes on as it is.
+    RecreateView();
+    if (m_pPicture)
+        m_pPicture->setWindowTitle(LoadString(161));
+    if (m_pIdleAlert) {
+        const bool shown = m_pIdleAlert->isVisible();
+        DestroyIdleAlertWnd();
+        CreateIdleAlertWnd(shown);
+    }
+    AddLanguageMenu();
+}
+
+void C_MainFrame::OnConfiguration()
+{
+    if (m_doc)
+        ::OnConfiguration(*m_doc);
+}
+
+void C_MainFrame::OnManual()
+{
+    if (m_doc)
+        DocCommands::OnManual(*m_doc);
+}
+
+void C_MainFrame::OnImport()
+{
+    if (m_doc)
+        DocCommands::OnImport(*m_doc);
+}
+
+void C_MainFrame::OnImportZip()
+{
+    if (m_doc)
+        DocCommands::OnImportZip(*m_doc);
+}
+
+void C_MainFrame::OnSendEmail()
+{
+    if (m_doc)
+        DocCommands::OnSendEmail(*m_doc);
+}
+
+void C_MainFrame::OnExportZip()
+{
+    if (m_doc)
+        DocCommands::OnExportZip(*m_doc);
+}
+
+void C_MainFrame::OnPasswords()
+{
+    if (!PasswordGate(PasswordStore::Administrator))
+        return;
+    CD_PasswdConfig dialog(this);
+    dialog.exec();
+}
+
+void C_MainFrame::OnOnline()
+{
+    if (!m_doc)
+        return;
+    m_doc->OnOnline();
+}
+
+void C_MainFrame::OnSetTimeAll()
+{
+    if (m_pView)
+        m_pView->OnSetTimeAll();
+}
+
+void C_MainFrame::OnViewLog()
+{
+    const QString folder =
+        theApp ? theApp->m_strProgramFolder : QApplication::applicationDirPath() + '/';
+    QProcess::startDetached(folder + QStringLiteral("TqxLogView"), {}, folder);
+}
+
+C_MainFrame::~C_MainFrame()
+{
+    if (m_startDlg)
+        delete m_startDlg.data();
+}
+
+void C_MainFrame::OpenDelayStart()
+{
+    m_delayStart = std::make_unique<CD_DelayStart>();
+    m_delayStart->show();
+}
+
+bool C_MainFrame::DelayStartStep(int secondsLeft)
+{
+    if (!m_delayStart)
+        return false;
+    m_delayStart->m_strCount = QString::number(secondsLeft);
+    m_delayStart->UpdateCount();
+    QApplication::processEvents();
+    return !m_delayStart->m_bCancelled;
+}
+
+void C_MainFrame::CloseDelayStart()
+{
+    m_delayStart.reset();
+}
+
+bool C_MainFrame::CreateMainWindow(C_ZelComm2Doc& doc)
+{
+    m_doc = &doc;
+    AddLanguageMenu();
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_tray = new QSystemTrayIcon(windowIcon(), this);
+        m_tray->setToolTip(QStringLiteral("Tallyx"));
+        connect(m_tray, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (reason == QSystemTrayIcon::Trigger)
+                        ActivateMainWindow();
+                });
+        auto* trayMenu = new QMenu(this);
+        AddCommand(trayMenu, QStringLiteral("About..."), 57664, &C_MainFrame::ShowAboutBox);
+        AddCommand(trayMenu, QStringLiteral("Restore"), 32782, &C_MainFrame::ActivateMainWindow);
+        trayMenu->addSeparator();
+        AddCommand(trayMenu, QStringLiteral("Exit"), 32781, &C_MainFrame::OnAppExit);
+        m_tray->setContextMenu(trayMenu);
+        m_tray->show();
+    }
+    return true;
+}
+
+void C_MainFrame::ShowMainWindow()
+{
+    RecreateView();
+    show();
+}
+
+void C_MainFrame::RecreateView()
+{
+    if (m_pPicture && m_pPicture->parentWidget() == m_pView) {
+        DestroyPictureWnd();
+        if (m_doc)
+            m_doc->m_bPictureCreated = false;
+    }
+    // The old view goes first: its pages and their controls release their ports.
+    delete m_pView;
+    m_pView = new C_ZelComm2View(m_doc, this);
+    setCentralWidget(m_pView);
+    m_pView->OnInitialUpdate([this](const QString& text) { SetStartText(text); });
+    if (m_pView->m_pTermSheet) {
+        connect(m_pView->m_pTermSheet, &CPS_Term::requestStarted, this,
+                [this](const QString& peer) {
+                    SetStatusLamp(153);
+                    SetStatusText(QStringLiteral("Computer: %1").arg(peer));
+                });
+        connect(m_pView->m_pTermSheet, &CPS_Term::requestFinished, this, [this] {
+            SetStatusLamp(154);
+            SetStatusText(QStringLiteral("Ready"));
+        });
+    }
+    InitWindows();
+    FinishStartSplash();
+}
+
+void C_MainFrame::ActivateMainWindow()
+{
+    qCDebug(lcTrace) << "main window activated";
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+void C_MainFrame::PostQuit()
+{
+    // During the start-up the shut-down waits until the start-up is through.
+    m_quitRequested = true;
+    if (m_started)
+        QTimer::singleShot(0, this, &C_MainFrame::OnAppExit);
+}
+
+void C_MainFrame::StartupDone()
+{
+    m_started = true;
+    if (m_quitRequested)
+        QTimer::singleShot(0, this, &C_MainFrame::OnAppExit);
+}
+
+void C_MainFrame::RequestTermination()
+{
+    PostQuit();
+    // A modal window of the start-up (the configuration sheet, a message box) is closed so
+    // that the start-up can end.
+    if (!m_started)
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+}
+
+void C_MainFrame::PostRecreateView()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (!m_doc || m_exiting)
+            return;
+        m_doc->OnNewDocument();
+        RecreateView();
+    });
+}
+
+void C_MainFrame::CreateStartSplash()
+{
+    if (!m_startDlg)
+        m_startDlg = new CD_Start();
+}
+
+void C_MainFrame::SetStartText(const QString& text)
+{
+    if (m_startDlg)
+        m_startDlg->SetText(text);
+}
+
+void C_MainFrame::FinishStartSplash()
+{
+    if (m_startDlg)
+        m_startDlg->Finish();
+}
+
+AppUi::SheetResult C_MainFrame::RunOptionsSheet(C_ZelComm2Doc& doc)
+{
+    const SheetResult result = ::RunOptionsSheet(doc);
+    // Without the terminal wizard the sheet cannot add a terminal: showing it again would
+    // never end, so the start-up goes on without terminals.
+    if (result == SheetResult::Confirmed && !CPP_OptionsTerm::HasWizard())
+        return SheetResult::Unavailable;
+    return result;
+}
+
+void C_MainFrame::CreateIdleAlertWnd(bool show)
+{
+    m_pIdleAlert = std::make_unique<CWin_IdleAlert>();
+    m_pIdleAlert->Init(m_doc);
+    m_pIdleAlert->setVisible(show);
+}
+
+void C_MainFrame::DestroyIdleAlertWnd()
+{
+    if (!m_pIdleAlert)
+        return;
+    m_pIdleAlert->DestroyWindow();
+    m_pIdleAlert.reset();
+}
+
+void C_MainFrame::DestroyPictureWnd()
+{
+    if (!m_pPicture)
+        return;
+    m_pPicture->DestroyWindow();
+    m_pPicture.reset();
+}
+
+void C_MainFrame::ShowPicture(const C_Registration& reg)
+{
+    if (m_pPicture)
+        m_pPicture->ShowRegistration(reg);
+}
+
+void C_MainFrame::CreatePictureWnd(bool docked)
+{
+    if (docked && m_pView) {
+        m_pPicture = std::make_unique<CWin_Picture>(m_pView, Qt::Widget);
+        m_pPicture->setGeometry(m_pView->m_listRegs->geometry());
+    } else {
+        m_pPicture = std::make_unique<CWin_Picture>(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+        m_pPicture->setGeometry(m_doc->m_rectPicture);
+    }
+    m_pPicture->setWindowTitle(LoadString(161));
+    m_pPicture->m_pDoc = m_doc;
+    m_pPicture->OpenDatabase(m_doc->m_strPictureDB);
+}
+
+void C_MainFrame::InitWindows()
+{
+    if (m_doc->m_bPictureUse && !m_doc->m_bPictureCreated) {
+        CreatePictureWnd(m_doc->m_bPictureDocked);
+        m_doc->m_bPictureCreated = true;
+    }
+    if (m_pIdleAlert)
+        m_pIdleAlert->Init(m_doc);
+    UpdateOnlineView();
+}
+
+void C_MainFrame::UpdateOnlineView()
+{
+    if (!m_doc)
+        return;
+    const bool online = m_doc->m_bOnline;
+    if (m_pPicture)
+        m_pPicture->setVisible(online && m_doc->m_bPictureShow);
+    if (m_pView) {
+        m_pView->UpdateOnlineView();
+        if (online && m_pPicture && m_doc->m_bPictureDocked && m_doc->m_bPictureShow)
+            m_pView->m_listRegs->hide();
+    }
+}
+
+void C_MainFrame::OnLastRegistrations()
+{
+    if (!m_doc || !m_pIdleAlert)
+        return;
+    m_doc->m_bShowIdleAlert = !m_doc->m_bShowIdleAlert;
+    m_pIdleAlert->setVisible(m_doc->m_bShowIdleAlert);
+    if (m_doc->m_bShowIdleAlert)
+        m_pIdleAlert->raise();
+}
+
+void C_MainFrame::OnPhotoShow()
+{
+    if (!m_doc)
+        return;
+    m_doc->m_bPictureShow = !m_doc->m_bPictureShow;
+    UpdateOnlineView();
+    if (m_pPicture && Profile::GetInt("Photograph", "MultiPic", 0) == 0)
+        m_pPicture->ShowRegistration(m_doc->m_regLast);
+}
+
+void C_MainFrame::OnPhotoDocked()
+{
+    if (!m_doc || !m_doc->m_bPictureUse)
+        return;
+    if (m_pPicture && !m_doc->m_bPictureDocked)
+        m_doc->m_rectPicture = m_pPicture->geometry();
+    DestroyPictureWnd();
+    m_doc->m_bPictureDocked = !m_doc->m_bPictureDocked;
+    CreatePictureWnd(m_doc->m_bPictureDocked);
+    m_doc->m_bPictureCreated = true;
+    UpdateOnlineView();
+    if (Profile::GetInt("Photograph", "MultiPic", 0) == 0)
+        m_pPicture->ShowRegistration(m_doc->m_regLast);
+}
+
+void C_MainFrame::DestroyPages()
+{
+    // A docked photograph lives in the view: it goes first, by its owner.
+    if (m_pPicture && m_pPicture->parentWidget() == m_pView)
+        DestroyPictureWnd();
+    delete m_pView;
+    m_pView = nullptr;
+}
+
+void C_MainFrame::ProcessPaintEvents()
+{
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void C_MainFrame::ShowCloseNotice()
+{
+    m_pCloseDlg = std::make_unique<CD_Close>();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void C_MainFrame::EndCloseNotice()
+{
+    m_pCloseDlg.reset();
+}
+
+void C_MainFrame::OnAppExit()
+{
+    if (m_exiting)
+        return;
+    if (m_doc && m_doc->IntakeRunning()) {
+        // Asked for inside a box of the intake: the page and the control that handed the block
+        // on must not be destroyed under their own feet.
+        QTimer::singleShot(50, this, &C_MainFrame::OnAppExit);
+        return;
+    }
+    m_exiting = true;
+    WindowPlacement::Save(*this, QStringLiteral("Placement"));
+    if (m_doc)
+        m_doc->OnCloseDocument();
+    if (m_tray)
+        m_tray->hide();
+    hide();
+    // Straight out of the event loop: quit() would first ask every window, and the closing notice
+    // does not close on request.
+    QApplication::exit(0);
+}
+
+void C_MainFrame::ShowAboutBox()
+{
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void C_MainFrame::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // Minimised, the window leaves the taskbar for the notification area.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && m_tray &&
+        m_tray->isVisible())
+        QTimer::singleShot(0, this, &QWidget::hide);
+}
+
+void C_MainFrame::closeEvent(QCloseEvent* event)
+{
+    if (m_exiting) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    m_wndNotifier->ShowMessage(LoadString(162), 100, 3000, 100);
+    if (m_tray && m_tray->isVisible())
+        hide();
+    else
+        showMinimized();
+}

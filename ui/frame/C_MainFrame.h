@@ -1,0 +1,119 @@
+#pragma once
+
+#include "core/app/AppUi.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+
+class CD_Close;
+class CTaskbarNotifier;
+class CWin_IdleAlert;
+class CWin_Picture;
+class CD_DelayStart;
+class CD_Start;
+class C_ZelComm2View;
+class QAction;
+class QLabel;
+class QMenu;
+class QSystemTrayIcon;
+
+// The main window. Closing it hides it in the notification area (or minimises it where there is
+// none); only Exit ends the program.
+class C_MainFrame : public QMainWindow, public AppUi
+{
+    Q_OBJECT
+public:
+    explicit C_MainFrame(QWidget* parent = nullptr);
+    ~C_MainFrame() override;
+
+    void OpenDelayStart() override;
+    bool DelayStartStep(int secondsLeft) override;
+    void CloseDelayStart() override;
+    bool CreateMainWindow(C_ZelComm2Doc& doc) override;
+    void ShowMainWindow() override;
+    void ActivateMainWindow() override;
+    void PostQuit() override;
+    void PostRecreateView() override;
+    void CreateStartSplash() override;
+    void SetStartText(const QString& text) override;
+    SheetResult RunOptionsSheet(C_ZelComm2Doc& doc) override;
+    void CreateIdleAlertWnd(bool show) override;
+    void DestroyIdleAlertWnd() override;
+    void DestroyPictureWnd() override;
+    void ShowPicture(const C_Registration& reg) override;
+    // Photograph and list visibility for the online state and the docked photograph.
+    void UpdateOnlineView() override;
+    void DestroyPages() override;
+    void ProcessPaintEvents() override;
+    void ShowCloseNotice() override;
+    void EndCloseNotice() override;
+
+    // The application's start-up is through: a quit asked for during it happens now.
+    void StartupDone();
+    // SIGTERM or SIGINT: the shut-down, after the start-up when one is running.
+    void RequestTermination();
+
+    // The start-up splash ends once the terminal pages exist.
+    void FinishStartSplash();
+    C_ZelComm2View* View() const { return m_pView; }
+    // The lamp of the status bar: 153 green while a network request is served, 154 grey.
+    bool SetStatusLamp(int bitmap);
+    void SetStatusText(const QString& text);
+
+public slots:
+    // The Exit command: the document's shut-down, then the end of the event loop.
+    void OnAppExit();
+    void ShowAboutBox();
+    void OnPasswords();
+    void OnConfiguration();
+    void OnManual();
+    void OnImport();
+    void OnImportZip();
+    void OnSendEmail();
+    void OnExportZip();
+    void OnOnline();
+    void OnSetTimeAll();
+    void OnLastRegistrations();
+    void OnPhotoShow();
+    void OnPhotoDocked();
+    void OnViewLog();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BuildMenu();
+    void BuildStatusBar();
+    // The "Languages" list at the end of the View menu, one entry per language library.
+    void AddLanguageMenu();
+    void OnLanguage(int index);
+    // The photograph and idle-alert windows once the pages exist.
+    void InitWindows();
+    void CreatePictureWnd(bool docked);
+    QAction* AddCommand(QMenu* menu, const QString& text, int id, void (C_MainFrame::*slot)());
+    // A new view for the document: its sheet and pages are built, then the splash ends.
+    void RecreateView();
+
+    C_ZelComm2Doc* m_doc = nullptr;
+    C_ZelComm2View* m_pView = nullptr;
+    std::unique_ptr<CD_DelayStart> m_delayStart;
+    // The closing notice, from the start of the shut-down until the application's exit.
+    std::unique_ptr<CD_Close> m_pCloseDlg;
+    std::unique_ptr<CWin_IdleAlert> m_pIdleAlert;
+    std::unique_ptr<CWin_Picture> m_pPicture;
+    std::unique_ptr<CTaskbarNotifier> m_wndNotifier;
+    QPointer<CD_Start> m_startDlg;
+    QSystemTrayIcon* m_tray = nullptr;
+    QMenu* m_languages = nullptr;
+    QLabel* m_staticLamp = nullptr;
+    QLabel* m_statusText = nullptr;
+    // The stored placement is applied at the first show of the process.
+    bool m_placementPending = true;
+    bool m_exiting = false;
+    bool m_started = false;
+    bool m_quitRequested = false;
+};

@@ -1,0 +1,265 @@
+#include "ui/options/CPP_OptionsTerm.h"
+
+#include "ui/options/TerminalEditState.h"
+
+#include "core/app/C_ZelComm2App.h"
+#include "core/terminals/C_TCPTerm.h"
+#include "core/terminals/C_Terminal.h"
+#include "core/terminals/TerminalSettings.h"
+#include "platform/MessageBox.h"
+#include "platform/Profile.h"
+#include "resources/StringTable.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kSettings = QStringLiteral("Settings");
+
+CPP_OptionsTerm::Wizard& TheWizard()
+{
+    static CPP_OptionsTerm::Wizard wizard;
+    return wizard;
+}
+
+QLineEdit* NumberEdit(const char* id, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(id));
+    // Digits only; the range is checked when the page is left.
+    edit->setValidator(new QIntValidator(0, 999999, edit));
+    return edit;
+}
+
+QPushButton* Button(const QString& text, const char* id, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(id));
+    return button;
+}
+
+// The port name or network address at the start of a row's parameter text.
+QString NameOf(const QString& params)
+{
+    return params.section(';', 0, 0);
+}
+
+} // namespace
+
+void CPP_OptionsTerm::SetWizard(Wizard wizard)
+{
+    TheWizard() = std::move(wizard);
+}
+
+bool CPP_OptionsTerm::HasWizard()
+{
+    return bool(TheWizard());
+}
+
+CPP_OptionsTerm::CPP_OptionsTerm(C_ZelComm2Doc* doc, QWidget* parent)
+    : COptionsPage(QStringLiteral("Controllers"), parent), m_pDoc(doc)
+{
+    m_list = new QTreeWidget(this);
+    m_list->setObjectName(QStringLiteral("1013"));
+    m_list->setRootIsDecorated(false);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setHeaderLabels({LoadString(154), LoadString(155)});
+    m_list->setColumnWidth(0, 100);
+    m_list->setColumnWidth(1, 300);
+
+    QPushButton* add = Button(QStringLiteral("Add"), "1114", this);
+    QPushButton* edit = Button(QStringLiteral("Edit"), "1067", this);
+    QPushButton* remove = Button(QStringLiteral("Remove"), "1068", this);
+    connect(add, &QPushButton::clicked, this, &CPP_OptionsTerm::OnAdd);
+    connect(edit, &QPushButton::clicked, this, &CPP_OptionsTerm::OnEdit);
+    connect(remove, &QPushButton::clicked, this, &CPP_OptionsTerm::OnRemove);
+    connect(m_list, &QTreeWidget::itemDoubleClicked, this, &CPP_OptionsTerm::OnEdit);
+    auto* rowButtons = new QHBoxLayout;
+    rowButtons->addWidget(add);
+    rowButtons->addWidget(edit);
+    rowButtons->addWidget(remove);
+    rowButtons->addStretch();
+
+    auto* txtGroup = new QGroupBox(QStringLiteral("Txt file"), this);
+    m_folder = new QLineEdit(txtGroup);
+    m_folder->setObjectName(QStringLiteral("1138"));
+    m_folder->setReadOnly(true);
+    QPushButton* browse = Button(QStringLiteral("..."), "1137", txtGroup);
+    connect(browse, &QPushButton::clicked, this, &CPP_OptionsTerm::OnBrowse);
+    m_monthly = new QCheckBox(QStringLiteral("Monthly txt file"), txtGroup);
+    m_monthly->setObjectName(QStringLiteral("1011"));
+    auto* txtLayout = new QGridLayout(txtGroup);
+    txtLayout->addWidget(new QLabel(QStringLiteral("Folder:"), txtGroup), 0, 0);
+    txtLayout->addWidget(m_folder, 0, 1);
+    txtLayout->addWidget(browse, 0, 2);
+    txtLayout->addWidget(m_monthly, 1, 0, 1, 3);
+
+    m_idle = NumberEdit("1157", this);
+    m_mail = new QLineEdit(this);
+    m_mail->setObjectName(QStringLiteral("1159"));
+    m_listLength = NumberEdit("1072", this);
+    m_tcpPort = NumberEdit("1073", this);
+    auto* settings = new QGridLayout;
+    settings->addWidget(new QLabel(QStringLiteral("Max. idle time:"), this), 0, 0);
+    settings->addWidget(m_idle, 0, 1);
+    settings->addWidget(new QLabel(QStringLiteral("minutes"), this), 0, 2);
+    settings->addWidget(
+        new QLabel(QStringLiteral("E-mail address of registrations attachment recipient:"), this),
+        1, 0, 1, 3);
+    settings->addWidget(m_mail, 2, 0, 1, 3);
+    settings->addWidget(new QLabel(QStringLiteral("Number of registrations shown on screen"), this),
+                        3, 0);
+    settings->addWidget(m_listLength, 3, 1);
+    settings->addWidget(new QLabel(QStringLiteral("Tcp Port"), this), 4, 0);
+    settings->addWidget(m_tcpPort, 4, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_list);
+    layout->addLayout(rowButtons);
+    layout->addWidget(txtGroup);
+    layout->addLayout(settings);
+
+    m_listLength->setText(QString::number(Profile::GetInt(kSettings, "ListMaxRegs", 100)));
+    m_monthly->setChecked(Profile::GetInt(kSettings, "RegFile monthly", 1) != 0);
+    m_tcpPort->setText(QString::number(Profile::GetInt(kSettings, "TCP Port", 15027)));
+    m_folder->setText(theApp ? theApp->m_strRegFileFolder
+                             : Profile::GetString(kSettings, "RegFileFolder"));
+}
+
+CPP_OptionsTerm::~CPP_OptionsTerm() = default;
+
+void CPP_OptionsTerm::OnInitDialog()
+{
+    m_mail->setText(Profile::GetString(kSettings, "RegMailAddr"));
+    g_lstTcpNamesInUse.clear();
+    m_list->clear();
+    m_terminals.clear();
+    const int count = Profile::GetInt(TerminalSettings::kSection, TerminalSettings::kNum, 0);
+    for (int i = 0; i < count; ++i) {
+        std::unique_ptr<C_Terminal> terminal =
+            CreateTerminal(Profile::GetString(TerminalSettings::kSection, QString::number(i)));
+        if (!terminal)
+            continue;
+        if (terminal->m_nType == C_Terminal::kTcp)
+            g_lstTcpNamesInUse.append(static_cast<const C_TCPTerm&>(*terminal).m_strAddress);
+        AppendRow(std::move(terminal));
+    }
+    m_idle->setText(
+        QString::number(theApp ? theApp->m_nMaxIdle : Profile::GetInt(kSettings, "MaxIdle", 10)));
+}
+
+void CPP_OptionsTerm::AppendRow(std::unique_ptr<C_Terminal> terminal)
+{
+    m_terminals.push_back(std::move(terminal));
+    new QTreeWidgetItem(m_list);
+    ShowRow(TerminalCount() - 1);
+}
+
+void CPP_OptionsTerm::ShowRow(int row)
+{
+    QTreeWidgetItem* item = m_list->topLevelItem(row);
+    item->setText(0, Terminal(row)->GetTypeName());
+    item->setText(1, Terminal(row)->GetParams());
+}
+
+int CPP_OptionsTerm::SelectedRow() const
+{
+    const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
+    return selected.isEmpty() ? -1 : m_list->indexOfTopLevelItem(selected.first());
+}
+
+void CPP_OptionsTerm::OnAdd()
+{
+    if (!TheWizard())
+        return;
+    if (std::unique_ptr<C_Terminal> terminal = TheWizard()(m_pDoc, nullptr))
+        AppendRow(std::move(terminal));
+}
+
+void CPP_OptionsTerm::OnEdit()
+{
+    const int row = SelectedRow();
+    if (row < 0 || !TheWizard())
+        return;
+    g_bEditingTerminal = true;
+    g_strEditedTcpName = Terminal(row)->m_nType == C_Terminal::kTcp
+                             ? NameOf(m_list->topLevelItem(row)->text(1))
+                             : QString();
+    if (std::unique_ptr<C_Terminal> terminal = TheWizard()(m_pDoc, Terminal(row))) {
+        m_terminals[std::size_t(row)] = std::move(terminal);
+        ShowRow(row);
+    }
+    g_bEditingTerminal = false;
+}
+
+void CPP_OptionsTerm::OnRemove()
+{
+    const int row = SelectedRow();
+    if (row < 0)
+        return;
+    const QString params = m_list->topLevelItem(row)->text(1);
+    MessageBox::Request ask;
+    ask.text = params;
+    ask.caption = LoadString(156);
+    ask.icon = MessageBox::Icon::Question;
+    ask.buttons = MessageBox::Buttons::YesNo;
+    if (MessageBox::Show(ask) != MessageBox::IdYes)
+        return;
+    delete m_list->takeTopLevelItem(row);
+    m_terminals.erase(m_terminals.begin() + row);
+    static const QRegularExpression portName(QStringLiteral("\\ACOM\\d{1,2}\\z"));
+    const QString name = NameOf(params);
+    if (!portName.match(name).hasMatch())
+        g_lstTcpNamesInUse.removeOne(name);
+}
+
+void CPP_OptionsTerm::OnBrowse()
+{
+    const QString folder = QFileDialog::getExistingDirectory(window(), QString(), m_folder->text());
+    if (folder.isEmpty())
+        return;
+    // The running program takes the folder at once; the stored one changes only with OK.
+    if (theApp)
+        theApp->m_strRegFileFolder = folder;
+    m_folder->setText(folder);
+}
+
+bool CPP_OptionsTerm::Validate()
+{
+    return CheckRange(m_idle, 1, 65535) && CheckRange(m_listLength, 50, 5000) &&
+           CheckRange(m_tcpPort, 1025, 65535);
+}
+
+bool CPP_OptionsTerm::OnOK()
+{
+    using namespace TerminalSettings;
+    bool written = true;
+    // The lines first, then their number: a sheet that fails half-way leaves the old count.
+    for (int i = 0; i < TerminalCount(); ++i)
+        written = Terminal(i)->Save(kSection, i) && written;
+    written = Profile::WriteInt(kSection, kNum, TerminalCount()) && written;
+    written = Profile::WriteInt(kSettings, "ListMaxRegs", m_listLength->text().toInt()) && written;
+    written =
+        Profile::WriteInt(kSettings, "RegFile monthly", m_monthly->isChecked() ? 1 : 0) && written;
+    written = Profile::WriteInt(kSettings, "TCP Port", m_tcpPort->text().toInt()) && written;
+    written = Profile::WriteString(kSettings, "RegFileFolder", m_folder->text()) && written;
+    const int idle = m_idle->text().toInt();
+    written = Profile::WriteInt(kSettings, "MaxIdle", idle) && written;
+    if (theApp)
+        theApp->m_nMaxIdle = idle;
+    written = Profile::WriteString(kSettings, "RegMailAddr", m_mail->text()) && written;
+    return written;
+}

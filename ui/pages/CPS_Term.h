@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/terminals/ITermSheet.h"
+
+#include <QTabWidget>
+
+#include <functional>
+#include <vector>
+
+class CPP_VirtualTerminal;
+class C_ZelComm2Doc;
+
+// The sheet of terminal pages, one per configured serial, modem or network terminal, in
+// configuration order. Owns its pages.
+class CPS_Term : public QTabWidget, public ITermSheet
+{
+    Q_OBJECT
+public:
+    CPS_Term(QWidget* parent, C_ZelComm2Doc* doc);
+    ~CPS_Term() override;
+
+    // Adds the page each page terminal of the document builds.
+    bool AddPages();
+    // Initialises every page in turn, showing each step with `showStep`; the last page stays
+    // the active one.
+    bool InitPages(const std::function<void(const QString&)>& showStep);
+
+    CPP_VirtualTerminal* Page(int index) const;
+
+    // A station request: the sheet's own commands, else the pages of the terminal number (the
+    // COM port), else "no such terminal".
+    void OnTermRequest(C_TcpRequest& request) override;
+    void ShowPushedRegistration(const C_Terminal& terminal, const C_Registration& reg) override;
+
+signals:
+    // A station request is being served, from this address; it is done.
+    void requestStarted(const QString& peer);
+    void requestFinished();
+
+private:
+    // Every page whose terminal's COM port is the request's terminal number runs it, in page
+    // order; false when there is none.
+    bool RunPageCommand(C_TcpRequest& request);
+
+    C_ZelComm2Doc* m_pDoc;
+    // The record of each page, in page order.
+    std::vector<const C_Terminal*> m_pageTerminals;
+};

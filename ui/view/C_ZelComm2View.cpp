@@ -1,0 +1,277 @@
+#include "ui/view/C_ZelComm2View.h"
+
+#include "core/app/C_ZelComm2Doc.h"
+#include "core/app/TimingValues.h"
+#include "core/log/CF_LogMain.h"
+#include "core/passwords/PasswordStore.h"
+#include "core/targets/CDB_Virtual.h"
+#include "core/targets/C_ZelComm2Thread.h"
+#include "core/terminals/TerminalStatusText.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+#include "resources/StringTable.h"
+#include "ui/controls/CEditEx.h"
+#include "ui/dialogs/PasswordGate.h"
+#include "ui/pages/CD_SetTimeAll.h"
+#include "ui/pages/CPP_TermRT74.h"
+#include "ui/pages/CPS_Term.h"
+#include "ui/pages/CRT74Comm2.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QShortcut>
+#include <QTableView>
+#include <QTimerEvent>
+#include <QVBoxLayout>
+
+#include <mutex>
+
+namespace {
+
+struct TargetField
+{
+    const char* id;
+    const char* label;
+};
+
+// Target index order: Access MDB (never shown), SQL Server, SQL Server2, SQL Server3, USER.
+const TargetField kTargetFields[5] = {
+    {"1068", "Desktop :"},
+    {"1069", "ZeltraReports 5.x :"},
+    {"1071", "ZeltraReports 7.x :"},
+    {"1073", "ZeltraReports 7.x (2):"},
+    {"1070", "User :"},
+};
+
+bool IsSeparator(QChar c)
+{
+    return c == '\\' || c == '/';
+}
+
+} // namespace
+
+C_ZelComm2View::C_ZelComm2View(C_ZelComm2Doc* doc, QWidget* parent) : QWidget(parent), m_pDoc(doc)
+{
+    setObjectName("131");
+    m_strTarget.fill(QStringLiteral("- -"));
+
+    m_listRegs = new QTableView(this);
+    m_listRegs->setObjectName("1013");
+    m_listRegs->setModel(&m_pDoc->m_list);
+    m_listRegs->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_listRegs->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_listRegs->verticalHeader()->hide();
+    m_listRegs->horizontalHeader()->setSectionsClickable(false);
+    const int widths[RegistrationListModel::kColumns] = {66, 84, 70, 35, 60};
+    for (int c = 0; c < RegistrationListModel::kColumns; ++c)
+        m_listRegs->setColumnWidth(c, widths[c]);
+    connect(&m_pDoc->m_list, &QAbstractItemModel::rowsInserted, m_listRegs,
+            [this](const QModelIndex&, int, int last) {
+                m_listRegs->scrollTo(m_pDoc->m_list.index(last, 0));
+            });
+
+    auto* sheetBox = new QGroupBox(this);
+    sheetBox->setObjectName("1000");
+    new QVBoxLayout(sheetBox);
+
+    auto* fields = new QGridLayout;
+    for (int i = 0; i < 5; ++i) {
+        auto* label = new QLabel(QString::fromLatin1(kTargetFields[i].label), this);
+        m_editTarget[i] = new CEditEx(this);
+        m_editTarget[i]->setObjectName(kTargetFields[i].id);
+        m_editTarget[i]->setReadOnly(true);
+        m_editTarget[i]->setText(m_strTarget[i]);
+        fields->addWidget(label, i, 0);
+        fields->addWidget(m_editTarget[i], i, 1);
+        if (i == 0) {
+            label->hide();
+            m_editTarget[i]->hide();
+        }
+    }
+
+    m_offline = new QLabel(QStringLiteral("OFF - LINE"), this);
+    m_offline->setObjectName("1158");
+    m_offline->hide();
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(sheetBox, 1);
+    right->addLayout(fields);
+    auto* left = new QVBoxLayout;
+    left->addWidget(m_listRegs, 1);
+    left->addWidget(m_offline);
+    auto* layout = new QHBoxLayout(this);
+    layout->addLayout(left, 1);
+    layout->addLayout(right, 1);
+
+    auto* copy = new QShortcut(QKeySequence::Copy, this);
+    connect(copy, &QShortcut::activated, this, &C_ZelComm2View::OnEditCopy);
+    auto* copyInsert = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Insert), this);
+    connect(copyInsert, &QShortcut::activated, this, &C_ZelComm2View::OnEditCopy);
+}
+
+C_ZelComm2View::~C_ZelComm2View() = default;
+
+void C_ZelComm2View::OnInitialUpdate(const std::function<void(const QString&)>& showStep)
+{
+    auto* sheetBox = findChild<QGroupBox*>("1000");
+    m_pTermSheet = new CPS_Term(sheetBox, m_pDoc);
+    m_pTermSheet->AddPages();
+    sheetBox->layout()->addWidget(m_pTermSheet);
+    m_pTermSheet->InitPages(showStep);
+
+    for (int i = 0; i < 5; ++i) {
+        if (const CDB_Virtual* writer = m_pDoc->m_pDB[i].get()) {
+            const QString description = writer->Description();
+            if (description.isEmpty())
+                m_editTarget[i]->SetTextColour(Qt::red);
+            m_strTarget[i] = ShortenPath(description, 40);
+        }
+    }
+    UpdateTargetFields();
+    UpdateOnlineView();
+    m_dbTimer.start(g_nDBCheckInterval * 1000, this);
+    m_dateTimer.start(g_nDateCheckInterval * 1000, this);
+}
+
+void C_ZelComm2View::CheckDatabases()
+{
+    for (int i = 0; i < 5; ++i) {
+        C_ZelComm2Thread* worker = m_pDoc->m_pDBThread[i];
+        if (!worker)
+            continue;
+        if (worker->AccessState(C_ZelComm2Thread::ReadOnly) == C_ZelComm2Thread::Offline) {
+            m_editTarget[i]->SetTextColour(Qt::red);
+            worker->Wake();
+        } else {
+            m_editTarget[i]->SetTextColour(Qt::black);
+            m_strTarget[i] = ShortenPath(worker->TwinDescription(), 40);
+        }
+    }
+    UpdateTargetFields();
+}
+
+void C_ZelComm2View::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == m_dbTimer.timerId())
+        CheckDatabases();
+    else if (event->timerId() == m_dateTimer.timerId()) {
+        if (m_pDoc->m_pLog)
+            m_pDoc->m_pLog->m_log.CheckDate();
+        UpdateTargetFields();
+    } else
+        QWidget::timerEvent(event);
+}
+
+void C_ZelComm2View::UpdateTargetFields()
+{
+    for (int i = 0; i < 5; ++i)
+        m_editTarget[i]->setText(m_strTarget[i]);
+}
+
+void C_ZelComm2View::OnEditCopy()
+{
+    const QModelIndexList rows = m_listRegs->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    QApplication::clipboard()->setText(m_pDoc->m_list.Row(rows.first().row()).value(0));
+}
+
+void C_ZelComm2View::OnSetTimeAll()
+{
+    if (!PasswordGate(PasswordStore::Configuration))
+        return;
+    CD_SetTimeAll confirm(this);
+    if (confirm.exec() != QDialog::Accepted)
+        return;
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString report;
+    for (int i = 0; m_pTermSheet && i < m_pTermSheet->count(); ++i) {
+        auto* page = qobject_cast<CPP_TermRT74*>(m_pTermSheet->Page(i));
+        if (!page || page->m_nComPort <= 0)
+            continue;
+        CRT74Comm2& control = page->Control();
+        QString text = QStringLiteral("COM%1 ").arg(page->m_nComPort);
+        const auto log = [&](const QDateTime& oldTime, const QDateTime& newTime) {
+            std::lock_guard<std::recursive_mutex> lock(page->m_cs);
+            if (m_pDoc->m_pLog)
+                m_pDoc->m_pLog->m_log.LogTimeSetAll(oldTime, newTime);
+        };
+        for (int pass = 1; pass <= 5; ++pass) {
+            if (control.GetStatus() != 0) {
+                if (pass < 5)
+                    continue;
+                text += '-';
+                report += text + QStringLiteral(" (%1x) \n").arg(pass);
+                {
+                    std::lock_guard<std::recursive_mutex> lock(page->m_cs);
+                    page->ReadStatus(false);
+                }
+                log(TerminalStatusText::UnsetTime(), TerminalStatusText::UnsetTime());
+                break;
+            }
+            const TerminalStatusText::ControllerClock clock =
+                TerminalStatusText::ParseControllerClock(control.GetRTC(), page->m_nLanguage);
+            const QDateTime oldTime =
+                clock.time.isValid() ? clock.time : TerminalStatusText::UnsetTime();
+            bool written = false;
+            for (int attempt = 0; attempt < 4 && !written; ++attempt)
+                written = control.PCTimeCopy() == 0;
+            QDateTime newTime = TerminalStatusText::UnsetTime();
+            if (written) {
+                text += QStringLiteral("OK");
+                newTime = Clock::Now();
+                page->ReadStatus(false);
+            } else {
+                text += '-';
+            }
+            report += text + QStringLiteral(" (%1x) \n").arg(pass);
+            log(oldTime, newTime);
+            if (written) {
+                page->ReadStatus(false);
+                break;
+            }
+        }
+    }
+    QApplication::restoreOverrideCursor();
+    if (report.isEmpty())
+        MessageBox::Show(LoadString(178), MessageBox::Icon::Error);
+    else
+        MessageBox::Show(report, MessageBox::Icon::Information);
+}
+
+void C_ZelComm2View::UpdateOnlineView()
+{
+    m_listRegs->setVisible(m_pDoc->m_bOnline);
+    m_offline->setVisible(!m_pDoc->m_bOnline);
+}
+
+QString ShortenPath(const QString& text, int max)
+{
+    if (max < 1)
+        return QString();
+    const int n = int(text.size());
+    if (n <= max)
+        return text;
+    const int h = max / 2;
+    // Head: up to the last separator before h; the first character alone when there is none.
+    int head = 1;
+    for (int i = 1; i < h && i < n; ++i)
+        if (IsSeparator(text[i]))
+            head = i + 1;
+    // Tail: from the first separator at or after n - h; without one, the text stays as it is.
+    int tail = -1;
+    for (int i = n - h; i < n; ++i)
+        if (IsSeparator(text[i])) {
+            tail = i;
+            break;
+        }
+    if (tail < 0 || tail < head)
+        return text;
+    return text.left(head) + QStringLiteral("...") + text.mid(tail);
+}
