@@ -115,6 +115,11 @@ constexpr int kServers = 16;
 constexpr int kBacklog = 128;
 // Pushed registrations stored per turn of the interface thread, so that it stays responsive.
 constexpr int kStoresPerTurn = 32;
+// Acknowledged pushes that may wait for the interface thread; beyond them a push waits for its
+// answer, and the terminals keep their records meanwhile.
+constexpr std::size_t kMaxUnstored = 10000;
+// How often a push waiting for room looks again.
+constexpr int kRoomStepMs = 10;
 
 // A push from a known network terminal on its way to its "ACK".
 struct PendingPush
@@ -157,6 +162,11 @@ public:
         Item item = std::move(m_items.front());
         m_items.pop_front();
         return item;
+    }
+    std::size_t Size()
+    {
+        const std::lock_guard lock(m_lock);
+        return m_items.size();
     }
     std::deque<Item> TakeAll()
     {
@@ -469,6 +479,8 @@ void Listener::Commit(PendingPush& push)
 
 void Listener::CommitBatch(const std::vector<PendingPush*>& batch)
 {
+    while (m_stores->Size() >= kMaxUnstored && !m_server.IsShutdown())
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRoomStepMs));
     // Closing: no answer, so the terminals send the records again later.
     if (m_server.IsShutdown())
         return;
