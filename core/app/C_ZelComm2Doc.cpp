@@ -16,6 +16,8 @@
 #include "core/terminals/ITermSheet.h"
 #include "core/terminals/ITerminalPage.h"
 #include "core/terminals/TerminalSettings.h"
+#include "core/terminals/TerminalStatusText.h"
+#include "platform/Clock.h"
 #include "platform/ConnectionText.h"
 #include "platform/DbConnection.h"
 #include "platform/MessageBox.h"
@@ -147,6 +149,11 @@ bool C_ZelComm2Doc::OnNewDocument()
     SetStartText(QCoreApplication::translate("C_ZelComm2Doc", "Opening databases ..."));
     OpenDatabases();
     ReplayJournal();
+
+    // The listener may acknowledge a push at once, and the push's line needs the file.
+    const bool monthly = Profile::GetInt(kSettings, "RegFile monthly", 1) == 1;
+    m_pLog->m_log.OpenOcxFile(TerminalStatusText::RegistrationsFile(
+        TerminalStatusText::RegistrationsFolder(), monthly, Clock::Now()));
 
     // A listener left from a start without clean-up ends before the new one starts.
     StopListener();

@@ -13,6 +13,9 @@ namespace TestEnvironment {
 // The process's private home folder (settings, data home and runtime folder live below it).
 QString Home();
 void SetHome(const QString& path);
+// Makes `path` the process's home: its settings, data home and private runtime folder below it,
+// and the offscreen platform unless another is asked for. Before the application is built.
+void UsePrivateHome(const QString& path);
 // A new empty folder below the home folder.
 QString NewFolder(const QString& name);
 // Folder of the built programs and the control library.
