@@ -254,7 +254,7 @@ void C_ZelComm2Doc::OpenDatabases()
         // before the log at the clean-up.
         CF_LogMain* log = m_pLog.get();
         if (log)
-            writer->SetLogHook([log](const QString& line) { log->LogStatus(line); });
+            writer->SetLogHook([log](const QString& line) { log->LogPack(line); });
         writer->Open(text, true);
         writer->m_pBuffer->Open(buffer, true);
         m_pDBThread[i] = writer->StartWorker(i == 3 ? QStringLiteral("SQL Server3") : QString());
