@@ -6,6 +6,7 @@
 #include <QScopeGuard>
 #include <QThread>
 
+#include <atomic>
 #include <cstdio>
 #include <utility>
 
@@ -16,6 +17,8 @@ MessageBox::Handler g_handler;
 // Posted boxes waiting or showing. A box runs its own event loop, so a repeat posted meanwhile
 // would open inside it, and an error that recurs while nobody answers would nest without end.
 QList<MessageBox::Request> g_posted;
+std::atomic<bool> g_modelessInforms{false};
+std::atomic<bool> g_unanswered{false};
 
 bool SameBox(const MessageBox::Request& a, const MessageBox::Request& b)
 {
@@ -33,16 +36,10 @@ bool Unattended()
     return qEnvironmentVariable("TALLYX_UNATTENDED") == "1";
 }
 
-int RunBox(const MessageBox::Request& r)
-{
-    if (MessageBox::Handler handler = CurrentHandler())
-        return handler(r);
-    if (Unattended() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        std::fprintf(stderr, "%s\n", qPrintable(r.text));
-        return r.DefaultResult();
-    }
+using ButtonList = QList<QPair<QMessageBox::StandardButton, int>>;
 
-    QMessageBox box;
+ButtonList Fill(QMessageBox& box, const MessageBox::Request& r)
+{
     box.setWindowTitle(r.caption.isEmpty() ? QStringLiteral("Tallyx") : r.caption);
     box.setText(r.text);
     switch (r.icon) {
@@ -61,7 +58,7 @@ int RunBox(const MessageBox::Request& r)
         box.setIcon(QMessageBox::Question);
         break;
     }
-    QList<QPair<QMessageBox::StandardButton, int>> buttons;
+    ButtonList buttons;
     switch (r.buttons) {
     case MessageBox::Buttons::Ok:
         buttons = {{QMessageBox::Ok, MessageBox::IdOk}};
@@ -83,6 +80,30 @@ int RunBox(const MessageBox::Request& r)
         box.addButton(b.first);
     const int def = qBound(0, r.defaultButton, int(buttons.size()) - 1);
     box.setDefaultButton(buttons[def].first);
+    return buttons;
+}
+
+int RunBox(const MessageBox::Request& r)
+{
+    if (MessageBox::Handler handler = CurrentHandler())
+        return handler(r);
+    if (Unattended() || g_unanswered ||
+        !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        std::fprintf(stderr, "%s\n", qPrintable(r.text));
+        return r.DefaultResult();
+    }
+
+    if (g_modelessInforms && r.buttons == MessageBox::Buttons::Ok) {
+        auto* box = new QMessageBox;
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        Fill(*box, r);
+        box->setModal(false);
+        box->show();
+        return MessageBox::IdOk;
+    }
+
+    QMessageBox box;
+    const ButtonList buttons = Fill(box, r);
     const int chosen = box.exec();
     for (const auto& b : buttons)
         if (b.first == chosen)
@@ -157,6 +178,16 @@ void MessageBox::Post(const Request& request)
             RunBox(request);
         },
         Qt::QueuedConnection);
+}
+
+void MessageBox::SetModelessInforms(bool on)
+{
+    g_modelessInforms = on;
+}
+
+void MessageBox::SetUnanswered(bool on)
+{
+    g_unanswered = on;
 }
 
 void MessageBox::SetHandler(Handler handler)
