@@ -17,7 +17,8 @@ MessageBox::Handler g_handler;
 // Posted boxes waiting or showing. A box runs its own event loop, so a repeat posted meanwhile
 // would open inside it, and an error that recurs while nobody answers would nest without end.
 QList<MessageBox::Request> g_posted;
-std::atomic<bool> g_modelessInforms{false};
+bool g_deferInforms = false;
+QList<MessageBox::Request> g_deferred;
 std::atomic<bool> g_unanswered{false};
 
 bool SameBox(const MessageBox::Request& a, const MessageBox::Request& b)
@@ -93,15 +94,6 @@ int RunBox(const MessageBox::Request& r)
         return r.DefaultResult();
     }
 
-    if (g_modelessInforms && r.buttons == MessageBox::Buttons::Ok) {
-        auto* box = new QMessageBox;
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        Fill(*box, r);
-        box->setModal(false);
-        box->show();
-        return MessageBox::IdOk;
-    }
-
     QMessageBox box;
     const ButtonList buttons = Fill(box, r);
     const int chosen = box.exec();
@@ -135,6 +127,13 @@ int MessageBox::Request::DefaultResult() const
 
 int MessageBox::Show(const Request& request)
 {
+    if (request.buttons == Buttons::Ok) {
+        QMutexLocker lock(&g_lock);
+        if (g_deferInforms) {
+            g_deferred.append(request);
+            return IdOk;
+        }
+    }
     if (OnInterfaceThread())
         return RunBox(request);
     int result = request.DefaultResult();
@@ -180,9 +179,17 @@ void MessageBox::Post(const Request& request)
         Qt::QueuedConnection);
 }
 
-void MessageBox::SetModelessInforms(bool on)
+void MessageBox::DeferInforms(bool on)
 {
-    g_modelessInforms = on;
+    QList<Request> kept;
+    {
+        QMutexLocker lock(&g_lock);
+        g_deferInforms = on;
+        if (!on)
+            kept.swap(g_deferred);
+    }
+    for (const Request& request : std::as_const(kept))
+        Post(request);
 }
 
 void MessageBox::SetUnanswered(bool on)

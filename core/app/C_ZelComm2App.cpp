@@ -54,9 +54,9 @@ bool C_ZelComm2App::InitInstance(const QStringList& arguments)
         return false;
     }
 
-    // Nothing of the start-up waits for a person: boxes that only inform stay up beside it.
-    MessageBox::SetModelessInforms(true);
-    const auto informsWait = qScopeGuard([] { MessageBox::SetModelessInforms(false); });
+    // Nothing of the start-up waits for a person: boxes that only inform come once it is through.
+    MessageBox::DeferInforms(true);
+    const auto informsWait = qScopeGuard([] { MessageBox::DeferInforms(false); });
 
     if (Profile::Load() == Profile::Status::Unreadable)
         MessageBox::Show(QStringLiteral("The settings file %1 cannot be read.\nDefaults are used.")
@@ -80,6 +80,9 @@ bool C_ZelComm2App::InitInstance(const QStringList& arguments)
     Profile::WriteString(kSettings, "Program Path", m_strProgramFolder);
 
     m_lang.LoadLanguages(m_strProgramFolder);
+    if (!m_lang.IsLoaded())
+        MessageBox::Show(QStringLiteral(
+            "No languages found, or no default language library found.\nUsing English."));
 
     m_nMaxIdle = Profile::GetInt(kSettings, "MaxIdle", 10);
     if (m_nMaxIdle < 0)
@@ -101,10 +104,6 @@ bool C_ZelComm2App::InitInstance(const QStringList& arguments)
     if (!m_ui.CreateMainWindow(*m_doc) || !m_doc->OnNewDocument())
         return false;
     m_ui.ShowMainWindow();
-    // Shown once the start-up is through, above the main window, so that it holds nothing back.
-    if (!m_lang.IsLoaded())
-        MessageBox::Show(QStringLiteral(
-            "No languages found, or no default language library found.\nUsing English."));
 
     QObject::connect(m_checker.get(), &CInstanceChecker::activationRequested,
                      [this] { m_ui.ActivateMainWindow(); });
