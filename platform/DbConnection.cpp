@@ -378,10 +378,8 @@ bool DbConnection::Begin()
     m_cut = false;
     if (!OnOwnThread())
         return false;
-    if (m_sqlite) {
-        QSqlQuery query(m_db);
-        return query.exec(QStringLiteral("BEGIN IMMEDIATE")) || Fail(query.lastError());
-    }
+    if (m_sqlite)
+        return Exec(QStringLiteral("BEGIN IMMEDIATE")); // prepared once, like every statement
     const CallWatch watch(CallLimitMs(s_queryTimeoutSeconds));
     return Settle(watch, m_db.transaction() || Fail(m_db.lastError()));
 }
@@ -391,10 +389,8 @@ bool DbConnection::Commit()
     m_cut = false;
     if (!OnOwnThread())
         return false;
-    if (m_sqlite) {
-        QSqlQuery query(m_db);
-        return query.exec(QStringLiteral("COMMIT")) || Fail(query.lastError());
-    }
+    if (m_sqlite)
+        return Exec(QStringLiteral("COMMIT"));
     const CallWatch watch(CallLimitMs(s_queryTimeoutSeconds));
     return Settle(watch, m_db.commit() || Fail(m_db.lastError()));
 }

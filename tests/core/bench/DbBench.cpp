@@ -6,6 +6,7 @@
 #include "core/targets/C_ZelComm2Thread.h"
 #include "platform/DbConnection.h"
 #include "tests/core/SqliteTestTarget.h"
+#include "tests/core/bench/RatioReporter.h"
 
 #include <QCoreApplication>
 #include <QSqlQuery>
@@ -139,7 +140,10 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     g_dir = &dir;
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    reporter.PrintRatio("WriteIntoTarget", "RawInsert");
+    reporter.PrintRatio("TransferBuffer/1000", "RawInsert");
     return 0;
 }
