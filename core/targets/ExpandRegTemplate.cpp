@@ -279,26 +279,18 @@ private:
             EndLiteral();
         }
     }
-    void EndLiteral()
+    void EndLiteral() { End(QuotedLiteral() + QLatin1Char('\''), '\''); }
+    void EndDollar() { End(m_tag + m_literal + m_tag, '$'); }
+    // A literal with the card becomes one parameter; any other stays as `text`.
+    void End(const QString& text, QChar last)
     {
         m_state = State::Plain;
-        m_last = '\'';
+        m_last = last;
         if (m_literalHasCard) {
             statement.text += QLatin1Char('?');
             statement.values.append(m_literal);
         } else {
-            statement.text += QuotedLiteral() + QLatin1Char('\'');
-        }
-    }
-    void EndDollar()
-    {
-        m_state = State::Plain;
-        m_last = '$';
-        if (m_literalHasCard) {
-            statement.text += QLatin1Char('?');
-            statement.values.append(m_literal);
-        } else {
-            statement.text += m_tag + m_literal + m_tag;
+            statement.text += text;
         }
     }
     QString QuotedLiteral() const

@@ -9,7 +9,7 @@
 #include "core/targets/CDB_SQLServer.h"
 #include "core/targets/C_ZelComm2Thread.h"
 #include "platform/DbConnection.h"
-#include "tests/core/bench/RatioReporter.h"
+#include "tests/core/bench/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QSqlQuery>
@@ -140,12 +140,7 @@ void TransferIntoReportingTarget(benchmark::State& state)
     filler.Open(bufferText);
     for (auto _ : state) {
         state.PauseTiming();
-        filler.m_pConnection->Begin();
-        for (int n = 1; n <= rows; ++n) {
-            C_Registration reg = Numbered(n);
-            filler.WriteReg(reg, false);
-        }
-        filler.m_pConnection->Commit();
+        FillBuffer(filler, rows, Numbered);
         CDB_SQLServer twin;
         twin.m_pBuffer->m_strTable = filler.m_strTable;
         twin.m_pBuffer->Open(bufferText);

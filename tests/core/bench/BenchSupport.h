@@ -1,5 +1,9 @@
 #pragma once
 
+#include "core/registrations/C_Registration.h"
+#include "core/targets/CDB_Buffer.h"
+#include "platform/DbConnection.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -39,3 +43,15 @@ public:
 private:
     std::map<std::string, double> m_rates;
 };
+
+// Fills the buffer's table with registrations 1..rows in one transaction (outside the timing).
+template <class Numbered>
+void FillBuffer(CDB_Buffer& buffer, int rows, Numbered numbered)
+{
+    buffer.m_pConnection->Begin();
+    for (int n = 1; n <= rows; ++n) {
+        C_Registration reg = numbered(n);
+        buffer.WriteReg(reg, false);
+    }
+    buffer.m_pConnection->Commit();
+}
