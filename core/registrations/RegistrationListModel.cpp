@@ -21,6 +21,26 @@ QVariant RegistrationListModel::data(const QModelIndex& index, int role) const
     return m_rows[size_t(index.row())][index.column()];
 }
 
+QVariant RegistrationListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case 0:
+        return tr("Media ID");
+    case 1:
+        return LoadString(179);
+    case 2:
+        return LoadString(180);
+    case 3:
+        return tr("HC");
+    case 4:
+        return LoadString(172);
+    default:
+        return QVariant();
+    }
+}
+
 QStringList RegistrationListModel::RowTexts(const C_Registration& reg, bool valid)
 {
     return {reg.m_strCard,

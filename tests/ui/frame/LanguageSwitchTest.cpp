@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,7 @@ TEST_F(LanguageSwitchTest, MenuWindowsAndLaterDialogsFollowTheChosenLanguage)
             QSize silhouette;
             bool splash; // the library brings the start-up dialog's picture
             QString ok;  // Qt's own button text
+            QString dateColumn;
         };
         const Case cases[] = {
             {"Deutsch",
@@ -134,7 +136,8 @@ TEST_F(LanguageSwitchTest, MenuWindowsAndLaterDialogsFollowTheChosenLanguage)
              "Kommen",
              {6, 5},
              true,
-             "Einverstanden"},
+             "Einverstanden",
+             "Date"},
             {"Srpski",
              "&Konfiguracija...",
              "Trenutno vreme:",
@@ -142,7 +145,8 @@ TEST_F(LanguageSwitchTest, MenuWindowsAndLaterDialogsFollowTheChosenLanguage)
              "Dolazak",
              {4, 3},
              false,
-             "U redu"},
+             "U redu",
+             "Datum"},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.language.toStdString());
@@ -155,6 +159,8 @@ TEST_F(LanguageSwitchTest, MenuWindowsAndLaterDialogsFollowTheChosenLanguage)
             EXPECT_EQ(frame.View()->m_pTermSheet->count(), 1);
             EXPECT_EQ(CommandText(frame, "32773"), c.menu);
             EXPECT_EQ(CheckedLanguage(frame), c.language);
+            EXPECT_EQ(frame.View()->m_listRegs->model()->headerData(1, Qt::Horizontal).toString(),
+                      c.dateColumn);
             EXPECT_EQ(Profile::GetString("Settings", "Language"), c.language);
             EXPECT_EQ(CommandText(frame, "57665"), "E&xit") << "what it lacks stays English";
             CD_SetTimeAll later(&frame);
