@@ -8,6 +8,7 @@
 #include "core/log/CF_LogMain.h"
 #include "core/passwords/PasswordStore.h"
 #include "core/registrations/C_Registration.h"
+#include "core/targets/RegJournal.h"
 #include "core/terminals/C_SerialTerm.h"
 #include "core/terminals/C_TCPTerm.h"
 #include "core/terminals/TerminalPageFactory.h"
@@ -440,12 +441,11 @@ void CPP_TermRT74::ResetCounter()
 
 void CPP_TermRT74::OnRxRegs(short count)
 {
-    // A block that arrives while this one is handed on is refused by the control, not queued
-    // behind a lock this thread holds.
-    m_ctrl.SetReady(false);
-    // The intake's boxes run event loops, in which the clean-up may delete this page.
-    const QPointer<CPP_TermRT74> alive(this);
+    // The control answers the block after this handler: the block is made durable here and
+    // handed on after the answer, so that a slow target does not hold up the terminal.
     const int records = std::clamp(int(count), 0, int(_DRT74Comm2::kRecordSlots));
+    HeldBlock block;
+    block.regs.reserve(std::size_t(records));
     for (int i = 0; i < records; ++i) {
         const short slot = short(i);
         const QString termNo = m_ctrl.GetTermNoArr(slot);
@@ -455,22 +455,55 @@ void CPP_TermRT74::OnRxRegs(short count)
         const QString card = m_ctrl.GetCardArr(slot);
         C_Registration reg;
         reg.SetFromText(card, date, time, action, termNo, std::uint8_t(m_nComPort));
-        const bool taken =
-            !m_pDoc ||
-            m_pDoc->AddRegistration(reg, m_pTerminal ? m_pTerminal->m_nVersion : 0, true, true);
-        if (!alive)
-            return;
-        // Refused: the program is closing. The rest of the block is in the registrations file,
-        // and the control stays not ready, so that the terminal keeps its next blocks.
-        if (!taken)
-            return;
-        // Repaints only: the list and the photograph show each record as it comes.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-        DispLastReg(reg);
-        CountDownBuffered();
-        CountRegistration();
+        block.regs.push_back(reg);
     }
-    m_ctrl.SetReady(true);
+    if (!m_pDoc)
+        return;
+    RegJournal* journal = m_pDoc->m_pJournal.get();
+    std::optional<std::vector<qint64>> ids;
+    if (journal && !m_pDoc->IntakeClosed())
+        ids = journal->Hold(block.regs, true);
+    if (!ids) {
+        // The terminal keeps the block and sends it again.
+        qCDebug(lcTrace) << "Registrations block refused: it cannot be made durable";
+        return;
+    }
+    block.ids = std::move(*ids);
+    m_heldBlocks.push_back(std::move(block));
+    QMetaObject::invokeMethod(this, &CPP_TermRT74::StoreHeldBlocks, Qt::QueuedConnection);
+}
+
+void CPP_TermRT74::StoreHeldBlocks()
+{
+    // An intake box runs the events, this call among them: the outer call goes on in order.
+    if (m_bStoringBlocks)
+        return;
+    m_bStoringBlocks = true;
+    // The intake's boxes run event loops, in which the clean-up may delete this page.
+    const QPointer<CPP_TermRT74> alive(this);
+    while (!m_heldBlocks.empty()) {
+        HeldBlock block = std::move(m_heldBlocks.front());
+        m_heldBlocks.pop_front();
+        for (std::size_t i = 0; i < block.regs.size(); ++i) {
+            C_Registration& reg = block.regs[i];
+            const bool taken = m_pDoc->AddRegistration(
+                reg, m_pTerminal ? m_pTerminal->m_nVersion : 0, true, true, block.ids[i]);
+            if (!alive)
+                return;
+            // Refused: the program is closing; the journal keeps the rest for the next start.
+            if (!taken) {
+                m_heldBlocks.clear();
+                m_bStoringBlocks = false;
+                return;
+            }
+            // Repaints only: the list and the photograph show each record as it comes.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            DispLastReg(reg);
+            CountDownBuffered();
+            CountRegistration();
+        }
+    }
+    m_bStoringBlocks = false;
 }
 
 // ---- Status -------------------------------------------------------------------------------
