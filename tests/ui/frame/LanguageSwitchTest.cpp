@@ -127,6 +127,7 @@ TEST_F(LanguageSwitchTest, MenuWindowsAndLaterDialogsFollowTheChosenLanguage)
             bool splash; // the library brings the start-up dialog's picture
             QString ok;  // Qt's own button text
             QString dateColumn;
+            QString idleAlert;
         };
         const Case cases[] = {
             {"Deutsch",
@@ -137,7 +138,8 @@ TEST_F(LanguageSwitchTest, MenuWindowsAndLaterDialogsFollowTheChosenLanguage)
              {6, 5},
              true,
              "Einverstanden",
-             "Date"},
+             "Date",
+             "Last registrations"},
             {"Srpski",
              "&Konfiguracija...",
              "Trenutno vreme:",
@@ -146,7 +148,8 @@ TEST_F(LanguageSwitchTest, MenuWindowsAndLaterDialogsFollowTheChosenLanguage)
              {4, 3},
              false,
              "U redu",
-             "Datum"},
+             "Datum",
+             "Poslednje registracije"},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.language.toStdString());
@@ -172,12 +175,19 @@ TEST_F(LanguageSwitchTest, MenuWindowsAndLaterDialogsFollowTheChosenLanguage)
             auto* splash = new CD_Start;
             EXPECT_EQ(splash->findChild<QLabel*>("197") != nullptr, c.splash);
             delete splash;
+            // The windows open at the switch are in the new language.
             QWidget* picture = nullptr;
-            for (QWidget* w : QApplication::topLevelWidgets())
+            QWidget* idleAlert = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
                 if (w->objectName() == "CWin_Picture")
                     picture = w;
+                if (w->objectName() == "CWin_IdleAlert")
+                    idleAlert = w;
+            }
             ASSERT_NE(picture, nullptr);
             EXPECT_EQ(picture->windowTitle(), c.photograph);
+            ASSERT_NE(idleAlert, nullptr);
+            EXPECT_EQ(idleAlert->windowTitle(), c.idleAlert);
         }
 
         // A library that cannot be loaded: the box in the language in use, which stays.
