@@ -15,16 +15,23 @@ int RegistrationListModel::columnCount(const QModelIndex& parent) const
 
 QVariant RegistrationListModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount() ||
-        index.column() >= kColumns)
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= kColumns)
+        return QVariant();
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignCenter);
+    if (role != Qt::DisplayRole)
         return QVariant();
     return m_rows[size_t(index.row())][index.column()];
 }
 
 QVariant RegistrationListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return QAbstractTableModel::headerData(section, orientation, role);
+    if (orientation != Qt::Horizontal || section < 0 || section >= kColumns)
+        return QVariant();
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignCenter);
+    if (role != Qt::DisplayRole)
+        return QVariant();
     switch (section) {
     case 0:
         return tr("Media ID");
@@ -34,10 +41,8 @@ QVariant RegistrationListModel::headerData(int section, Qt::Orientation orientat
         return LoadString(180);
     case 3:
         return tr("HC");
-    case 4:
-        return LoadString(172);
     default:
-        return QVariant();
+        return LoadString(172);
     }
 }
 

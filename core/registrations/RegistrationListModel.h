@@ -18,8 +18,9 @@ public:
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    // The cells are centred.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    // The column headers, in the current language.
+    // "Media ID", "Date", "Time", "HC", "Controller".
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
