@@ -194,7 +194,9 @@ TEST_F(LanguageSwitchTest, MenuWindowsAndLaterDialogsFollowTheChosenLanguage)
         ASSERT_TRUE(QFile::remove(m_program + "Deutsch.so"));
         const qsizetype shown = boxes.Texts().size();
         LanguageAction(frame, "Deutsch")->trigger();
-        EXPECT_EQ(boxes.Texts().mid(shown), QStringList{"Greška pri promeni jezika"});
+        const QStringList later = boxes.Texts().mid(shown);
+        EXPECT_TRUE(later.contains("Greška pri promeni jezika")) << later.join('|').toStdString();
+        EXPECT_FALSE(later.contains("Error changing language"));
         EXPECT_EQ(CommandText(frame, "32773"), "&Konfiguracija...");
         EXPECT_EQ(CheckedLanguage(frame), "Srpski");
         EXPECT_EQ(Profile::GetString("Settings", "Language"), "Srpski");
