@@ -581,13 +581,6 @@ void CRT74CommCtrl::ReserveLine(qint64 ms)
     m_nReservedUntil = SteadyMs() + ms;
 }
 
-void CRT74CommCtrl::WaitAfterAck()
-{
-    const qint64 left = m_nQuietUntil - SteadyMs();
-    if (left > 0)
-        QThread::msleep(unsigned(left));
-}
-
 bool CRT74CommCtrl::AwaitLine()
 {
     if (m_pPortLock->IsHeldByCaller())
@@ -645,7 +638,6 @@ void CRT74CommCtrl::CheckPort()
         }
         if (!taken)
             continue;
-        WaitAfterAck();
         Trace("Check port: Proveravam da li je stigao SOH...");
         const unsigned char c = m_link.RxCH_TO(30);
         if (c == RT74Link::SOH) {
@@ -823,8 +815,7 @@ long CRT74CommCtrl::OnRegistracije()
     // What may wait behind the block is left alone: a terminal that repeated it before this
     // answer may have added records to the repeat, which a purge would lose.
     m_link.TxCH(RT74Link::ACK);
-    m_nQuietUntil = SteadyMs() + kAfterAckPauseMs;
-    ReserveLine(kAfterAckPauseMs + kReceptionWindowMs);
+    ReserveLine(kReceptionWindowMs);
     m_lastBlock = block;
     releasePort();
 
