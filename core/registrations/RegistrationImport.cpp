@@ -6,6 +6,7 @@
 #include "core/registrations/ManRegFile.h"
 #include "platform/MessageBox.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 namespace {
@@ -41,9 +42,11 @@ RegistrationImport::Result RegistrationImport::Run(const Request& request)
     // depend on it.
     if (!request.ocxPath.isEmpty() &&
         (!request.from.isValid() || !request.to.isValid() || request.from > request.to))
-        MessageBox::Show(QStringLiteral("The From date and time are later than the To date and "
+        MessageBox::Show(
+            QCoreApplication::translate("RegistrationImport",
+                                        "The From date and time are later than the To date and "
                                         "time: no registration of the terminal file is imported."),
-                         MessageBox::Icon::Warning);
+            MessageBox::Icon::Warning);
     if (!request.ocxPath.isEmpty() && !ImportFile(request.ocxPath, false, request))
         return Result::Stopped;
     if (!request.manPath.isEmpty() && !ImportFile(request.manPath, true, request))
