@@ -278,8 +278,9 @@ private:
     void ReserveLine(qint64 ms);
     void SetDrawState(short state);
     void FireError(qint32 scode, const QString& description, qint32 helpContext);
-    // 0, or the system error of the append.
-    int AppendToFile(const QByteArray& text);
+    // 0, or the system error of the append or of its flush; `appended` tells a retry that only
+    // the flush is left.
+    int AppendToFile(const QByteArray& text, bool& appended);
     void FillSlot(int slot, const QByteArray& record);
     void OnOwnerThread(std::function<void()> call);
     void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -318,6 +318,30 @@ TEST_F(ReceptionTest, AGoodBlockIsAnnouncedBeforeItIsAnsweredAndTheHostMayRefuse
     EXPECT_EQ(r.Outcomes().last(), Outcome::Ack);
 }
 
+TEST_F(ReceptionTest, AHostThatDeletesTheControlInItsHandlerLeavesTheBlockUnanswered)
+{
+    TerminalSimulator terminal;
+    ControlTest::MapPort(5, terminal);
+    const QString path = TestEnvironment::NewFolder("regs") + "/OCX_reg.txt";
+    auto* control = new CRT74CommCtrl;
+    control->SetAsciiFileName(path);
+    ASSERT_TRUE(control->InitTerminal(4, true));
+    bool deleted = false;
+    QObject::connect(control, &CRT74CommCtrl::RxRegs, [&](short) {
+        delete control;
+        deleted = true;
+    });
+    Block block = BlockOf(ControlTest::Records(2));
+    block.retries = 0;
+    block.answerMs = 500;
+    terminal.SendBlock(block);
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return deleted; }, 10000));
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] { return terminal.Idle() && !terminal.Attempts().isEmpty(); }, 10000));
+    EXPECT_EQ(terminal.Attempts().first().outcome, Outcome::NoAnswer);
+    EXPECT_EQ(ControlTest::ReadAll(path), QByteArray());
+}
+
 // A command meets a block whose SOH the polling thread has seen and the interface thread has not
 // handled yet: the block is answered first, then the command goes on the line.
 class BlockBeforeCommandTest : public ReceptionTest, public ::testing::WithParamInterface<bool>
