@@ -201,6 +201,8 @@ public:
     QString DebugLogPath() const;
     int ReopenInterval() const;
     bool IsPolling() const { return m_hCheckPort.joinable(); }
+    // A block's SOH was seen and the block not yet handled.
+    bool IsBlockPending() const { return m_bBlockPending; }
 
     // Registration reception.
     // The block after the SOH: 0 good; 50 no kind; 33 no STX; 64 a time-out in the data;

@@ -358,7 +358,9 @@ TEST_P(BlockBeforeCommandTest, TheBlockIsAnsweredBeforeTheCommandIsSent)
     once.retries = 0;
     r.terminal.SendBlock(once);
     // The interface thread is busy meanwhile; the polling thread sees the SOH.
-    QThread::msleep(600);
+    for (int i = 0; i < 1000 && !r.control.IsBlockPending(); ++i)
+        QThread::msleep(10);
+    ASSERT_TRUE(r.control.IsBlockPending());
     std::atomic<int> status{-100};
     std::thread worker;
     if (fromWorker) {
@@ -436,12 +438,13 @@ TEST_P(PausedReceptionTest, EveryQueuedCopyIsReceived)
     r.terminal.SendBlock(repeated);
     QThread::msleep(unsigned(c.busyMs));
     ASSERT_TRUE(TestEnvironment::WaitFor(
-        [&] { return r.terminal.Idle() && r.terminal.Attempts().size() == 5; }, 15000));
+        [&] { return r.terminal.Idle() && !r.terminal.Attempts().isEmpty(); }, 15000));
+    const qsizetype copies = r.terminal.Attempts().size();
+    ASSERT_GE(copies, 2);
     r.control.SetWorkOnLine(true);
     // Each copy that reached the port is received once the handler gets to it.
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return r.counts.size() >= 2; }, 15000));
-    TestEnvironment::WaitFor([&] { return r.counts.size() == 5; }, 15000);
-    EXPECT_EQ(r.counts, QList<short>(r.counts.size(), 3));
+    TestEnvironment::WaitFor([&] { return r.counts.size() == copies; }, 15000);
+    EXPECT_EQ(r.counts, QList<short>(copies, 3));
     EXPECT_TRUE(r.errors.isEmpty());
     const QByteArray lines = ControlTest::FileLines(records, kStamp);
     EXPECT_EQ(ControlTest::ReadAll(r.path), lines.repeated(r.counts.size()));
