@@ -509,6 +509,22 @@ TEST_F(PageTest, AWriterThatCannotTakeABlockLeavesItHeldWithoutPanic)
     EXPECT_EQ(page->m_strCounter, "2");
 }
 
+TEST_F(PageTest, ABlockThatCannotBeHeldIsRefusedSoThatTheTerminalKeepsIt)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    m_doc.m_pJournal.reset();
+    TerminalSimulator::Block block;
+    block.records = ControlTest::Records(2);
+    block.retries = 0;
+    m_terminal.SendBlock(block);
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] { return m_terminal.Idle() && !m_terminal.Attempts().isEmpty(); }, 15000));
+    EXPECT_EQ(m_terminal.Attempts().first().outcome, TerminalSimulator::Outcome::Nak);
+    EXPECT_EQ(m_doc.m_list.rowCount(), 0);
+    EXPECT_FALSE(ControlTest::ReadAll(page->RegistrationsFile()).contains(block.records.at(0)));
+}
+
 TEST_F(PageTest, ABlockOfFiftyRecordsReachesTheDocumentWhole)
 {
     CPP_TermRT74* page = SerialPage();
