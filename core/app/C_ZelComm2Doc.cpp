@@ -24,6 +24,7 @@
 #include "platform/SerialPort.h"
 #include "platform/Trace.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
@@ -105,7 +106,7 @@ bool C_ZelComm2Doc::OnNewDocument()
     m_pLog.reset();
     m_hRegMutex = std::make_unique<NamedMutex>(kRegMutexName);
     m_ui.CreateStartSplash();
-    SetStartText(QStringLiteral("Tallyx is starting ..."));
+    SetStartText(QCoreApplication::translate("C_ZelComm2Doc", "Tallyx is starting ..."));
     m_bClosing = false;
     m_bIntakeClosed = false;
     DeleteWriters();
@@ -114,7 +115,7 @@ bool C_ZelComm2Doc::OnNewDocument()
                                               ? QThread::TimeCriticalPriority
                                               : QThread::HighestPriority);
 
-    SetStartText(QStringLiteral("Opening LOG file ..."));
+    SetStartText(QCoreApplication::translate("C_ZelComm2Doc", "Opening LOG file ..."));
     m_pLog = std::make_unique<CF_LogMain>();
     m_pLog->m_log.Open(CF_LogMain::DefaultPath());
 
@@ -130,7 +131,7 @@ bool C_ZelComm2Doc::OnNewDocument()
 
     m_bOnline = Profile::GetInt(kSettings, "RT74Online", 1) != 0;
 
-    SetStartText(QStringLiteral("Starting TCP/IP thread ..."));
+    SetStartText(QCoreApplication::translate("C_ZelComm2Doc", "Starting TCP/IP thread ..."));
     const int port = Profile::GetInt(kSettings, "TCP Port", 15027);
     m_nTcpPort = std::uint16_t(port >= 1 && port <= 65535 ? port : 15027);
     g_nTcpPort = m_nTcpPort;
@@ -143,7 +144,7 @@ bool C_ZelComm2Doc::OnNewDocument()
     LoadPictureSettings();
     InitIdleAlert();
 
-    SetStartText(QStringLiteral("Opening databases ..."));
+    SetStartText(QCoreApplication::translate("C_ZelComm2Doc", "Opening databases ..."));
     OpenDatabases();
     ReplayJournal();
 
@@ -235,7 +236,7 @@ void C_ZelComm2Doc::OpenDatabases()
         const QString text = TargetConnectionText(i);
         // m_strDSN keeps the order SQL Server, SQL Server2, SQL Server3, Access MDB, USER Database.
         m_strDSN[i == 0 ? 3 : i == 4 ? 4 : i - 1] = text;
-        SetStartText(QStringLiteral("Starting database: ") +
+        SetStartText(QCoreApplication::translate("C_ZelComm2Doc", "Starting database: ") +
                      ConnectionText::WithoutPasswords(text));
 
         std::unique_ptr<CDB_Virtual> writer = CreateWriter(i, text);
@@ -290,7 +291,8 @@ bool C_ZelComm2Doc::AddRegistration(C_Registration& reg, int displayFormat, bool
                 // Not even the buffer took it: nothing more may happen with it, nor with any
                 // registration after it.
                 m_bIntakeClosed = true;
-                MessageBox::Show(QStringLiteral("PANIC !!!!\nRegistration not writen !"));
+                MessageBox::Show(QCoreApplication::translate(
+                    "C_ZelComm2Doc", "PANIC !!!!\nRegistration not writen !"));
                 m_ui.PostQuit();
                 return false;
             }
@@ -345,7 +347,8 @@ void C_ZelComm2Doc::StorePushedRegistration(const C_Registration& reg, const C_T
     for (int i = 0; i < kTargets; ++i) {
         if (m_pDB[i] && !m_pDB[i]->Write(copy)) {
             m_bIntakeClosed = true;
-            MessageBox::Show(QStringLiteral("PANIC !!!!\nRegistration not writen !"));
+            MessageBox::Show(QCoreApplication::translate("C_ZelComm2Doc",
+                                                         "PANIC !!!!\nRegistration not writen !"));
             m_ui.PostQuit();
         }
     }
@@ -478,7 +481,8 @@ bool C_ZelComm2Doc::StoreManualRegistration(C_Registration& reg, int target)
     bool written = true;
     if (target >= 0 && target < kTargets && m_pDB[target] && !m_pDB[target]->Write(reg)) {
         m_bIntakeClosed = true;
-        MessageBox::Show(QStringLiteral("PANIC !!!!\nRegistration not writen !"));
+        MessageBox::Show(
+            QCoreApplication::translate("C_ZelComm2Doc", "PANIC !!!!\nRegistration not writen !"));
         m_ui.PostQuit();
         written = false;
     }

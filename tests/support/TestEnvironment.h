@@ -27,6 +27,9 @@ QString PostgresConnectionText(int port);
 quint16 FreeTcpPort();
 // Runs the event loop until `done` is true or `ms` passed; returns `done()`.
 bool WaitFor(const std::function<bool()>& done, int ms = 5000);
+// Runs `body` in a new process of the test program and expects it to pass there: for what the
+// program does once per process, whatever ran before in this one.
+void RunInFreshProcess(const std::function<void()>& body);
 
 } // namespace TestEnvironment
 

@@ -112,19 +112,19 @@ bool ExchangeNetworkStatus(const QString& address, const QString& name, QByteArr
     return true;
 }
 
-QLabel* AddField(QGridLayout* grid, int row, const char* label, const char* id, QWidget* parent)
+QLabel* AddField(QGridLayout* grid, int row, const QString& label, const char* id, QWidget* parent)
 {
     auto* field = new QLabel(kNoData, parent);
     field->setObjectName(QString::fromLatin1(id));
     field->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    grid->addWidget(new QLabel(QString::fromLatin1(label), parent), row, 0);
+    grid->addWidget(new QLabel(label, parent), row, 0);
     grid->addWidget(field, row, 1);
     return field;
 }
 
-QPushButton* AddButton(QBoxLayout* layout, const char* text, const char* id, QWidget* parent)
+QPushButton* AddButton(QBoxLayout* layout, const QString& text, const char* id, QWidget* parent)
 {
-    auto* button = new QPushButton(QString::fromLatin1(text), parent);
+    auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(id));
     layout->addWidget(button);
     return button;
@@ -149,26 +149,26 @@ CPP_TermRT74::CPP_TermRT74(C_ZelComm2Doc* doc, C_Terminal* terminal, const QStri
       m_strAddress(address)
 {
     m_strType = typeText;
-    setWindowTitle(QStringLiteral("Term"));
+    setWindowTitle(tr("Term"));
     m_strBuffered = m_strFirmware = m_strTime = m_strDay = m_strLastReg = kNoData;
 
     auto* buttons = new QHBoxLayout;
-    m_buttonStatus = AddButton(buttons, "&Status", "1004", this);
-    m_buttonGetData = AddButton(buttons, "Get &Data", "1005", this);
-    m_buttonSendTime = AddButton(buttons, "Send &PC time", "1006", this);
-    AddButton(buttons, "Connect", "1099", this)->hide();
-    AddButton(buttons, "Disconnect", "1100", this)->hide();
+    m_buttonStatus = AddButton(buttons, tr("&Status"), "1004", this);
+    m_buttonGetData = AddButton(buttons, tr("Get &Data"), "1005", this);
+    m_buttonSendTime = AddButton(buttons, tr("Send &PC time"), "1006", this);
+    AddButton(buttons, tr("Connect"), "1099", this)->hide();
+    AddButton(buttons, tr("Disconnect"), "1100", this)->hide();
 
-    auto* group = new QGroupBox(QStringLiteral("  Status data  "), this);
+    auto* group = new QGroupBox(tr("  Status data  "), this);
     auto* grid = new QGridLayout(group);
-    m_labelFirmware = AddField(grid, 0, "Firmware:", "1009", group);
-    m_labelTime = AddField(grid, 1, "Time:", "1010", group);
-    m_labelBuffered = AddField(grid, 2, "Buffered:", "1011", group);
-    m_labelDay = AddField(grid, 3, "Day:", "1012", group);
-    m_staticLastReg = AddField(grid, 4, "Last:", "1071", group);
+    m_labelFirmware = AddField(grid, 0, tr("Firmware:"), "1009", group);
+    m_labelTime = AddField(grid, 1, tr("Time:"), "1010", group);
+    m_labelBuffered = AddField(grid, 2, tr("Buffered:"), "1011", group);
+    m_labelDay = AddField(grid, 3, tr("Day:"), "1012", group);
+    m_staticLastReg = AddField(grid, 4, tr("Last:"), "1071", group);
 
     auto* counter = new QHBoxLayout;
-    counter->addWidget(new QLabel(QStringLiteral("Name: "), this));
+    counter->addWidget(new QLabel(tr("Name: "), this));
     m_labelName = new QLabel(this);
     m_labelName->setObjectName("1145");
     counter->addWidget(m_labelName, 1);
@@ -178,7 +178,7 @@ CPP_TermRT74::CPP_TermRT74(C_ZelComm2Doc* doc, C_Terminal* terminal, const QStri
     m_labelCounter = new QLabel(this);
     m_labelCounter->setObjectName("1147");
     counter->addWidget(m_labelCounter);
-    QPushButton* reset = AddButton(counter, "X", "1148", this);
+    QPushButton* reset = AddButton(counter, QStringLiteral("X"), "1148", this);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
@@ -248,10 +248,10 @@ void CPP_TermRT74::InstallPageBuilders()
 {
     TerminalPageFactory factory = TerminalPageFactory::Current();
     factory.serial = [](C_ZelComm2Doc* doc, C_SerialTerm& terminal) -> CPP_VirtualTerminal* {
-        return new CPP_TermRT74(doc, &terminal, QStringLiteral("Normal RT74/73"));
+        return new CPP_TermRT74(doc, &terminal, tr("Normal RT74/73"));
     };
     factory.network = [](C_ZelComm2Doc* doc, C_TCPTerm& terminal) -> CPP_VirtualTerminal* {
-        return new CPP_TermRT74(doc, &terminal, QStringLiteral("TCP/IP"), terminal.m_strAddress);
+        return new CPP_TermRT74(doc, &terminal, tr("TCP/IP"), terminal.m_strAddress);
     };
     TerminalPageFactory::Install(std::move(factory));
     CPP_ModemTermRT74::InstallPageBuilder();
@@ -698,7 +698,7 @@ void CPP_TermRT74::SendPCTime()
     }
     const ControllerClock clock = ParseControllerClock(rtc, language);
     if (clock.complete && !clock.valid) {
-        MessageBox::Show(QStringLiteral("ERROR: Invalid date and time in controller !\n") + rtc,
+        MessageBox::Show(tr("ERROR: Invalid date and time in controller !\n") + rtc,
                          MessageBox::Icon::Error);
         return;
     }

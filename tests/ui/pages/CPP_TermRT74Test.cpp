@@ -24,6 +24,7 @@
 #include <QHostAddress>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -504,6 +505,38 @@ TEST_F(PageTest, AWriterThatCannotTakeABlockLeavesItHeldWithoutPanic)
     EXPECT_EQ(page->m_strCounter, "2");
 }
 
+// A record cut short in the terminal has no terminal number: it is counted bad and stored
+// nowhere, never stored with a number made up from what is missing.
+TEST_F(PageTest, ARecordShorterThanItsLayoutIsCountedBadAndStoredNowhere)
+{
+    QStringList calls;
+    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("mdb", calls);
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    const QList<QByteArray> good = ControlTest::Records(2);
+    ASSERT_TRUE(Deliver({good.at(0).left(18), good.at(1)}, 2));
+    EXPECT_EQ(calls, QStringList({"mdb:" + QString::fromLatin1(good.at(1).mid(10, 8))}));
+    EXPECT_TRUE(Log().contains(QRegularExpression("rg 23.04.2013. OK: 1 +Bad: 1 ")))
+        << Log().toStdString();
+}
+
+// A terminal whose status reply stops after the clock and the buffer count still collects.
+TEST_F(PageTest, GetDataWithAStatusReplyOfThreeFields)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    MessageBoxRecorder boxes;
+    m_terminal.EditState([](TerminalState& state) {
+        state.statusFields = 3;
+        state.registrations = ControlTest::Records(2);
+    });
+    page->GetData();
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 2; }, 15000));
+    EXPECT_EQ(m_terminal.Commands(), "ST");
+    EXPECT_EQ(page->m_strBuffered, "0");
+}
+
 TEST_F(PageTest, PageDeletedWhileAnIntakeBoxIsShownIsNotTouchedAfterwards)
 {
     CPP_TermRT74* page = SerialPage();
@@ -539,6 +572,32 @@ TEST_F(PageTest, PageGoesWhileItsWorkersRun)
     EXPECT_LT(elapsed.elapsed(), 15000);
     EXPECT_TRUE(m_doc.m_vecPages.empty());
     TestEnvironment::WaitFor([] { return false; }, 200);
+}
+
+// Collection and clock setting on one interval: the terminal's blocks and the clock worker's
+// commands take the line in turn.
+TEST_F(PageTest, CollectionAndClockSettingAtOnceKeepOffEachOther)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    const QList<QByteArray> records = ControlTest::Records(60);
+    m_terminal.SetBlockRecords(20);
+    m_terminal.EditState([&](TerminalState& state) { state.registrations = records; });
+    page->OnTimer(CPP_TermRT74::kDataTimer);
+    page->OnTimer(CPP_TermRT74::kSyncTimer);
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] { return m_doc.m_list.rowCount() >= 60 && !page->WorkersRunning(); }, 60000))
+        << Log().toStdString();
+    EXPECT_EQ(m_doc.m_list.rowCount(), 60);
+    // Every block went through on its first attempt.
+    const QList<TerminalSimulator::Attempt> attempts = m_terminal.Attempts();
+    ASSERT_EQ(attempts.size(), 3);
+    for (const TerminalSimulator::Attempt& attempt : attempts)
+        EXPECT_EQ(attempt.outcome, TerminalSimulator::Outcome::Ack);
+    const QString log = Log();
+    EXPECT_TRUE(log.contains("ts auto COM3 (")) << log.toStdString();
+    EXPECT_FALSE(log.contains("(not read)")) << log.toStdString();
+    EXPECT_FALSE(log.contains("(not written)")) << log.toStdString();
 }
 
 TEST_F(PageTest, MonthlyFileFollowsTheMonthWhileTheProgramRuns)
