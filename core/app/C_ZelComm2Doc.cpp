@@ -16,6 +16,8 @@
 #include "core/terminals/ITermSheet.h"
 #include "core/terminals/ITerminalPage.h"
 #include "core/terminals/TerminalSettings.h"
+#include "core/terminals/TerminalStatusText.h"
+#include "platform/Clock.h"
 #include "platform/ConnectionText.h"
 #include "platform/DbConnection.h"
 #include "platform/MessageBox.h"
@@ -148,6 +150,11 @@ bool C_ZelComm2Doc::OnNewDocument()
     OpenDatabases();
     ReplayJournal();
 
+    // The listener may acknowledge a push at once, and the push's line needs the file.
+    const bool monthly = Profile::GetInt(kSettings, "RegFile monthly", 1) == 1;
+    m_pLog->m_log.OpenOcxFile(TerminalStatusText::RegistrationsFile(
+        TerminalStatusText::RegistrationsFolder(), monthly, Clock::Now()));
+
     // A listener left from a start without clean-up ends before the new one starts.
     StopListener();
     m_callUi.Reopen();
@@ -247,7 +254,7 @@ void C_ZelComm2Doc::OpenDatabases()
         // before the log at the clean-up.
         CF_LogMain* log = m_pLog.get();
         if (log)
-            writer->SetLogHook([log](const QString& line) { log->LogStatus(line); });
+            writer->SetLogHook([log](const QString& line) { log->LogPack(line); });
         writer->Open(text, true);
         writer->m_pBuffer->Open(buffer, true);
         m_pDBThread[i] = writer->StartWorker(i == 3 ? QStringLiteral("SQL Server3") : QString());

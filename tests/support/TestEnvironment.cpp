@@ -1,8 +1,11 @@
 #include "tests/support/TestEnvironment.h"
 
+#include <ctime>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QTcpServer>
 #include <QThread>
 
@@ -23,6 +26,19 @@ QString TestEnvironment::Home()
 void TestEnvironment::SetHome(const QString& path)
 {
     g_home = path;
+}
+
+void TestEnvironment::UsePrivateHome(const QString& path)
+{
+    SetHome(path);
+    qputenv("XDG_CONFIG_HOME", (path + "/config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (path + "/data").toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", (path + "/runtime").toLocal8Bit());
+    QDir().mkpath(path + "/runtime");
+    QFile::setPermissions(path + "/runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
 QString TestEnvironment::NewFolder(const QString& name)
@@ -114,4 +130,20 @@ QStringList MessageBoxRecorder::Texts() const
     for (const MessageBox::Request& r : Boxes())
         texts << r.text;
     return texts;
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* zone)
+    : m_saved(qgetenv("TZ")), m_wasSet(qEnvironmentVariableIsSet("TZ"))
+{
+    qputenv("TZ", zone);
+    tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone()
+{
+    if (m_wasSet)
+        qputenv("TZ", m_saved);
+    else
+        qunsetenv("TZ");
+    tzset();
 }

@@ -3,8 +3,6 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -17,13 +15,7 @@ namespace {
 // Settings, data home and runtime folder below `home`.
 void UseHome(const QString& home)
 {
-    TestEnvironment::SetHome(home);
-    qputenv("XDG_CONFIG_HOME", (home + "/config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home + "/data").toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", (home + "/runtime").toLocal8Bit());
-    QDir().mkpath(home + "/runtime");
-    QFile::setPermissions(home + "/runtime",
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    TestEnvironment::UsePrivateHome(home);
     Profile::SetPath(QString());
 }
 
@@ -62,8 +54,6 @@ int main(int argc, char** argv)
     if (!root.isValid())
         return 2;
     UseHome(root.path() + "/process");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -3,7 +3,7 @@
 #include "resources/LanguageResources.h"
 
 #include <QFile>
-
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -55,11 +55,15 @@ QImage Question()
 
 QImage NotifierSkin()
 {
+    // A dark body under the notifier's white text; the white corners are cut away.
     QImage image = Canvas(100, 70, Qt::white);
     QPainter p(&image);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(0, 0, 100, 70), 12, 12);
-    p.fillPath(shape, QColor(236, 240, 252));
+    shape.addRoundedRect(QRectF(0.5, 0.5, 99, 69), 12, 12);
+    QLinearGradient body(0, 0, 0, 70);
+    body.setColorAt(0, QColor(58, 86, 150));
+    body.setColorAt(1, QColor(24, 40, 92));
+    p.fillPath(shape, body);
     p.setPen(QColor(133, 146, 181));
     p.drawPath(shape);
     return image;

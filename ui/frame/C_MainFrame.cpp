@@ -8,6 +8,7 @@
 #include "platform/Trace.h"
 #include "resources/StringTable.h"
 #include "ui/controls/FixedPictures.h"
+#include "ui/controls/FontUnits.h"
 #include "ui/controls/WindowPlacement.h"
 #include "ui/dialogs/CD_PasswdConfig.h"
 #include "ui/dialogs/PasswordGate.h"
@@ -18,6 +19,7 @@
 #include "ui/frame/CD_DelayStart.h"
 #include "ui/frame/CD_Start.h"
 #include "ui/frame/CTaskbarNotifier.h"
+#include "ui/frame/KpnLogoPane.h"
 #include "ui/options/CPP_OptionsTerm.h"
 #include "ui/options/CPS_Options.h"
 #include "ui/pages/CPS_Term.h"
@@ -28,6 +30,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QProcess>
 #include <QScopeGuard>
@@ -36,10 +39,16 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <algorithm>
+
 C_MainFrame::C_MainFrame(QWidget* parent) : QMainWindow(parent)
 {
-    setWindowTitle(QStringLiteral("Tallyx - Vantrel"));
-    resize(800, 500);
+    // A fixed frame: no resizing border and no maximise box; the view gives the size.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Tallyx"));
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
     BuildMenu();
     BuildStatusBar();
     m_wndNotifier = std::make_unique<CTaskbarNotifier>();
@@ -58,6 +67,9 @@ void C_MainFrame::LoadPictures()
     if (m_tray)
         m_tray->setIcon(QPixmap::fromImage(FixedPictures::Bitmap(FixedPictures::kTrayIcon)));
     m_wndNotifier->LoadSkin(FixedPictures::kNotifierSkin, 255, 255, 255);
+    const QSize skin = FixedPictures::Bitmap(FixedPictures::kNotifierSkin).size();
+    // From (8, 20) to 8 pixels short of the skin's right and bottom edges.
+    m_wndNotifier->SetCaptionRect(QRect(8, 20, skin.width() - 16, skin.height() - 28));
     SetStatusLamp(m_nLamp);
 }
 
@@ -73,15 +85,11 @@ void C_MainFrame::BuildStatusBar()
 {
     m_staticLamp = new QLabel(this);
     m_staticLamp->setObjectName("61448");
-    m_staticLamp->setFixedSize(15, 16);
-    auto* logo = new QLabel(QStringLiteral(" Vantrel "), this);
+    m_staticLamp->setAlignment(Qt::AlignCenter);
+    m_staticLamp->setFixedSize(std::max(15, FontUnits::Pixels(this, 15)), 16);
+    auto* logo = new KpnLogoPane(QStringLiteral(" Vantrel "), this);
     logo->setObjectName("61446");
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(17);
-    font.setBold(true);
-    font.setItalic(true);
-    logo->setFont(font);
-    logo->setFixedWidth(80);
+    logo->SetLogoFont(QStringLiteral("Arial"), 17, true, true, false);
     m_statusText = new QLabel(tr("Ready"), this);
     m_statusText->setObjectName("0");
     statusBar()->addWidget(m_staticLamp);
@@ -352,18 +360,38 @@ void C_MainFrame::RecreateView()
     setCentralWidget(m_pView);
     m_pView->OnInitialUpdate([this](const QString& text) { SetStartText(text); });
     if (m_pView->m_pTermSheet) {
+        // The request runs on this thread before the event loop comes back: the two fields are
+        // painted at once, or nobody would ever see them.
         connect(m_pView->m_pTermSheet, &CPS_Term::requestStarted, this,
                 [this](const QString& peer) {
                     SetStatusLamp(153);
                     SetStatusText(tr("Computer: %1").arg(peer));
+                    RepaintStatus();
                 });
         connect(m_pView->m_pTermSheet, &CPS_Term::requestFinished, this, [this] {
             SetStatusLamp(154);
             SetStatusText(tr("Ready"));
+            RepaintStatus();
         });
     }
+    connect(m_pView, &C_ZelComm2View::rowClicked, this, &C_MainFrame::OnClickRow);
     InitWindows();
     FinishStartSplash();
+}
+
+void C_MainFrame::RepaintStatus()
+{
+    m_staticLamp->repaint();
+    m_statusText->repaint();
+}
+
+void C_MainFrame::OnClickRow(const C_Registration& reg)
+{
+    // A grid of photographs is not changed by a click.
+    if (!m_doc || !m_pPicture || m_pPicture->m_bMultiPic)
+        return;
+    if (m_doc->m_bPictureUse && m_doc->m_bPictureCreated)
+        m_pPicture->ShowRegistration(reg);
 }
 
 void C_MainFrame::ActivateMainWindow()

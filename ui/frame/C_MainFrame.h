@@ -61,6 +61,8 @@ public:
     // The lamp of the status bar: 153 green while a network request is served, 154 grey.
     bool SetStatusLamp(int bitmap);
     void SetStatusText(const QString& text);
+    // The clicked list row's holder in the single photograph.
+    void OnClickRow(const C_Registration& reg);
 
 public slots:
     // The Exit command: the document's shut-down, then the end of the event loop.
@@ -94,6 +96,8 @@ private:
     // Menus, texts and pictures from the current resources, in place of those it had.
     void LoadResources();
     void BuildStatusBar();
+    // Paints the lamp and the text pane now.
+    void RepaintStatus();
     // The "Languages" list at the end of the View menu, one entry per language library.
     void AddLanguageMenu();
     void OnLanguage(int index);

@@ -14,7 +14,6 @@
 #include "core/terminals/TerminalPageFactory.h"
 #include "core/terminals/TerminalStatusText.h"
 #include "platform/Clock.h"
-#include "platform/DataHome.h"
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
 #include "platform/RegisteredMessage.h"
@@ -66,13 +65,6 @@ int Decimal(const QString& text)
 QString Hex4(qint32 value)
 {
     return QString::asprintf("%4.4X", unsigned(value));
-}
-
-QString RegFileFolder()
-{
-    if (theApp && !theApp->m_strRegFileFolder.isEmpty())
-        return theApp->m_strRegFileFolder;
-    return DataHome::Path().chopped(1);
 }
 
 // The exchange with a network terminal's computer; false after a failure, which the trace names.
@@ -294,7 +286,8 @@ bool CPP_TermRT74::InitPage(int index, int comPort, int baud)
     }
 
     m_bMonthly = Profile::GetInt(QStringLiteral("Settings"), "RegFile monthly", 1) == 1;
-    m_strRegFile = TerminalStatusText::RegistrationsFile(RegFileFolder(), m_bMonthly, Clock::Now());
+    m_strRegFile = TerminalStatusText::RegistrationsFile(TerminalStatusText::RegistrationsFolder(),
+                                                         m_bMonthly, Clock::Now());
     if (m_pDoc && m_pDoc->m_pLog)
         m_pDoc->m_pLog->m_log.OpenOcxFile(m_strRegFile);
     if (m_bMonthly)
@@ -336,7 +329,8 @@ void CPP_TermRT74::FollowMonth()
 {
     if (!m_bMonthly || m_strRegFile.isEmpty())
         return;
-    const QString path = TerminalStatusText::RegistrationsFile(RegFileFolder(), true, Clock::Now());
+    const QString path = TerminalStatusText::RegistrationsFile(
+        TerminalStatusText::RegistrationsFolder(), true, Clock::Now());
     if (path == m_strRegFile)
         return;
     m_strRegFile = path;

@@ -155,16 +155,20 @@ TEST_F(PageTest, LastRegistrationLineAndCounters)
     struct Case
     {
         const char* date;
+        const char* time;
         const char* line;
         bool valid;
     };
+    // 02:30 on 26 March 2023 is skipped by the local clock, not by the terminal's.
+    const ScopedTimeZone zone("Europe/Belgrade");
     const Case cases[] = {
-        {"23.04.13", "A1B2C3D4  23.04.2013  08:05    2", true},
-        {"31.04.13", "A1B2C3D4  --.--.--  --:--    2", false},
+        {"23.04.13", "08:05", "A1B2C3D4  23.04.2013  08:05    2", true},
+        {"31.04.13", "08:05", "A1B2C3D4  --.--.--  --:--    2", false},
+        {"26.03.23", "02:30", "A1B2C3D4  26.03.2023  02:30    2", true},
     };
     for (const Case& c : cases) {
         C_Registration reg;
-        reg.SetFromText("A1B2C3D4", c.date, "08:05", "2", "1", 3);
+        reg.SetFromText("A1B2C3D4", c.date, c.time, "2", "1", 3);
         page->ResetCounter();
         EXPECT_TRUE(page->DispLastReg(reg));
         EXPECT_EQ(Field(page, "1071"), c.line);

@@ -167,7 +167,8 @@ TEST_F(IdleAlertTest, TheFirstShowTakesTheStoredPlacement)
 {
     TestEnvironment::RunInFreshProcess([] {
         WindowPlacement stored;
-        stored.m_rectNormal = QRect(70, 80, 260, 170);
+        // Wider than the columns need: a narrower one would grow.
+        stored.m_rectNormal = QRect(70, 80, 900, 170);
         Profile::WriteBinary("Settings", "PlacementIdleAlert", stored.ToBytes());
         CWin_IdleAlert window;
         EXPECT_EQ(window.windowTitle(), "Last registrations");
