@@ -1,9 +1,9 @@
-// The push road of the real program: how long a network terminal waits for its "ACK" and how
-// many pushes per second the program answers, beside the anchor of a raw loopback TCP round trip
-// of the same shape (connect, 22 bytes, 3 bytes back, close), and the journal's Hold alone (one
-// synchronous SQLite transaction on the same disk).
+// How long a network terminal waits for its "ACK" from the real program, one push at a time,
+// beside the anchor of a raw loopback TCP round trip of the same shape (connect, 22 bytes, 3
+// bytes back, close), and the journal's Hold alone (one synchronous SQLite transaction on the
+// same disk), which the ACK waits for. Throughput with many pushers: tallyx_push_bench.
 //
-// usage: tallyx_push_bench [pushes]   (the program folder is found as the tests find it)
+// usage: tallyx_ack_bench [pushes]   (the program folder is found as the tests find it)
 #include "core/registrations/C_Registration.h"
 #include "core/targets/CDB_Buffer.h"
 #include "core/targets/RegJournal.h"
@@ -21,7 +21,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -200,20 +199,6 @@ int main(int argc, char** argv)
         return 1;
     }
     const Figures push = Measure(count, [&](int i) { return Exchange(port, Push(i)) == "ACK"; });
-    // Four terminals pushing at once.
-    std::atomic<int> done{0};
-    QElapsedTimer parallel;
-    parallel.start();
-    std::vector<std::thread> clients;
-    for (int c = 0; c < 4; ++c)
-        clients.emplace_back([&, c] {
-            for (int i = 0; i < count / 4; ++i)
-                if (Exchange(port, Push(100000 * (c + 1) + i)) == "ACK")
-                    ++done;
-        });
-    for (std::thread& client : clients)
-        client.join();
-    const double parallelPerSecond = done / (double(parallel.nsecsElapsed()) / 1e9);
     ::kill(pid_t(tallyx.processId()), SIGTERM);
     tallyx.waitForFinished(30000);
 
@@ -221,8 +206,5 @@ int main(int argc, char** argv)
     Print("raw loopback round trip (anchor)", anchor, anchor);
     Print("journal Hold (Release queued)", hold, anchor);
     Print("push to ACK, one terminal", push, anchor);
-    std::printf("%-34s %8.0f /s  x%.2f of the raw rate\n", "pushes answered, four terminals",
-                parallelPerSecond,
-                anchor.perSecond > 0 ? parallelPerSecond / anchor.perSecond : 0.0);
     return 0;
 }
