@@ -290,8 +290,9 @@ TEST_F(DocumentTest, OpenDatabasesBuildsAWriterWithBufferAndWorkerForEachUsedTar
             k == 1 ? files[0]->ConnectionText() + ";Pwd=" : files[k - 1]->ConnectionText());
         EXPECT_TRUE(log.contains(line)) << line.toStdString();
     }
-    EXPECT_TRUE(log.contains(QRegularExpression("ss Buffer \\[Regs_MDB\\]: registration BAD1 "
-                                                "31\\.02\\.2013\\. .* dropped")))
+    EXPECT_TRUE(
+        log.contains(QRegularExpression("pk [0-9:]+ Buffer \\[Regs_MDB\\]: registration BAD1 "
+                                        "31\\.02\\.2013\\. .* dropped")))
         << log.toStdString();
 }
 
