@@ -566,6 +566,13 @@ void C_ZelComm2Doc::OnCloseDocument()
     // The forwarding threads get time to send their "QUIT" only when there are any.
     if (m_poolRegs.StopAll() > 0)
         QThread::msleep(2000);
+    if (m_bPictureUse && m_bPictureCreated) {
+        m_ui.FloatingPictureRect(m_rectPicture);
+        Profile::WriteInt(kPhotograph, "tx", m_rectPicture.left());
+        Profile::WriteInt(kPhotograph, "ty", m_rectPicture.top());
+        Profile::WriteInt(kPhotograph, "bx", m_rectPicture.left() + m_rectPicture.width());
+        Profile::WriteInt(kPhotograph, "by", m_rectPicture.top() + m_rectPicture.height());
+    }
     m_ui.ShowCloseNotice();
     Cleanup();
 }

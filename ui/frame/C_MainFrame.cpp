@@ -62,10 +62,9 @@ C_MainFrame::C_MainFrame(QWidget* parent) : QMainWindow(parent)
 void C_MainFrame::LoadPictures()
 {
     // Every window of the program shows the frame's icon.
-    QApplication::setWindowIcon(
-        QPixmap::fromImage(FixedPictures::Bitmap(FixedPictures::kFrameIcon)));
+    QApplication::setWindowIcon(FixedPictures::Icon(FixedPictures::kFrameIcon));
     if (m_tray)
-        m_tray->setIcon(QPixmap::fromImage(FixedPictures::Bitmap(FixedPictures::kTrayIcon)));
+        m_tray->setIcon(FixedPictures::Icon(FixedPictures::kTrayIcon));
     m_wndNotifier->LoadSkin(FixedPictures::kNotifierSkin, 255, 255, 255);
     const QSize skin = FixedPictures::Bitmap(FixedPictures::kNotifierSkin).size();
     // From (8, 20) to 8 pixels short of the skin's right and bottom edges.
@@ -118,7 +117,11 @@ void C_MainFrame::showEvent(QShowEvent* event)
     if (!m_placementPending)
         return;
     m_placementPending = false;
-    WindowPlacement::Restore(*this, QStringLiteral("Placement"));
+    if (!WindowPlacement::Restore(*this, QStringLiteral("Placement"))) {
+        // The first start: centred on the screen.
+        const QRect area = screen()->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
 }
 
 void C_MainFrame::BuildMenu()
@@ -290,7 +293,7 @@ bool C_MainFrame::DelayStartStep(int secondsLeft)
     m_delayStart->m_strCount = QString::number(secondsLeft);
     m_delayStart->UpdateCount();
     QApplication::processEvents();
-    return !m_delayStart->m_bCancelled;
+    return !m_delayStart->m_bCancelled && !m_quitRequested;
 }
 
 void C_MainFrame::CloseDelayStart()
@@ -302,7 +305,7 @@ bool C_MainFrame::CreateMainWindow(C_ZelComm2Doc& doc)
 {
     m_doc = &doc;
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_tray = new QSystemTrayIcon(this);
+        m_tray = new QSystemTrayIcon(FixedPictures::Icon(FixedPictures::kTrayIcon), this);
         m_tray->setToolTip(QStringLiteral("Tallyx"));
         connect(m_tray, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {
@@ -419,14 +422,28 @@ void C_MainFrame::StartupDone()
         QTimer::singleShot(0, this, &C_MainFrame::OnAppExit);
 }
 
+bool C_MainFrame::QuitRequested() const
+{
+    return m_quitRequested;
+}
+
 void C_MainFrame::RequestTermination()
 {
+    // Nobody is there to answer what the shut-down might still ask.
+    MessageBox::SetUnanswered(true);
     PostQuit();
-    // A modal window of the start-up (the configuration sheet, a message box) is closed so
-    // that the start-up can end.
-    if (!m_started)
-        if (QWidget* modal = QApplication::activeModalWidget())
+    // Every modal window is closed, the top one first (a wizard over the configuration sheet, a
+    // box over a box), so that the code that opened them goes on to the shut-down.
+    QWidget* previous = nullptr;
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (modal == previous)
+            break;
+        previous = modal;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
             modal->close();
+    }
 }
 
 void C_MainFrame::PostRecreateView()
@@ -459,7 +476,12 @@ void C_MainFrame::FinishStartSplash()
 
 AppUi::SheetResult C_MainFrame::RunOptionsSheet(C_ZelComm2Doc& doc)
 {
+    // The splash would lie over the sheet, its wizard and their boxes.
+    if (m_startDlg)
+        m_startDlg->hide();
     const SheetResult result = ::RunOptionsSheet(doc);
+    if (m_startDlg)
+        m_startDlg->show();
     // Without the terminal wizard the sheet cannot add a terminal: showing it again would
     // never end, so the start-up goes on without terminals.
     if (result == SheetResult::Confirmed && !CPP_OptionsTerm::HasWizard())
@@ -490,6 +512,14 @@ void C_MainFrame::DestroyPictureWnd()
     m_pPicture.reset();
 }
 
+bool C_MainFrame::FloatingPictureRect(QRect& rect) const
+{
+    if (!m_pPicture || !m_pPicture->isWindow())
+        return false;
+    rect = WindowPlacement::FrameRect(*m_pPicture);
+    return true;
+}
+
 void C_MainFrame::ShowPicture(const C_Registration& reg)
 {
     if (m_pPicture)
@@ -503,7 +533,7 @@ void C_MainFrame::CreatePictureWnd(bool docked)
         m_pPicture->setGeometry(m_pView->m_listRegs->geometry());
     } else {
         m_pPicture = std::make_unique<CWin_Picture>(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
-        m_pPicture->setGeometry(m_doc->m_rectPicture);
+        WindowPlacement::PlaceFrame(*m_pPicture, m_doc->m_rectPicture);
     }
     m_pPicture->setWindowTitle(LoadString(161));
     m_pPicture->m_pDoc = m_doc;
@@ -560,7 +590,7 @@ void C_MainFrame::OnPhotoDocked()
     if (!m_doc || !m_doc->m_bPictureUse)
         return;
     if (m_pPicture && !m_doc->m_bPictureDocked)
-        m_doc->m_rectPicture = m_pPicture->geometry();
+        m_doc->m_rectPicture = WindowPlacement::FrameRect(*m_pPicture);
     DestroyPictureWnd();
     m_doc->m_bPictureDocked = !m_doc->m_bPictureDocked;
     CreatePictureWnd(m_doc->m_bPictureDocked);

@@ -35,6 +35,7 @@ public:
     void ShowMainWindow() override;
     void ActivateMainWindow() override;
     void PostQuit() override;
+    bool QuitRequested() const override;
     void PostRecreateView() override;
     void CreateStartSplash() override;
     void SetStartText(const QString& text) override;
@@ -42,6 +43,7 @@ public:
     void CreateIdleAlertWnd(bool show) override;
     void DestroyIdleAlertWnd() override;
     void DestroyPictureWnd() override;
+    bool FloatingPictureRect(QRect& rect) const override;
     void ShowPicture(const C_Registration& reg) override;
     // Photograph and list visibility for the online state and the docked photograph.
     void UpdateOnlineView() override;
