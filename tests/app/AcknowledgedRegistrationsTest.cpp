@@ -171,6 +171,33 @@ protected:
 
 } // namespace
 
+TEST_F(AcknowledgedTest, PushesSurviveKillAtRandomMoments)
+{
+    std::set<int> acknowledged;
+    std::mutex lock;
+    int next = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        Start();
+        std::atomic<bool> stop{false};
+        std::thread pusher([&] {
+            while (!stop) {
+                const int n = ++next;
+                if (Exchange("REG" + Record(n), 2000) == "ACK") {
+                    const std::lock_guard guard(lock);
+                    acknowledged.insert(n);
+                }
+            }
+        });
+        QThread::msleep(std::uniform_int_distribution<int>(200, 1500)(m_random));
+        Kill();
+        stop = true;
+        pusher.join();
+    }
+    Start();
+    ASSERT_FALSE(acknowledged.empty());
+    ExpectEachOnceOrAnnounced(acknowledged);
+}
+
 TEST_F(AcknowledgedTest, SerialBlocksSurviveKillAtRandomMoments)
 {
     TerminalSimulator terminal;
