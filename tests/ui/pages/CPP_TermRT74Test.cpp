@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <unistd.h>
 
 namespace {
@@ -520,6 +522,40 @@ TEST_F(PageTest, ABlockIsHeldBeforeTheHandlerReturnsAndHandedOnAfterIt)
     EXPECT_EQ(page->m_strCounter, "4");
 }
 
+TEST_F(PageTest, ABlockThatCannotBeHeldIsRefusedAndTheTerminalKeepsIt)
+{
+    QStringList calls;
+    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("mdb", calls);
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    const std::pair<const char*, std::function<void()>> journals[] = {
+        // One that could not open its file holds nothing.
+        {"unopened", [&] { m_doc.m_pJournal = std::make_unique<RegJournal>(); }},
+        {"none", [&] { m_doc.m_pJournal.reset(); }},
+    };
+    for (const auto& [name, make] : journals) {
+        SCOPED_TRACE(name);
+        make();
+        m_terminal.Clear();
+        TerminalSimulator::Block block;
+        block.records = ControlTest::Records(2);
+        block.retries = 0;
+        m_terminal.SendBlock(block);
+        ASSERT_TRUE(TestEnvironment::WaitFor(
+            [&] { return m_terminal.Idle() && !m_terminal.Attempts().isEmpty(); }, 15000));
+        const QList<TerminalSimulator::Attempt> attempts = m_terminal.Attempts();
+        ASSERT_EQ(attempts.size(), 1);
+        EXPECT_EQ(attempts[0].outcome, TerminalSimulator::Outcome::Nak);
+        // Nothing of it is stored, counted or filed.
+        TestEnvironment::WaitFor([] { return false; }, 200);
+        EXPECT_TRUE(calls.isEmpty());
+        EXPECT_EQ(m_doc.m_list.rowCount(), 0);
+        EXPECT_EQ(page->m_strCounter, "0");
+        EXPECT_EQ(ControlTest::ReadAll(RegFile("OCX_reg-2013-04.txt")),
+                  "* 23.04.2013. 08:00:05\r\n");
+    }
+}
+
 TEST_F(PageTest, AWriterThatCannotTakeABlockLeavesItHeldWithoutPanic)
 {
     QStringList calls;
@@ -536,22 +572,6 @@ TEST_F(PageTest, AWriterThatCannotTakeABlockLeavesItHeldWithoutPanic)
     // The next start writes them again.
     EXPECT_EQ(m_doc.m_pJournal->Pending().size(), 2u);
     EXPECT_EQ(page->m_strCounter, "2");
-}
-
-TEST_F(PageTest, ABlockThatCannotBeHeldIsRefusedSoThatTheTerminalKeepsIt)
-{
-    CPP_TermRT74* page = SerialPage();
-    ASSERT_TRUE(page->Init(0));
-    m_doc.m_pJournal.reset();
-    TerminalSimulator::Block block;
-    block.records = ControlTest::Records(2);
-    block.retries = 0;
-    m_terminal.SendBlock(block);
-    ASSERT_TRUE(TestEnvironment::WaitFor(
-        [&] { return m_terminal.Idle() && !m_terminal.Attempts().isEmpty(); }, 15000));
-    EXPECT_EQ(m_terminal.Attempts().first().outcome, TerminalSimulator::Outcome::Nak);
-    EXPECT_EQ(m_doc.m_list.rowCount(), 0);
-    EXPECT_FALSE(ControlTest::ReadAll(page->RegistrationsFile()).contains(block.records.at(0)));
 }
 
 TEST_F(PageTest, ABlockOfFiftyRecordsReachesTheDocumentWhole)
