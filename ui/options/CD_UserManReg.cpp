@@ -135,9 +135,7 @@ bool CD_UserManReg::FillTables()
 {
     m_pConn = std::make_unique<DbConnection>();
     QStringList names;
-    const bool read =
-        m_pConn->Open(m_strConnection) && m_pConn->TableNames(names, DbConnection::Views::Without);
-    names.removeIf([](const QString& name) { return name.startsWith(QLatin1String("MSys")); });
+    const bool read = SchemaCombos::ReadTables(*m_pConn, m_strConnection, names);
     SchemaCombos::SetList(m_comboTable, names);
     return read;
 }
