@@ -2,7 +2,7 @@
 
 #include "platform/Profile.h"
 #include "resources/StringTable.h"
-#include "ui/dialogs/WaitCursor.h"
+#include "ui/controls/WaitCursor.h"
 #include "ui/options/SchemaCombos.h"
 
 #include <QCheckBox>
@@ -107,7 +107,7 @@ CD_UserManReg::~CD_UserManReg() = default;
 
 void CD_UserManReg::OnInitDialog()
 {
-    const WaitCursor wait;
+    const WaitCursor wait(WaitCursor::Pending::DispatchFirst);
     m_comboTable->setEditText(m_strTable);
     m_comboCardNo->setEditText(m_strCardNo);
     m_comboLastName->setEditText(m_strLastName);
@@ -167,7 +167,7 @@ void CD_UserManReg::OnShowWindow()
 
 void CD_UserManReg::OnSelChangeTable()
 {
-    const WaitCursor wait;
+    const WaitCursor wait(WaitCursor::Pending::DispatchFirst);
     const int selected = m_comboTable->currentIndex();
     m_strCurTable = selected >= 0 ? m_comboTable->itemText(selected) : m_strTable;
     QStringList names;

@@ -2,6 +2,7 @@
 
 #include "ui/controls/CEditPicCols.h"
 #include "ui/controls/CEditPicRows.h"
+#include "ui/controls/WaitCursor.h"
 #include "ui/options/ConnectionTextEdit.h"
 #include "ui/options/PromptConnectionString.h"
 
@@ -50,15 +51,6 @@ void Empty(QComboBox* combo)
     combo->clear();
     combo->setEditText(QString());
 }
-
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 } // namespace
 
