@@ -2,6 +2,7 @@
 
 #include "ui/controls/CEditPicCols.h"
 #include "ui/controls/CEditPicRows.h"
+#include "ui/controls/Named.h"
 #include "ui/controls/WaitCursor.h"
 #include "ui/options/ConnectionTextEdit.h"
 #include "ui/options/PromptConnectionString.h"
@@ -24,13 +25,6 @@
 namespace {
 
 const QString kPhotograph = QStringLiteral("Photograph");
-
-template <typename T>
-T* Named(T* widget, const char* id)
-{
-    widget->setObjectName(QString::fromLatin1(id));
-    return widget;
-}
 
 QComboBox* NameCombo(const char* id, QWidget* parent)
 {
