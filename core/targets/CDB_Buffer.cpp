@@ -12,6 +12,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <atomic>
+
 namespace {
 
 // A null text would be stored as NULL; the tables keep empty texts as empty texts.
@@ -20,17 +22,18 @@ QVariant Text(const QString& text)
     return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
 }
 
-QString CreateTableStatement(const QString& table)
+QString CreateTableStatement(const QString& table, bool ifMissing = false)
 {
     const int limit = CDB_Buffer::kTextLimit;
-    return QStringLiteral("CREATE TABLE %1 ("
+    return QStringLiteral("CREATE TABLE %3%1 ("
                           "iButton TEXT CHECK (length(iButton) <= %2), "
                           "dateDay INTEGER, dateMonth INTEGER, dateYear INTEGER, "
                           "timeHour INTEGER, timeMin INTEGER, timeSec INTEGER, "
                           "ComPortNum INTEGER, termNo INTEGER, action INTEGER, "
                           "actionTran TEXT CHECK (length(actionTran) <= %2))")
         .arg(table)
-        .arg(limit);
+        .arg(limit)
+        .arg(ifMissing ? QStringLiteral("IF NOT EXISTS ") : QString());
 }
 
 QString CreateSendingStatement()
@@ -39,6 +42,17 @@ QString CreateSendingStatement()
                           "rowNo INTEGER NOT NULL, PRIMARY KEY (tableName, rowNo))")
         .arg(QLatin1String(CDB_Buffer::kSendingTable));
 }
+
+// A file that lost its tables gets them back, empty, instead of failing every insert.
+bool CreateMissingTables(DbConnection& db)
+{
+    for (const QString& table : CDB_Buffer::TableNames())
+        if (!db.Exec(CreateTableStatement(table, true)))
+            return false;
+    return db.Exec(CreateSendingStatement());
+}
+
+std::atomic<bool> s_damageReported{false};
 
 DbError FileError(const QString& description)
 {
@@ -110,7 +124,7 @@ bool CDB_Buffer::Open(const QString& connection, bool /*flag*/)
 bool CDB_Buffer::OpenDatabase(bool showErrors)
 {
     m_pConnection = std::make_unique<DbConnection>();
-    if (!m_pConnection->Open(m_strConnection) || !m_pConnection->Exec(CreateSendingStatement())) {
+    if (!m_pConnection->Open(m_strConnection) || !CreateMissingTables(*m_pConnection)) {
         const DbError error = m_pConnection->LastError();
         m_pConnection->Close();
         ShowError(error, QStringLiteral("Open Database"), showErrors);
@@ -244,8 +258,17 @@ bool CDB_Buffer::ReadReg(C_Registration& reg, const QSqlQuery& rows, bool showEr
     return false;
 }
 
+void CDB_Buffer::SetDamageReported(bool reported)
+{
+    s_damageReported = reported;
+}
+
 void CDB_Buffer::ShowError(const DbError& error, const QString& function, bool showErrors)
 {
+    if (s_damageReported) {
+        qCDebug(lcTrace) << "CDB_Buffer" << function << error.description;
+        return;
+    }
     if (!showErrors)
         return;
     DatabaseErrorBox::Show(QStringLiteral("Class : CDB_Buffer\nFunction : %1").arg(function),

@@ -30,6 +30,10 @@ public:
     // "Provider=SQLite;Data Source=" followed by the buffer file in the data home.
     static QString ConnectionText();
 
+    // Once the document has told the user that the buffer file cannot be used, the buffers'
+    // own boxes about it go to the trace only. Cleared when the file works again.
+    static void SetDamageReported(bool reported);
+
     CDB_Buffer();
     virtual ~CDB_Buffer();
     CDB_Buffer(const CDB_Buffer&) = delete;
@@ -38,7 +42,7 @@ public:
     // Keeps the connection text and opens it; a missing file is created with its tables first.
     // The flag is not used. Boxes only for the second attempt.
     virtual bool Open(const QString& connection, bool flag = false);
-    // A fresh connection on the calling thread.
+    // A fresh connection on the calling thread; tables the file lost are made again, empty.
     virtual bool OpenDatabase(bool showErrors);
     // Inserts the registration into m_strTable. A given action text makes its action -2 (the
     // caller's record keeps that).

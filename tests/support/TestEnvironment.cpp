@@ -7,7 +7,10 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <cstdlib>
 
 namespace {
 QString g_home;
@@ -85,6 +88,18 @@ bool TestEnvironment::WaitFor(const std::function<bool()>& done, int ms)
         QThread::msleep(2);
     }
     return true;
+}
+
+void TestEnvironment::RunInFreshProcess(const std::function<void()>& body)
+{
+    // The child runs the test program again up to this test, not a copy of this process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            body();
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 MessageBoxRecorder::MessageBoxRecorder(int answer) : m_answer(answer)

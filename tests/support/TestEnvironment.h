@@ -14,7 +14,8 @@ namespace TestEnvironment {
 QString Home();
 void SetHome(const QString& path);
 // Makes `path` the process's home: its settings, data home and private runtime folder below it,
-// and the offscreen platform unless another is asked for. Before the application is built.
+// and the offscreen platform unless another is asked for (which only counts before the
+// application is built).
 void UsePrivateHome(const QString& path);
 // A new empty folder below the home folder.
 QString NewFolder(const QString& name);
@@ -30,6 +31,9 @@ QString PostgresConnectionText(int port);
 quint16 FreeTcpPort();
 // Runs the event loop until `done` is true or `ms` passed; returns `done()`.
 bool WaitFor(const std::function<bool()>& done, int ms = 5000);
+// Runs `body` in a new process of the test program and expects it to pass there: for what the
+// program does once per process, whatever ran before in this one.
+void RunInFreshProcess(const std::function<void()>& body);
 
 } // namespace TestEnvironment
 

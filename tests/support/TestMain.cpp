@@ -1,21 +1,62 @@
+#include "platform/MessageBox.h"
+#include "platform/Profile.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+namespace {
+
+// Settings, data home and runtime folder below `home`.
+void UseHome(const QString& home)
+{
+    TestEnvironment::UsePrivateHome(home);
+    Profile::SetPath(QString());
+}
+
+// Every test gets its own settings, data home and runtime folder, so that it passes alone, with
+// the rest of its executable, and in any order.
+class FreshHome : public ::testing::EmptyTestEventListener
+{
+public:
+    explicit FreshHome(const QString& root) : m_root(root) {}
+
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        UseHome(QStringLiteral("%1/test-%2").arg(m_root).arg(++m_serial));
+        MessageBox::SetHandler({});
+    }
+
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        // A test that ran the program's exit inside a nested loop leaves the quit flag set, and
+        // every later event loop (a dialog's, a wait) would return at once. A run of the main
+        // loop clears it.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
+
+private:
+    QString m_root;
+    int m_serial = 0;
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    // Every test process gets its own settings, data home and runtime folder.
-    QTemporaryDir home;
-    if (!home.isValid())
+    QTemporaryDir root;
+    if (!root.isValid())
         return 2;
-    TestEnvironment::UsePrivateHome(home.path());
+    UseHome(root.path() + "/process");
 
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHome(root.path()));
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,9 @@
 #include "ui/controls/FixedPictures.h"
 
+#include "resources/LanguageResources.h"
+
+#include <QFile>
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -73,10 +77,47 @@ QImage IdleDots()
     return image;
 }
 
+QImage Lamp(const QColor& colour)
+{
+    QImage image(13, 13, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(colour);
+    p.setPen(Qt::darkGray);
+    p.drawEllipse(1, 1, 11, 11);
+    return image;
+}
+
+// A terminal's face: the program's own icon.
+QImage Icon(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal unit = size / 16.0;
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(31, 58, 95));
+    p.drawRoundedRect(QRectF(unit, unit, 14 * unit, 14 * unit), 2 * unit, 2 * unit);
+    p.setBrush(QColor(120, 200, 120));
+    p.drawRect(QRectF(3 * unit, 3 * unit, 10 * unit, 4 * unit));
+    p.setBrush(QColor(220, 220, 220));
+    for (int col = 0; col < 3; ++col)
+        p.drawRect(QRectF((3 + col * 3.5) * unit, 9 * unit, 3 * unit, 4 * unit));
+    return image;
+}
+
 } // namespace
 
 QImage FixedPictures::Bitmap(int id)
 {
+    const QString replaced = LanguageResources::PicturePath(id);
+    if (QFile::exists(replaced)) {
+        const QImage image(replaced);
+        if (!image.isNull())
+            return image;
+    }
     switch (id) {
     case kTerminal:
         return Terminal();
@@ -88,6 +129,14 @@ QImage FixedPictures::Bitmap(int id)
         return NotifierSkin();
     case kIdleDots:
         return IdleDots();
+    case kLampBusy:
+        return Lamp(QColor(0, 200, 0));
+    case kLampIdle:
+        return Lamp(QColor(160, 160, 160));
+    case kTrayIcon:
+        return Icon(16);
+    case kFrameIcon:
+        return Icon(32);
     default:
         return QImage();
     }

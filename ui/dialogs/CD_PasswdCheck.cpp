@@ -10,14 +10,14 @@
 
 CD_PasswdCheck::CD_PasswdCheck(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Enter password"));
+    setWindowTitle(tr("Enter password"));
     m_entered = new QLineEdit(this);
     m_entered->setObjectName(QStringLiteral("1007"));
     m_entered->setEchoMode(QLineEdit::Password);
-    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok = new QPushButton(tr("OK"), this);
     m_ok->setObjectName(QStringLiteral("1"));
     m_ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cancel = new QPushButton(tr("Cancel"), this);
     cancel->setObjectName(QStringLiteral("2"));
     connect(m_ok, &QPushButton::clicked, this, &CD_PasswdCheck::OnOK);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -29,8 +29,8 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
-#include <QPainter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTableView>
@@ -46,8 +46,19 @@ C_MainFrame::C_MainFrame(QWidget* parent) : QMainWindow(parent)
     m_wndNotifier->CreatePopup(this);
     m_wndNotifier->SetFonts(QStringLiteral("Tahoma"), 85, CTaskbarNotifier::kBold,
                             CTaskbarNotifier::kBold);
-    m_wndNotifier->LoadSkin(FixedPictures::kNotifierSkin, 255, 255, 255);
     m_wndNotifier->SetColors(Qt::white, Qt::white);
+    LoadPictures();
+}
+
+void C_MainFrame::LoadPictures()
+{
+    // Every window of the program shows the frame's icon.
+    QApplication::setWindowIcon(
+        QPixmap::fromImage(FixedPictures::Bitmap(FixedPictures::kFrameIcon)));
+    if (m_tray)
+        m_tray->setIcon(QPixmap::fromImage(FixedPictures::Bitmap(FixedPictures::kTrayIcon)));
+    m_wndNotifier->LoadSkin(FixedPictures::kNotifierSkin, 255, 255, 255);
+    SetStatusLamp(m_nLamp);
 }
 
 QAction* C_MainFrame::AddCommand(QMenu* menu, const QString& text, int id,
@@ -71,7 +82,7 @@ void C_MainFrame::BuildStatusBar()
     font.setItalic(true);
     logo->setFont(font);
     logo->setFixedWidth(80);
-    m_statusText = new QLabel(QStringLiteral("Ready"), this);
+    m_statusText = new QLabel(tr("Ready"), this);
     m_statusText->setObjectName("0");
     statusBar()->addWidget(m_staticLamp);
     statusBar()->addWidget(logo);
@@ -81,15 +92,9 @@ void C_MainFrame::BuildStatusBar()
 
 bool C_MainFrame::SetStatusLamp(int bitmap)
 {
-    QPixmap lamp(13, 13);
-    lamp.fill(Qt::transparent);
-    QPainter painter(&lamp);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(bitmap == 153 ? QColor(0, 200, 0) : QColor(160, 160, 160));
-    painter.setPen(Qt::darkGray);
-    painter.drawEllipse(1, 1, 11, 11);
-    painter.end();
-    m_staticLamp->setPixmap(lamp);
+    m_nLamp = bitmap;
+    m_staticLamp->setPixmap(QPixmap::fromImage(FixedPictures::Bitmap(
+        bitmap == FixedPictures::kLampBusy ? FixedPictures::kLampBusy : FixedPictures::kLampIdle)));
     m_staticLamp->setProperty("bitmap", bitmap);
     return true;
 }
@@ -110,23 +115,21 @@ void C_MainFrame::showEvent(QShowEvent* event)
 
 void C_MainFrame::BuildMenu()
 {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    AddCommand(file, QStringLiteral("&Passwords..."), 32777, &C_MainFrame::OnPasswords);
-    AddCommand(file, QStringLiteral("&Configuration..."), 32773, &C_MainFrame::OnConfiguration);
-    AddCommand(file, QStringLiteral("Set time to all"), 32797, &C_MainFrame::OnSetTimeAll);
-    AddCommand(file, QStringLiteral("&Online"), 32779, &C_MainFrame::OnOnline)->setCheckable(true);
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    AddCommand(file, tr("&Passwords..."), 32777, &C_MainFrame::OnPasswords);
+    AddCommand(file, tr("&Configuration..."), 32773, &C_MainFrame::OnConfiguration);
+    AddCommand(file, tr("Set time to all"), 32797, &C_MainFrame::OnSetTimeAll);
+    AddCommand(file, tr("&Online"), 32779, &C_MainFrame::OnOnline)->setCheckable(true);
     file->addSeparator();
-    AddCommand(file, QStringLiteral("E&xit"), 57665, &C_MainFrame::OnAppExit);
-    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    AddCommand(view, QStringLiteral("&Log"), 32791, &C_MainFrame::OnViewLog);
-    AddCommand(view, QStringLiteral("Last registrations"), 32798, &C_MainFrame::OnLastRegistrations)
+    AddCommand(file, tr("E&xit"), 57665, &C_MainFrame::OnAppExit);
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    AddCommand(view, tr("&Log"), 32791, &C_MainFrame::OnViewLog);
+    AddCommand(view, tr("Last registrations"), 32798, &C_MainFrame::OnLastRegistrations)
         ->setCheckable(true);
-    m_languages = view->addMenu(QStringLiteral("Languages"));
-    QMenu* photo = menuBar()->addMenu(QStringLiteral("&Photograph"));
-    AddCommand(photo, QStringLiteral("&Show"), 32775, &C_MainFrame::OnPhotoShow)
-        ->setCheckable(true);
-    AddCommand(photo, QStringLiteral("&Docked"), 32774, &C_MainFrame::OnPhotoDocked)
-        ->setCheckable(true);
+    m_languages = view->addMenu(tr("Languages"));
+    QMenu* photo = menuBar()->addMenu(tr("&Photograph"));
+    AddCommand(photo, tr("&Show"), 32775, &C_MainFrame::OnPhotoShow)->setCheckable(true);
+    AddCommand(photo, tr("&Docked"), 32774, &C_MainFrame::OnPhotoDocked)->setCheckable(true);
     connect(view, &QMenu::aboutToShow, this, [this] {
         if (m_doc)
             findChild<QAction*>("32798")->setChecked(m_doc->m_bShowIdleAlert);
@@ -140,19 +143,17 @@ void C_MainFrame::BuildMenu()
         findChild<QAction*>("32775")->setChecked(m_doc->m_bPictureShow);
         findChild<QAction*>("32774")->setChecked(m_doc->m_bPictureDocked);
     });
-    QMenu* registration = menuBar()->addMenu(QStringLiteral("&Registration"));
-    AddCommand(registration, QStringLiteral("&Manual..."), 32776, &C_MainFrame::OnManual);
-    AddCommand(registration, QStringLiteral("Import..."), 32786, &C_MainFrame::OnImport);
-    AddCommand(registration, QStringLiteral("Import from zip archive..."), 32788,
-               &C_MainFrame::OnImportZip);
-    AddCommand(registration, QStringLiteral("Send by e-mail"), 32787, &C_MainFrame::OnSendEmail);
-    AddCommand(registration, QStringLiteral("Export to zip archive..."), 32795,
-               &C_MainFrame::OnExportZip);
+    QMenu* registration = menuBar()->addMenu(tr("&Registration"));
+    AddCommand(registration, tr("&Manual..."), 32776, &C_MainFrame::OnManual);
+    AddCommand(registration, tr("Import..."), 32786, &C_MainFrame::OnImport);
+    AddCommand(registration, tr("Import from zip archive..."), 32788, &C_MainFrame::OnImportZip);
+    AddCommand(registration, tr("Send by e-mail"), 32787, &C_MainFrame::OnSendEmail);
+    AddCommand(registration, tr("Export to zip archive..."), 32795, &C_MainFrame::OnExportZip);
     connect(registration, &QMenu::aboutToShow, this, [this] {
         findChild<QAction*>("32776")->setEnabled(m_doc && DocCommands::IsManualEnabled(*m_doc));
     });
-    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    AddCommand(help, QStringLiteral("&About Tallyx..."), 57664, &C_MainFrame::ShowAboutBox);
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    AddCommand(help, tr("&About Tallyx..."), 57664, &C_MainFrame::ShowAboutBox);
     connect(file, &QMenu::aboutToShow, this, [this] {
         if (m_doc)
             findChild<QAction*>("32779")->setChecked(m_doc->m_bOnline);
@@ -178,11 +179,16 @@ void C_MainFrame::OnLanguage(int index)
 {
     if (!theApp || !m_doc)
         return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     if (!theApp->m_lang.ChangeLanguage(index)) {
-        MessageBox::Show(QStringLiteral("Error changing language"));
+        MessageBox::Show(tr("Error changing language"));
+        AddLanguageMenu();
         return;
     }
-    // The view is built again from the new texts; the document goes on as it is.
+    // Everything built from the resources is built again in the new language; the document,
+    // its targets and its registrations go on as they are.
+    LoadResources();
     RecreateView();
     if (m_pPicture)
         m_pPicture->setWindowTitle(LoadString(161));
@@ -191,7 +197,6 @@ void C_MainFrame::OnLanguage(int index)
         DestroyIdleAlertWnd();
         CreateIdleAlertWnd(shown);
     }
-    AddLanguageMenu();
 }
 
 void C_MainFrame::OnConfiguration()
@@ -288,24 +293,44 @@ void C_MainFrame::CloseDelayStart()
 bool C_MainFrame::CreateMainWindow(C_ZelComm2Doc& doc)
 {
     m_doc = &doc;
-    AddLanguageMenu();
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_tray = new QSystemTrayIcon(windowIcon(), this);
+        m_tray = new QSystemTrayIcon(this);
         m_tray->setToolTip(QStringLiteral("Tallyx"));
         connect(m_tray, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {
                     if (reason == QSystemTrayIcon::Trigger)
                         ActivateMainWindow();
                 });
-        auto* trayMenu = new QMenu(this);
-        AddCommand(trayMenu, QStringLiteral("About..."), 57664, &C_MainFrame::ShowAboutBox);
-        AddCommand(trayMenu, QStringLiteral("Restore"), 32782, &C_MainFrame::ActivateMainWindow);
-        trayMenu->addSeparator();
-        AddCommand(trayMenu, QStringLiteral("Exit"), 32781, &C_MainFrame::OnAppExit);
-        m_tray->setContextMenu(trayMenu);
-        m_tray->show();
     }
+    // The language library is loaded by now.
+    LoadResources();
+    if (m_tray)
+        m_tray->show();
     return true;
+}
+
+void C_MainFrame::LoadResources()
+{
+    setMenuBar(new QMenuBar(this));
+    BuildMenu();
+    AddLanguageMenu();
+    BuildTrayMenu();
+    LoadPictures();
+    if (m_nLamp == FixedPictures::kLampIdle)
+        SetStatusText(tr("Ready"));
+}
+
+void C_MainFrame::BuildTrayMenu()
+{
+    if (!m_tray)
+        return;
+    auto* trayMenu = new QMenu(this);
+    AddCommand(trayMenu, tr("About..."), 57664, &C_MainFrame::ShowAboutBox);
+    AddCommand(trayMenu, tr("Restore"), 32782, &C_MainFrame::ActivateMainWindow);
+    trayMenu->addSeparator();
+    AddCommand(trayMenu, tr("Exit"), 32781, &C_MainFrame::OnAppExit);
+    std::unique_ptr<QMenu> previous(m_tray->contextMenu());
+    m_tray->setContextMenu(trayMenu);
 }
 
 void C_MainFrame::ShowMainWindow()
@@ -330,11 +355,11 @@ void C_MainFrame::RecreateView()
         connect(m_pView->m_pTermSheet, &CPS_Term::requestStarted, this,
                 [this](const QString& peer) {
                     SetStatusLamp(153);
-                    SetStatusText(QStringLiteral("Computer: %1").arg(peer));
+                    SetStatusText(tr("Computer: %1").arg(peer));
                 });
         connect(m_pView->m_pTermSheet, &CPS_Term::requestFinished, this, [this] {
             SetStatusLamp(154);
-            SetStatusText(QStringLiteral("Ready"));
+            SetStatusText(tr("Ready"));
         });
     }
     InitWindows();

@@ -87,6 +87,12 @@ protected:
 
 private:
     void BuildMenu();
+    // The notification-area menu, in place of the one it had.
+    void BuildTrayMenu();
+    // Icons, lamp and notifier skin from the current resources.
+    void LoadPictures();
+    // Menus, texts and pictures from the current resources, in place of those it had.
+    void LoadResources();
     void BuildStatusBar();
     // The "Languages" list at the end of the View menu, one entry per language library.
     void AddLanguageMenu();
@@ -110,6 +116,7 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_languages = nullptr;
     QLabel* m_staticLamp = nullptr;
+    int m_nLamp = 154;
     QLabel* m_statusText = nullptr;
     // The stored placement is applied at the first show of the process.
     bool m_placementPending = true;

@@ -41,29 +41,28 @@ void Append(QString& text, const char* key, const QString& value)
 
 CD_ConnectionText::CD_ConnectionText(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Connection String"));
+    setWindowTitle(tr("Connection String"));
     m_source = new QComboBox(this);
     m_source->setObjectName(QStringLiteral("source"));
-    m_source->addItem(QStringLiteral("SQLite file"), QVariantList{kSqlite, QString()});
+    m_source->addItem(tr("SQLite file"), QVariantList{kSqlite, QString()});
     for (const QString& driver : OdbcCatalog::Drivers())
-        m_source->addItem(QStringLiteral("ODBC driver: ") + driver, QVariantList{kDriver, driver});
+        m_source->addItem(tr("ODBC driver: ") + driver, QVariantList{kDriver, driver});
     for (const QString& dsn : OdbcCatalog::DataSources())
-        m_source->addItem(QStringLiteral("ODBC data source: ") + dsn,
-                          QVariantList{kDataSource, dsn});
+        m_source->addItem(tr("ODBC data source: ") + dsn, QVariantList{kDataSource, dsn});
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Source:"), m_source);
-    m_server = AddField(form, QStringLiteral("Server:"), "server", this);
-    m_port = AddField(form, QStringLiteral("Port:"), "port", this);
-    m_database = AddField(form, QStringLiteral("Database:"), "database", this);
-    m_user = AddField(form, QStringLiteral("User:"), "user", this);
-    m_password = AddField(form, QStringLiteral("Password:"), "password", this);
+    form->addRow(tr("Source:"), m_source);
+    m_server = AddField(form, tr("Server:"), "server", this);
+    m_port = AddField(form, tr("Port:"), "port", this);
+    m_database = AddField(form, tr("Database:"), "database", this);
+    m_user = AddField(form, tr("User:"), "user", this);
+    m_password = AddField(form, tr("Password:"), "password", this);
     m_password->setEchoMode(QLineEdit::Password);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("1"));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("2"));
-    QPushButton* test = buttons->addButton(QStringLiteral("Test"), QDialogButtonBox::ActionRole);
+    QPushButton* test = buttons->addButton(tr("Test"), QDialogButtonBox::ActionRole);
     test->setObjectName(QStringLiteral("test"));
     connect(test, &QPushButton::clicked, this, &CD_ConnectionText::OnTest);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -113,10 +112,9 @@ bool CD_ConnectionText::OnTest()
         QApplication::restoreOverrideCursor();
     }
     if (connected) {
-        MessageBox::Show(QStringLiteral("Test connection succeeded."),
-                         MessageBox::Icon::Information);
+        MessageBox::Show(tr("Test connection succeeded."), MessageBox::Icon::Information);
     } else {
-        QString text = QStringLiteral("Test connection failed.");
+        QString text = tr("Test connection failed.");
         for (const QString& part : {error.description, error.codeMeaning})
             if (!part.isEmpty())
                 text += '\n' + part;

@@ -69,7 +69,7 @@ bool CPP_OptionsTerm::HasWizard()
 }
 
 CPP_OptionsTerm::CPP_OptionsTerm(C_ZelComm2Doc* doc, QWidget* parent)
-    : COptionsPage(QStringLiteral("Controllers"), parent), m_pDoc(doc)
+    : COptionsPage(tr("Controllers"), parent), m_pDoc(doc)
 {
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("1013"));
@@ -80,9 +80,9 @@ CPP_OptionsTerm::CPP_OptionsTerm(C_ZelComm2Doc* doc, QWidget* parent)
     m_list->setColumnWidth(0, 100);
     m_list->setColumnWidth(1, 300);
 
-    QPushButton* add = Button(QStringLiteral("Add"), "1114", this);
-    QPushButton* edit = Button(QStringLiteral("Edit"), "1067", this);
-    QPushButton* remove = Button(QStringLiteral("Remove"), "1068", this);
+    QPushButton* add = Button(tr("Add"), "1114", this);
+    QPushButton* edit = Button(tr("Edit"), "1067", this);
+    QPushButton* remove = Button(tr("Remove"), "1068", this);
     connect(add, &QPushButton::clicked, this, &CPP_OptionsTerm::OnAdd);
     connect(edit, &QPushButton::clicked, this, &CPP_OptionsTerm::OnEdit);
     connect(remove, &QPushButton::clicked, this, &CPP_OptionsTerm::OnRemove);
@@ -93,16 +93,16 @@ CPP_OptionsTerm::CPP_OptionsTerm(C_ZelComm2Doc* doc, QWidget* parent)
     rowButtons->addWidget(remove);
     rowButtons->addStretch();
 
-    auto* txtGroup = new QGroupBox(QStringLiteral("Txt file"), this);
+    auto* txtGroup = new QGroupBox(tr("Txt file"), this);
     m_folder = new QLineEdit(txtGroup);
     m_folder->setObjectName(QStringLiteral("1138"));
     m_folder->setReadOnly(true);
     QPushButton* browse = Button(QStringLiteral("..."), "1137", txtGroup);
     connect(browse, &QPushButton::clicked, this, &CPP_OptionsTerm::OnBrowse);
-    m_monthly = new QCheckBox(QStringLiteral("Monthly txt file"), txtGroup);
+    m_monthly = new QCheckBox(tr("Monthly txt file"), txtGroup);
     m_monthly->setObjectName(QStringLiteral("1011"));
     auto* txtLayout = new QGridLayout(txtGroup);
-    txtLayout->addWidget(new QLabel(QStringLiteral("Folder:"), txtGroup), 0, 0);
+    txtLayout->addWidget(new QLabel(tr("Folder:"), txtGroup), 0, 0);
     txtLayout->addWidget(m_folder, 0, 1);
     txtLayout->addWidget(browse, 0, 2);
     txtLayout->addWidget(m_monthly, 1, 0, 1, 3);
@@ -113,17 +113,15 @@ CPP_OptionsTerm::CPP_OptionsTerm(C_ZelComm2Doc* doc, QWidget* parent)
     m_listLength = NumberEdit("1072", this);
     m_tcpPort = NumberEdit("1073", this);
     auto* settings = new QGridLayout;
-    settings->addWidget(new QLabel(QStringLiteral("Max. idle time:"), this), 0, 0);
+    settings->addWidget(new QLabel(tr("Max. idle time:"), this), 0, 0);
     settings->addWidget(m_idle, 0, 1);
-    settings->addWidget(new QLabel(QStringLiteral("minutes"), this), 0, 2);
+    settings->addWidget(new QLabel(tr("minutes"), this), 0, 2);
     settings->addWidget(
-        new QLabel(QStringLiteral("E-mail address of registrations attachment recipient:"), this),
-        1, 0, 1, 3);
+        new QLabel(tr("E-mail address of registrations attachment recipient:"), this), 1, 0, 1, 3);
     settings->addWidget(m_mail, 2, 0, 1, 3);
-    settings->addWidget(new QLabel(QStringLiteral("Number of registrations shown on screen"), this),
-                        3, 0);
+    settings->addWidget(new QLabel(tr("Number of registrations shown on screen"), this), 3, 0);
     settings->addWidget(m_listLength, 3, 1);
-    settings->addWidget(new QLabel(QStringLiteral("Tcp Port"), this), 4, 0);
+    settings->addWidget(new QLabel(tr("Tcp Port"), this), 4, 0);
     settings->addWidget(m_tcpPort, 4, 1);
 
     auto* layout = new QVBoxLayout(this);

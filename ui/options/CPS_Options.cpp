@@ -91,8 +91,7 @@ void CPS_Options::OnOK()
         if (page->WasShown())
             written = page->OnOK() && written;
     if (!written) {
-        MessageBox::Show(QStringLiteral("ERROR: Some settings could not be saved !"),
-                         MessageBox::Icon::Error);
+        MessageBox::Show(tr("ERROR: Some settings could not be saved !"), MessageBox::Icon::Error);
         return;
     }
     accept();

@@ -62,13 +62,12 @@ CWin_IdleAlert::CWin_IdleAlert(QWidget* parent) : QWidget(parent, Qt::Window)
 
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("224"));
-    QAction* status = m_menu->addAction(QStringLiteral("Status"), this, &CWin_IdleAlert::OnStatus);
+    QAction* status = m_menu->addAction(tr("Status"), this, &CWin_IdleAlert::OnStatus);
     status->setObjectName(QStringLiteral("32800"));
-    QAction* data = m_menu->addAction(QStringLiteral("Get data"), this, &CWin_IdleAlert::OnGetData);
+    QAction* data = m_menu->addAction(tr("Get data"), this, &CWin_IdleAlert::OnGetData);
     data->setObjectName(QStringLiteral("32801"));
     m_menu->addSeparator();
-    QAction* time =
-        m_menu->addAction(QStringLiteral("Set time..."), this, &CWin_IdleAlert::OnSetTime);
+    QAction* time = m_menu->addAction(tr("Set time..."), this, &CWin_IdleAlert::OnSetTime);
     time->setObjectName(QStringLiteral("32802"));
 
     connect(&m_timer, &QTimer::timeout, this, &CWin_IdleAlert::Refresh);

@@ -41,11 +41,11 @@ struct TargetField
 
 // Target index order: Access MDB (never shown), SQL Server, SQL Server2, SQL Server3, USER.
 const TargetField kTargetFields[5] = {
-    {"1068", "Desktop :"},
-    {"1069", "ZeltraReports 5.x :"},
-    {"1071", "ZeltraReports 7.x :"},
-    {"1073", "ZeltraReports 7.x (2):"},
-    {"1070", "User :"},
+    {"1068", QT_TRANSLATE_NOOP("C_ZelComm2View", "Desktop :")},
+    {"1069", QT_TRANSLATE_NOOP("C_ZelComm2View", "ZeltraReports 5.x :")},
+    {"1071", QT_TRANSLATE_NOOP("C_ZelComm2View", "ZeltraReports 7.x :")},
+    {"1073", QT_TRANSLATE_NOOP("C_ZelComm2View", "ZeltraReports 7.x (2):")},
+    {"1070", QT_TRANSLATE_NOOP("C_ZelComm2View", "User :")},
 };
 
 bool IsSeparator(QChar c)
@@ -81,7 +81,7 @@ C_ZelComm2View::C_ZelComm2View(C_ZelComm2Doc* doc, QWidget* parent) : QWidget(pa
 
     auto* fields = new QGridLayout;
     for (int i = 0; i < 5; ++i) {
-        auto* label = new QLabel(QString::fromLatin1(kTargetFields[i].label), this);
+        auto* label = new QLabel(tr(kTargetFields[i].label), this);
         m_editTarget[i] = new CEditEx(this);
         m_editTarget[i]->setObjectName(kTargetFields[i].id);
         m_editTarget[i]->setReadOnly(true);
@@ -94,7 +94,7 @@ C_ZelComm2View::C_ZelComm2View(C_ZelComm2Doc* doc, QWidget* parent) : QWidget(pa
         }
     }
 
-    m_offline = new QLabel(QStringLiteral("OFF - LINE"), this);
+    m_offline = new QLabel(tr("OFF - LINE"), this);
     m_offline->setObjectName("1158");
     m_offline->hide();
 

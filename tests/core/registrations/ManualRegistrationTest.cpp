@@ -301,6 +301,27 @@ TEST_F(ImportTest, TerminalLinesInTheRangeReachEveryTargetAndManualLinesTheChose
     EXPECT_TRUE(m_boxes.Texts().isEmpty());
 }
 
+// A bare CR ends a line as LF and CR LF do; a record never hides behind the one before it.
+TEST_F(ImportTest, EveryLineEndEndsALine)
+{
+    WriteFile(Request().ocxPath, "* 03.05.2013. 08:00:00\r"
+                                 "030530805200AB12CD1\r"
+                                 "030530806200AB12CE1 20130503080610\n"
+                                 "030530807200AB12CF1\r\r\n"
+                                 "030530808200AB12D01");
+    WriteFile(Request().manPath, "03.05.13 09:00 0051A3C2 12\r03.05.13 09:02 0051A3C3 T2\r");
+    RegistrationImport importer(m_doc);
+    RegistrationImport::Request request = Request();
+    request.manTarget = 2;
+    EXPECT_EQ(importer.Run(request), RegistrationImport::Result::Done);
+    EXPECT_EQ(importer.Count(), 6);
+    const QStringList cards = Cards(1);
+    EXPECT_EQ(cards.size(), 4) << qPrintable(cards.join(','));
+    for (const char* card : {"00AB12CD", "00AB12CE", "00AB12CF", "00AB12D0"})
+        EXPECT_EQ(cards.filter(card).size(), 1) << card;
+    EXPECT_EQ(Cards(2).filter("0051A3C").size(), 2);
+}
+
 TEST_F(ImportTest, AnEmptyRangeImportsNoTerminalLineButEveryManualLine)
 {
     WriteFile(Request().ocxPath, kOcxFile);

@@ -165,13 +165,15 @@ TEST_F(IdleAlertTest, CloseHidesAndClearsTheShowFlagAndThePlacementIsKept)
 
 TEST_F(IdleAlertTest, TheFirstShowTakesTheStoredPlacement)
 {
-    WindowPlacement stored;
-    stored.m_rectNormal = QRect(70, 80, 260, 170);
-    Profile::WriteBinary("Settings", "PlacementIdleAlert", stored.ToBytes());
-    CWin_IdleAlert window;
-    EXPECT_EQ(window.windowTitle(), "Last registrations");
-    window.show();
-    EXPECT_EQ(window.geometry(), stored.m_rectNormal);
+    TestEnvironment::RunInFreshProcess([] {
+        WindowPlacement stored;
+        stored.m_rectNormal = QRect(70, 80, 260, 170);
+        Profile::WriteBinary("Settings", "PlacementIdleAlert", stored.ToBytes());
+        CWin_IdleAlert window;
+        EXPECT_EQ(window.windowTitle(), "Last registrations");
+        window.show();
+        EXPECT_EQ(window.geometry(), stored.m_rectNormal);
+    });
 }
 
 } // namespace
