@@ -1,11 +1,11 @@
 #include "platform/DbConnection.h"
 
+#include "platform/CallWatch.h"
 #include "platform/ConnectionText.h"
 #include "platform/Trace.h"
 
 #include <QAtomicInteger>
 #include <QFileInfo>
-#include <QMutex>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -18,6 +18,8 @@
 #include <sqlext.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -159,22 +161,17 @@ bool DbConnection::Open(const QString& connectionText, Create create)
         Close();
         return false;
     }
+    // Connects run side by side: what the drivers share (the C library's locale name) is made
+    // safe where it lives (LocaleNames.cpp), so a server that never answers holds no one else.
+    m_cut = false;
     bool opened = false;
-    if (m_sqlite) {
+    {
+        const CallWatch watch(CallLimitMs(kLoginTimeoutSeconds));
         opened = m_db.open();
-    } else {
-        // ODBC drivers change process-wide state while they connect (the C library's locale);
-        // two workers connecting at once have crashed inside the driver.
-        static QMutex connecting;
-        if (!connecting.tryLock(m_connectWaitMs < 0 ? -1 : m_connectWaitMs)) {
-            m_error = {QStringLiteral("QODBC"),
-                       QStringLiteral("Another connection is still being opened."),
-                       {}};
-            Close();
+        if (watch.Cut()) {
+            Settle(watch, opened);
             return false;
         }
-        opened = m_db.open();
-        connecting.unlock();
     }
     if (!opened) {
         const bool failed = Fail(m_db.lastError());
@@ -252,67 +249,150 @@ void DbConnection::SetError(const QString& description)
     m_error = {m_db.isValid() ? m_db.driverName() : QString(), description, {}};
 }
 
+int DbConnection::CallLimitMs(int timeoutSeconds) const
+{
+    return m_sqlite ? 0 : (qMax(0, timeoutSeconds) + kCutMarginSeconds) * 1000;
+}
+
+bool DbConnection::Settle(const CallWatch& watch, bool done)
+{
+    m_cut = watch.Cut();
+    if (!m_cut)
+        return done;
+    m_error = {QStringLiteral("QODBC"),
+               QStringLiteral("The server did not answer; the connection was closed."),
+               {}};
+    Close();
+    return false;
+}
+
 bool DbConnection::Exec(const QString& statement, const QVariantList& values)
 {
+    m_cut = false;
     if (!OnOwnThread())
         return false;
-    auto it = m_statements.find(statement);
-    if (it == m_statements.end()) {
-        QSqlQuery query(m_db);
-        if (!query.prepare(statement))
-            return Fail(query.lastError());
-        LimitStatement(query);
-        // Statements built with their values in the text would fill the cache: start afresh.
-        if (m_statements.size() >= kStatementsKept)
-            m_statements.clear();
-        it = m_statements.insert(statement, query);
+    const CallWatch watch(CallLimitMs(s_queryTimeoutSeconds));
+    bool done = false;
+    {
+        auto it = m_statements.find(statement);
+        if (it == m_statements.end()) {
+            QSqlQuery query(m_db);
+            if (!query.prepare(statement)) {
+                Fail(query.lastError());
+                query = QSqlQuery();
+                return Settle(watch, false);
+            }
+            LimitStatement(query);
+            // Statements built with their values in the text would fill the cache: start afresh.
+            if (m_statements.size() >= kStatementsKept)
+                m_statements.clear();
+            it = m_statements.insert(statement, query);
+        }
+        QSqlQuery& query = *it;
+        for (int i = 0; i < values.size(); ++i)
+            query.bindValue(i, values[i]);
+        done = query.exec();
+        if (!done)
+            Fail(query.lastError());
+        query.finish();
     }
-    QSqlQuery& query = *it;
-    for (int i = 0; i < values.size(); ++i)
-        query.bindValue(i, values[i]);
-    const bool done = query.exec();
-    if (!done)
-        Fail(query.lastError());
-    query.finish();
-    return done;
+    return Settle(watch, done);
+}
+
+bool DbConnection::ExecAsWritten(const QString& statement, const QStringList& texts)
+{
+    m_cut = false;
+    if (!OnOwnThread())
+        return false;
+    if (m_sqlite) {
+        QVariantList values;
+        for (const QString& text : texts)
+            values.append(text);
+        return Exec(statement, values);
+    }
+    SQLHANDLE hdbc = OdbcHandle(m_db);
+    if (!hdbc) {
+        SetError(QStringLiteral("The connection has no ODBC handle."));
+        return false;
+    }
+    const CallWatch watch(CallLimitMs(s_queryTimeoutSeconds));
+    bool done = false;
+    {
+        OdbcStatement handle(hdbc);
+        if (handle.Get() == SQL_NULL_HSTMT) {
+            m_error = OdbcError(SQL_HANDLE_DBC, hdbc);
+            return Settle(watch, false);
+        }
+        ::LimitStatement(handle.Get());
+        static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+        // Kept until the statement has run: the driver reads the values from here.
+        std::vector<std::u16string> values;
+        std::vector<SQLLEN> lengths(texts.size());
+        values.reserve(texts.size());
+        bool bound = true;
+        for (qsizetype i = 0; i < texts.size() && bound; ++i) {
+            values.push_back(texts[i].toStdU16String());
+            lengths[i] = SQLLEN(values.back().size() * sizeof(SQLWCHAR));
+            bound = SQL_SUCCEEDED(SQLBindParameter(
+                handle.Get(), SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                SQLULEN(qMax<qsizetype>(1, values.back().size())), 0,
+                const_cast<char16_t*>(values.back().c_str()), lengths[i], &lengths[i]));
+        }
+        std::u16string text = statement.toStdU16String();
+        const SQLRETURN r =
+            bound ? SQLExecDirectW(handle.Get(), reinterpret_cast<SQLWCHAR*>(text.data()),
+                                   SQLINTEGER(text.size()))
+                  : SQL_ERROR;
+        // An UPDATE or DELETE that found no row did what it was asked.
+        done = SQL_SUCCEEDED(r) || r == SQL_NO_DATA;
+        if (!done)
+            m_error = OdbcError(SQL_HANDLE_STMT, handle.Get());
+    }
+    return Settle(watch, done);
 }
 
 bool DbConnection::Select(const QString& statement, const QVariantList& values, QSqlQuery& rows)
 {
+    m_cut = false;
     if (!OnOwnThread())
         return false;
+    const CallWatch watch(CallLimitMs(s_queryTimeoutSeconds));
     rows = QSqlQuery(m_db);
     rows.setForwardOnly(true);
-    if (!rows.prepare(statement))
-        return Fail(rows.lastError());
-    LimitStatement(rows);
-    for (const QVariant& value : values)
-        rows.addBindValue(value);
-    if (!rows.exec())
-        return Fail(rows.lastError());
-    return true;
+    bool done = rows.prepare(statement);
+    if (done) {
+        LimitStatement(rows);
+        for (const QVariant& value : values)
+            rows.addBindValue(value);
+        done = rows.exec();
+    }
+    if (!done)
+        Fail(rows.lastError());
+    if (watch.Cut())
+        rows = QSqlQuery(); // before its connection goes
+    return Settle(watch, done);
 }
 
 bool DbConnection::Begin()
 {
+    m_cut = false;
     if (!OnOwnThread())
         return false;
-    if (m_sqlite) {
-        QSqlQuery query(m_db);
-        return query.exec(QStringLiteral("BEGIN IMMEDIATE")) || Fail(query.lastError());
-    }
-    return m_db.transaction() || Fail(m_db.lastError());
+    if (m_sqlite)
+        return Exec(QStringLiteral("BEGIN IMMEDIATE")); // prepared once, like every statement
+    const CallWatch watch(CallLimitMs(s_queryTimeoutSeconds));
+    return Settle(watch, m_db.transaction() || Fail(m_db.lastError()));
 }
 
 bool DbConnection::Commit()
 {
+    m_cut = false;
     if (!OnOwnThread())
         return false;
-    if (m_sqlite) {
-        QSqlQuery query(m_db);
-        return query.exec(QStringLiteral("COMMIT")) || Fail(query.lastError());
-    }
-    return m_db.commit() || Fail(m_db.lastError());
+    if (m_sqlite)
+        return Exec(QStringLiteral("COMMIT"));
+    const CallWatch watch(CallLimitMs(s_queryTimeoutSeconds));
+    return Settle(watch, m_db.commit() || Fail(m_db.lastError()));
 }
 
 void DbConnection::Rollback()
@@ -324,7 +404,9 @@ void DbConnection::Rollback()
         query.exec(QStringLiteral("ROLLBACK"));
         return;
     }
+    const CallWatch watch(CallLimitMs(s_queryTimeoutSeconds));
     m_db.rollback();
+    Settle(watch, false);
 }
 
 QString DbConnection::DataSourceName() const

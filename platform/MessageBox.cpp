@@ -6,6 +6,7 @@
 #include <QScopeGuard>
 #include <QThread>
 
+#include <atomic>
 #include <cstdio>
 #include <utility>
 
@@ -16,6 +17,9 @@ MessageBox::Handler g_handler;
 // Posted boxes waiting or showing. A box runs its own event loop, so a repeat posted meanwhile
 // would open inside it, and an error that recurs while nobody answers would nest without end.
 QList<MessageBox::Request> g_posted;
+bool g_deferInforms = false;
+QList<MessageBox::Request> g_deferred;
+std::atomic<bool> g_unanswered{false};
 
 bool SameBox(const MessageBox::Request& a, const MessageBox::Request& b)
 {
@@ -33,16 +37,10 @@ bool Unattended()
     return qEnvironmentVariable("TALLYX_UNATTENDED") == "1";
 }
 
-int RunBox(const MessageBox::Request& r)
-{
-    if (MessageBox::Handler handler = CurrentHandler())
-        return handler(r);
-    if (Unattended() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        std::fprintf(stderr, "%s\n", qPrintable(r.text));
-        return r.DefaultResult();
-    }
+using ButtonList = QList<QPair<QMessageBox::StandardButton, int>>;
 
-    QMessageBox box;
+ButtonList Fill(QMessageBox& box, const MessageBox::Request& r)
+{
     box.setWindowTitle(r.caption.isEmpty() ? QStringLiteral("Tallyx") : r.caption);
     box.setText(r.text);
     switch (r.icon) {
@@ -61,7 +59,7 @@ int RunBox(const MessageBox::Request& r)
         box.setIcon(QMessageBox::Question);
         break;
     }
-    QList<QPair<QMessageBox::StandardButton, int>> buttons;
+    ButtonList buttons;
     switch (r.buttons) {
     case MessageBox::Buttons::Ok:
         buttons = {{QMessageBox::Ok, MessageBox::IdOk}};
@@ -83,6 +81,30 @@ int RunBox(const MessageBox::Request& r)
         box.addButton(b.first);
     const int def = qBound(0, r.defaultButton, int(buttons.size()) - 1);
     box.setDefaultButton(buttons[def].first);
+    return buttons;
+}
+
+int RunBox(const MessageBox::Request& r)
+{
+    // A box is answered with the arrow, whatever wait cursor its caller holds.
+    const bool waiting =
+        qobject_cast<QApplication*>(QCoreApplication::instance()) && QApplication::overrideCursor();
+    if (waiting)
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const auto restore = qScopeGuard([waiting] {
+        if (waiting)
+            QApplication::restoreOverrideCursor();
+    });
+    if (MessageBox::Handler handler = CurrentHandler())
+        return handler(r);
+    if (Unattended() || g_unanswered ||
+        !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        std::fprintf(stderr, "%s\n", qPrintable(r.text));
+        return r.DefaultResult();
+    }
+
+    QMessageBox box;
+    const ButtonList buttons = Fill(box, r);
     const int chosen = box.exec();
     for (const auto& b : buttons)
         if (b.first == chosen)
@@ -114,6 +136,13 @@ int MessageBox::Request::DefaultResult() const
 
 int MessageBox::Show(const Request& request)
 {
+    if (request.buttons == Buttons::Ok) {
+        QMutexLocker lock(&g_lock);
+        if (g_deferInforms) {
+            g_deferred.append(request);
+            return IdOk;
+        }
+    }
     if (OnInterfaceThread())
         return RunBox(request);
     int result = request.DefaultResult();
@@ -157,6 +186,24 @@ void MessageBox::Post(const Request& request)
             RunBox(request);
         },
         Qt::QueuedConnection);
+}
+
+void MessageBox::DeferInforms(bool on)
+{
+    QList<Request> kept;
+    {
+        QMutexLocker lock(&g_lock);
+        g_deferInforms = on;
+        if (!on)
+            kept.swap(g_deferred);
+    }
+    for (const Request& request : std::as_const(kept))
+        Post(request);
+}
+
+void MessageBox::SetUnanswered(bool on)
+{
+    g_unanswered = on;
 }
 
 void MessageBox::SetHandler(Handler handler)

@@ -54,6 +54,14 @@ int Show(const QString& text, Icon icon = Icon::None, Buttons buttons = Buttons:
 // one posted earlier that is still waiting or showing is not posted again.
 void Post(const Request& request);
 
+// While on, a box with only an OK button is kept and the call returns IdOk at once; turned off,
+// the kept boxes are posted, one after the other. The start-up goes on under the boxes that only
+// inform, and they come once it is through.
+void DeferInforms(bool on);
+// While on, no box is shown: each gets its default answer at once and its text goes to standard
+// error. For the shut-down after a termination request, when nobody is there to answer.
+void SetUnanswered(bool on);
+
 // Replaces the box for this process (tests); an empty handler restores the real box.
 using Handler = std::function<int(const Request&)>;
 void SetHandler(Handler handler);

@@ -1,6 +1,7 @@
 #include "core/app/C_ZelComm2App.h"
 #include "platform/TerminationSignals.h"
 #include "ui/frame/C_MainFrame.h"
+#include "ui/controls/ProgramIcon.h"
 #include "ui/options/UserDatabaseDialogs.h"
 #include "ui/pages/CPP_TermRT74.h"
 #include "ui/wizard/CPS_TermiWizard.h"
@@ -12,6 +13,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tallyx"));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(ProgramIcon());
 
     CPP_TermRT74::InstallPageBuilders();
     InstallTerminalWizard();
@@ -22,9 +24,9 @@ int main(int argc, char** argv)
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &frame,
                      &C_MainFrame::RequestTermination);
     if (!app.InitInstance(application.arguments())) {
-        const bool second = app.IsSecondInstance();
+        const bool ended = app.IsSecondInstance() || app.IsTerminated();
         app.ExitInstance();
-        return second ? 0 : 1;
+        return ended ? 0 : 1;
     }
     frame.StartupDone();
     const int result = application.exec();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 
 class C_Registration;
@@ -32,6 +33,8 @@ public:
     virtual void ActivateMainWindow() = 0;
     // Posts the program's quit.
     virtual void PostQuit() = 0;
+    // A quit was asked for (a termination signal during the start-up, among others).
+    virtual bool QuitRequested() const { return false; }
     // Rebuilds the view after a restart, then runs the document's start-up again.
     virtual void PostRecreateView() = 0;
 
@@ -45,6 +48,8 @@ public:
     virtual void DestroyIdleAlertWnd() = 0;
     // The photograph window, when one exists.
     virtual void DestroyPictureWnd() = 0;
+    // The floating photograph window's screen rectangle; false when there is none.
+    virtual bool FloatingPictureRect(QRect& rect) const { return false; }
     // Shows the employee of the registration in the photograph window.
     virtual void ShowPicture(const C_Registration& reg) = 0;
     // The registrations list and the photograph, or the offline notice, for the online flag.

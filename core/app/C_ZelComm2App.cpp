@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QThread>
 
 C_ZelComm2App* theApp = nullptr;
@@ -53,6 +54,10 @@ bool C_ZelComm2App::InitInstance(const QStringList& arguments)
         return false;
     }
 
+    // Nothing of the start-up waits for a person: boxes that only inform come once it is through.
+    MessageBox::DeferInforms(true);
+    const auto informsWait = qScopeGuard([] { MessageBox::DeferInforms(false); });
+
     if (Profile::Load() == Profile::Status::Unreadable)
         MessageBox::Show(QStringLiteral("The settings file %1 cannot be read.\nDefaults are used.")
                              .arg(Profile::Path()),
@@ -86,6 +91,11 @@ bool C_ZelComm2App::InitInstance(const QStringList& arguments)
     CCommandLineInfoTQX commandLine;
     for (const QString& param : arguments.mid(1))
         commandLine.ParseParam(param, m_ui);
+    if (m_ui.QuitRequested()) {
+        // Ended during the count-down: nothing was started, nothing is to be shut down.
+        m_bTerminated = true;
+        return false;
+    }
 
     ReadTimingValues();
     ::MigrateTerminalSettings();
@@ -106,9 +116,12 @@ int C_ZelComm2App::ExitInstance()
 {
     if (m_bSecondInstance)
         return 0;
-    Profile::WriteInt(kSettings, "DB Transfer wait", g_nDBTransferWait);
-    Profile::WriteInt(kSettings, "DB check interval", g_nDBCheckInterval);
-    Profile::WriteInt(kSettings, "Date check interval", g_nDateCheckInterval);
+    // Values never read are not written over the stored ones.
+    if (m_bTimingRead) {
+        Profile::WriteInt(kSettings, "DB Transfer wait", g_nDBTransferWait);
+        Profile::WriteInt(kSettings, "DB check interval", g_nDBCheckInterval);
+        Profile::WriteInt(kSettings, "Date check interval", g_nDateCheckInterval);
+    }
     m_ui.EndCloseNotice();
     m_doc.reset();
     m_checker.reset();
@@ -121,6 +134,7 @@ void C_ZelComm2App::ReadTimingValues()
     g_nDBCheckInterval = ReadInterval("DB check interval", 30);
     g_nDateCheckInterval = ReadInterval("Date check interval", 60);
     g_nStatusCheckInterval = ReadInterval("Status check interval", 18000);
+    m_bTimingRead = true;
 }
 
 QString C_ZelComm2App::AboutVersionText()
@@ -171,7 +185,8 @@ void CCommandLineInfoTQX::ParseParam(const QString& param, AppUi& ui)
     if (seconds <= 0)
         return;
     ui.OpenDelayStart();
-    int counter = seconds * 10000;
+    // In 64 bits: N x 10000 outgrows an int from N = 214749.
+    qint64 counter = qint64(seconds) * 10000;
     for (int c = seconds; c > 0;) {
         if (!ui.DelayStartStep(c))
             break;

@@ -29,6 +29,8 @@ public:
     AppUi& Ui() const { return m_ui; }
     C_ZelComm2Doc* Document() const { return m_doc.get(); }
     bool IsSecondInstance() const { return m_bSecondInstance; }
+    // The start-up ended because a termination was asked for before anything started.
+    bool IsTerminated() const { return m_bTerminated; }
 
     int m_nMaxIdle = 10;
     // What ships with the program, with a trailing '/'.
@@ -46,6 +48,8 @@ private:
     std::unique_ptr<CInstanceChecker> m_checker;
     std::unique_ptr<C_ZelComm2Doc> m_doc;
     bool m_bSecondInstance = false;
+    bool m_bTerminated = false;
+    bool m_bTimingRead = false;
 };
 
 // The one application object; set while it exists.

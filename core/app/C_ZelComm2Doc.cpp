@@ -254,7 +254,7 @@ void C_ZelComm2Doc::OpenDatabases()
         // before the log at the clean-up.
         CF_LogMain* log = m_pLog.get();
         if (log)
-            writer->SetLogHook([log](const QString& line) { log->LogStatus(line); });
+            writer->SetLogHook([log](const QString& line) { log->LogPack(line); });
         writer->Open(text, true);
         writer->m_pBuffer->Open(buffer, true);
         m_pDBThread[i] = writer->StartWorker(i == 3 ? QStringLiteral("SQL Server3") : QString());
@@ -565,6 +565,13 @@ void C_ZelComm2Doc::OnCloseDocument()
     // The forwarding threads get time to send their "QUIT" only when there are any.
     if (m_poolRegs.StopAll() > 0)
         QThread::msleep(2000);
+    if (m_bPictureUse && m_bPictureCreated) {
+        m_ui.FloatingPictureRect(m_rectPicture);
+        Profile::WriteInt(kPhotograph, "tx", m_rectPicture.left());
+        Profile::WriteInt(kPhotograph, "ty", m_rectPicture.top());
+        Profile::WriteInt(kPhotograph, "bx", m_rectPicture.left() + m_rectPicture.width());
+        Profile::WriteInt(kPhotograph, "by", m_rectPicture.top() + m_rectPicture.height());
+    }
     m_ui.ShowCloseNotice();
     Cleanup();
 }

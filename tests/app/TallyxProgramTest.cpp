@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QProcess>
 #include <QSettings>
+#include <QTcpSocket>
 
 #include <csignal>
 
@@ -30,13 +32,16 @@ protected:
 
     QString ConfigPath() const { return m_home + "/config/Vantrel/Tallyx.conf"; }
 
-    void Start(QProcess& process, const QStringList& arguments = {})
+    void Start(QProcess& process, const QStringList& arguments = {}, bool unattended = true)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", m_home + "/config");
         env.insert("XDG_DATA_HOME", m_home + "/data");
         env.insert("XDG_RUNTIME_DIR", m_home + "/runtime");
-        env.insert("TALLYX_UNATTENDED", "1");
+        if (unattended)
+            env.insert("TALLYX_UNATTENDED", "1");
+        else
+            env.remove("TALLYX_UNATTENDED");
         env.insert("QT_LOGGING_RULES", "tallyx.trace.debug=true");
         process.setProcessEnvironment(env);
         process.setProgram(TestEnvironment::BinDir() + "/Tallyx");
@@ -52,8 +57,59 @@ protected:
             [&] { return QFile::exists(m_home + "/runtime/CInstanceChecker_MMF_Tallyx"); }, 20000);
     }
 
+    // Ends the program with one SIGTERM; true when it then ended cleanly within a few seconds.
+    static bool EndsOnOneSigterm(QProcess& process)
+    {
+        ::kill(pid_t(process.processId()), SIGTERM);
+        return process.waitForFinished(15000) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    }
+
     QString m_home;
 };
+
+TEST_F(TallyxProgramTest, StartUpBoxesHoldNothingBackAndOneSigtermEndsThem)
+{
+    // No language library, and two targets that cannot be opened: three boxes, nobody to answer.
+    const quint16 port = TestEnvironment::FreeTcpPort();
+    {
+        QSettings settings(ConfigPath(), QSettings::IniFormat);
+        settings.setValue("Settings/TCP Port", port);
+        const QString missing = "Provider=SQLite;Data Source=" + m_home + "/none/x.db";
+        settings.setValue("Databases/Access MDB Use", 1);
+        settings.setValue("Databases/Access MDB ODBC", 0);
+        settings.setValue("Databases/Access MDB", missing);
+        settings.setValue("Databases/USER Database Use", 1);
+        settings.setValue("Databases/USER Database", missing + "2");
+    }
+    QProcess tallyx;
+    Start(tallyx, {}, false);
+    // The listener serves while the boxes wait for a person.
+    EXPECT_TRUE(TestEnvironment::WaitFor(
+        [&] {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            return probe.waitForConnected(500);
+        },
+        20000));
+    EXPECT_TRUE(EndsOnOneSigterm(tallyx)) << tallyx.readAllStandardError().toStdString();
+}
+
+TEST_F(TallyxProgramTest, OneSigtermEndsALongCountDownAndKeepsTheStoredIntervals)
+{
+    {
+        QSettings settings(ConfigPath(), QSettings::IniFormat);
+        settings.setValue("Settings/DB check interval", 45);
+    }
+    QProcess tallyx;
+    // 214749 s outgrow an int counted in milliseconds x 10.
+    Start(tallyx, {"p214749"});
+    ASSERT_FALSE(tallyx.waitForFinished(2000)) << tallyx.readAllStandardError().toStdString();
+    EXPECT_TRUE(EndsOnOneSigterm(tallyx)) << tallyx.readAllStandardError().toStdString();
+    QSettings settings(ConfigPath(), QSettings::IniFormat);
+    EXPECT_EQ(settings.value("Settings/DB check interval").toInt(), 45);
+    EXPECT_FALSE(QFile::exists(m_home + "/data/Vantrel/Tallyx/Tallyx.log")) << "nothing started";
+}
 
 TEST_F(TallyxProgramTest, StartsAndStopsCleanlyOnSigterm)
 {

@@ -1,5 +1,7 @@
 #include "tests/support/TestEnvironment.h"
 
+#include <ctime>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -128,4 +130,20 @@ QStringList MessageBoxRecorder::Texts() const
     for (const MessageBox::Request& r : Boxes())
         texts << r.text;
     return texts;
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* zone)
+    : m_saved(qgetenv("TZ")), m_wasSet(qEnvironmentVariableIsSet("TZ"))
+{
+    qputenv("TZ", zone);
+    tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone()
+{
+    if (m_wasSet)
+        qputenv("TZ", m_saved);
+    else
+        qunsetenv("TZ");
+    tzset();
 }

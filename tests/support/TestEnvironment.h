@@ -2,6 +2,7 @@
 
 #include "platform/MessageBox.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -36,6 +37,20 @@ bool WaitFor(const std::function<bool()>& done, int ms = 5000);
 void RunInFreshProcess(const std::function<void()>& body);
 
 } // namespace TestEnvironment
+
+// Sets the local time zone (TZ) while it lives, for tests of the nights the clocks change.
+class ScopedTimeZone
+{
+public:
+    explicit ScopedTimeZone(const char* zone);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    QByteArray m_saved;
+    bool m_wasSet;
+};
 
 // Records every message box while it lives and answers each with `answer` (0: its default).
 class MessageBoxRecorder

@@ -1,9 +1,10 @@
 #include "ui/controls/FixedPictures.h"
 
 #include "resources/LanguageResources.h"
+#include "ui/controls/ProgramIcon.h"
 
 #include <QFile>
-
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -55,11 +56,15 @@ QImage Question()
 
 QImage NotifierSkin()
 {
+    // A dark body under the notifier's white text; the white corners are cut away.
     QImage image = Canvas(100, 70, Qt::white);
     QPainter p(&image);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(0, 0, 100, 70), 12, 12);
-    p.fillPath(shape, QColor(236, 240, 252));
+    shape.addRoundedRect(QRectF(0.5, 0.5, 99, 69), 12, 12);
+    QLinearGradient body(0, 0, 0, 70);
+    body.setColorAt(0, QColor(58, 86, 150));
+    body.setColorAt(1, QColor(24, 40, 92));
+    p.fillPath(shape, body);
     p.setPen(QColor(133, 146, 181));
     p.drawPath(shape);
     return image;
@@ -90,24 +95,6 @@ QImage Lamp(const QColor& colour)
 }
 
 // A terminal's face: the program's own icon.
-QImage Icon(int size)
-{
-    QImage image(size, size, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal unit = size / 16.0;
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(31, 58, 95));
-    p.drawRoundedRect(QRectF(unit, unit, 14 * unit, 14 * unit), 2 * unit, 2 * unit);
-    p.setBrush(QColor(120, 200, 120));
-    p.drawRect(QRectF(3 * unit, 3 * unit, 10 * unit, 4 * unit));
-    p.setBrush(QColor(220, 220, 220));
-    for (int col = 0; col < 3; ++col)
-        p.drawRect(QRectF((3 + col * 3.5) * unit, 9 * unit, 3 * unit, 4 * unit));
-    return image;
-}
-
 } // namespace
 
 QImage FixedPictures::Bitmap(int id)
@@ -134,10 +121,21 @@ QImage FixedPictures::Bitmap(int id)
     case kLampIdle:
         return Lamp(QColor(160, 160, 160));
     case kTrayIcon:
-        return Icon(16);
+        return ProgramIcon().pixmap(16, 16).toImage();
     case kFrameIcon:
-        return Icon(32);
+        return ProgramIcon().pixmap(32, 32).toImage();
     default:
         return QImage();
     }
+}
+
+QIcon FixedPictures::Icon(int id)
+{
+    const QString replaced = LanguageResources::PicturePath(id);
+    if (QFile::exists(replaced)) {
+        const QIcon icon(replaced);
+        if (!icon.isNull())
+            return icon;
+    }
+    return ProgramIcon();
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 
-// The program's fixed bitmaps and icons by their resource id, drawn in code; the current language
-// library may carry its own copy of any of them.
+// The program's fixed bitmaps and icons by their resource id, drawn in code or shipped as files;
+// the current language library may carry its own copy of any of them.
 namespace FixedPictures {
 
 constexpr int kTerminal = 216;     // 150 x 135: shown for action code 15
@@ -20,5 +21,8 @@ constexpr int kSplash = 197;       // the start-up dialog's background; none bui
 // The language library's picture of that id, else the built-in one; a null image for an id
 // that has none.
 QImage Bitmap(int id);
+// An icon (kTrayIcon, kFrameIcon): the language library's picture, else the program's icon in
+// every size it ships.
+QIcon Icon(int id);
 
 } // namespace FixedPictures

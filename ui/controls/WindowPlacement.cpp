@@ -2,6 +2,8 @@
 
 #include "platform/Profile.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <QtEndian>
 
@@ -10,6 +12,16 @@
 namespace {
 
 constexpr int kFields = WindowPlacement::kSize / 4;
+// The part of a frame's top strip that must lie on a screen for its title bar to be grabbed.
+constexpr int kTitleHeight = 24;
+constexpr int kTitleGrip = 60;
+
+qint64 DistanceSquared(const QRect& area, const QPoint& p)
+{
+    const qint64 dx = p.x() < area.left() ? area.left() - p.x() : qMax(0, p.x() - area.right());
+    const qint64 dy = p.y() < area.top() ? area.top() - p.y() : qMax(0, p.y() - area.bottom());
+    return dx * dx + dy * dy;
+}
 
 } // namespace
 
@@ -50,23 +62,60 @@ bool WindowPlacement::FromBytes(const QByteArray& bytes)
 WindowPlacement WindowPlacement::Of(const QWidget& window)
 {
     WindowPlacement placement;
-    placement.m_showState = window.isMaximized()   ? kMaximized
-                            : window.isMinimized() ? kMinimized
-                                                   : kNormal;
-    placement.m_rectNormal =
-        window.isMaximized() || window.isMinimized() ? window.normalGeometry() : window.geometry();
+    placement.m_showState = window.isMaximized() ? kMaximized : kNormal;
+    if (window.isMaximized() || window.isMinimized()) {
+        QRect normal = window.normalGeometry();
+        normal.translate(window.pos() - window.geometry().topLeft());
+        placement.m_rectNormal = normal;
+    } else {
+        placement.m_rectNormal = FrameRect(window);
+    }
     return placement;
 }
 
 void WindowPlacement::ApplyTo(QWidget& window) const
 {
-    window.setGeometry(m_rectNormal);
+    PlaceFrame(window, m_rectNormal);
     if (m_showState == kMaximized)
         window.showMaximized();
-    else if (m_showState == kMinimized)
-        window.showMinimized();
     else
         window.showNormal();
+}
+
+QRect WindowPlacement::FrameRect(const QWidget& window)
+{
+    return QRect(window.pos(), window.size());
+}
+
+void WindowPlacement::PlaceFrame(QWidget& window, const QRect& rect)
+{
+    const QRect placed = KeepOnScreen(rect);
+    window.move(placed.topLeft());
+    window.resize(placed.size());
+}
+
+QRect WindowPlacement::KeepOnScreen(const QRect& rect)
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty() || rect.isEmpty())
+        return rect;
+    const QRect title(rect.left(), rect.top(), rect.width(), kTitleHeight);
+    const int grip = qMin(kTitleGrip, rect.width());
+    for (const QScreen* screen : screens) {
+        const QRect shown = screen->availableGeometry().intersected(title);
+        if (shown.height() == kTitleHeight && shown.width() >= grip)
+            return rect;
+    }
+    const QScreen* nearest = screens.front();
+    for (const QScreen* screen : screens)
+        if (DistanceSquared(screen->availableGeometry(), rect.center()) <
+            DistanceSquared(nearest->availableGeometry(), rect.center()))
+            nearest = screen;
+    const QRect area = nearest->availableGeometry();
+    QRect moved(rect.topLeft(), rect.size().boundedTo(area.size()));
+    moved.moveLeft(qBound(area.left(), moved.left(), area.left() + area.width() - moved.width()));
+    moved.moveTop(qBound(area.top(), moved.top(), area.top() + area.height() - moved.height()));
+    return moved;
 }
 
 bool WindowPlacement::Save(const QWidget& window, const QString& key)

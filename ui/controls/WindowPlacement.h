@@ -9,7 +9,8 @@ class QWidget;
 // A free window's position as the 44-byte value kept in "Settings": eleven little-endian 32-bit
 // integers: length (44), flags (0), show state (1 normal, 2 minimised, 3 maximised), minimised
 // position x, y and maximised position x, y (both -1, -1: not kept), and the normal rectangle
-// left, top, right, bottom.
+// left, top, right, bottom. The rectangle's corner is the outer frame's (so a title bar placed at
+// y = 0 is on screen), its size the window's own.
 class WindowPlacement
 {
 public:
@@ -25,9 +26,20 @@ public:
     // False, leaving the placement as it was, for a value of another size or an empty rectangle.
     bool FromBytes(const QByteArray& bytes);
 
+    // A minimised window is kept as a normal one, so that it comes back at the next start.
     static WindowPlacement Of(const QWidget& window);
-    // Moves and shows the window as the placement says.
+    // Moves and shows the window as the placement says (a minimised one normally), onto the
+    // nearest screen when its title bar would lie off every screen.
     void ApplyTo(QWidget& window) const;
+
+    // The outer frame's corner with the window's own size.
+    static QRect FrameRect(const QWidget& window);
+    // Puts the window's outer frame corner at the rectangle's corner and gives it its size,
+    // moved onto the nearest screen when its title bar would lie off every screen.
+    static void PlaceFrame(QWidget& window, const QRect& rect);
+    // The rectangle, moved (and cut to the screen's size) onto the nearest screen when its top
+    // strip, where the title bar is, is not wholly on one screen.
+    static QRect KeepOnScreen(const QRect& rect);
 
     // Writes the window's placement to "Settings" `key`.
     static bool Save(const QWidget& window, const QString& key);

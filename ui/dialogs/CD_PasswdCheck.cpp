@@ -4,9 +4,12 @@
 #include "core/passwords/PasswordThrottle.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <chrono>
 
 CD_PasswdCheck::CD_PasswdCheck(QWidget* parent) : QDialog(parent)
 {
@@ -24,13 +27,10 @@ CD_PasswdCheck::CD_PasswdCheck(QWidget* parent) : QDialog(parent)
 
     m_wait.setSingleShot(true);
     m_wait.setTimerType(Qt::PreciseTimer);
-    connect(&m_wait, &QTimer::timeout, this, [this] {
-        const auto left = PasswordThrottle::Instance().Remaining();
-        if (left.count() > 0)
-            m_wait.start(left);
-        else
-            m_ok->setEnabled(true);
-    });
+    m_waitText = new QLabel(this);
+    m_waitText->setObjectName(QStringLiteral("wait"));
+    m_waitText->hide();
+    connect(&m_wait, &QTimer::timeout, this, &CD_PasswdCheck::WaitIfThrottled);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -38,6 +38,7 @@ CD_PasswdCheck::CD_PasswdCheck(QWidget* parent) : QDialog(parent)
     buttons->addWidget(cancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_entered);
+    layout->addWidget(m_waitText);
     layout->addLayout(buttons);
     setMinimumWidth(240);
     WaitIfThrottled();
@@ -72,10 +73,18 @@ void CD_PasswdCheck::OnOK()
 
 void CD_PasswdCheck::WaitIfThrottled()
 {
-    const auto left = PasswordThrottle::Instance().Remaining();
-    if (left.count() <= 0)
+    using std::chrono::milliseconds;
+    const milliseconds left = PasswordThrottle::Instance().Remaining();
+    if (left.count() <= 0) {
+        m_waitText->hide();
+        m_ok->setEnabled(true);
         return;
-    // The field stays open for typing; only the check waits.
+    }
+    // The field stays open for typing; only the check waits, and the prompt says how long.
+    const qint64 seconds = (left.count() + 999) / 1000;
+    m_waitText->setText(tr("Wrong password. Please wait %1 s before the next try.").arg(seconds));
+    m_waitText->show();
     m_ok->setEnabled(false);
-    m_wait.start(left);
+    // Again when the shown number of seconds drops.
+    m_wait.start(left - milliseconds((seconds - 1) * 1000));
 }

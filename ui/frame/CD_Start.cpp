@@ -8,8 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-CD_Start::CD_Start(QWidget* parent)
-    : QDialog(parent, Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint)
+CD_Start::CD_Start(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt::Tool)
 {
     setObjectName("193");
     setAttribute(Qt::WA_DeleteOnClose);

@@ -8,6 +8,7 @@
 #include "platform/Trace.h"
 #include "resources/StringTable.h"
 #include "ui/controls/FixedPictures.h"
+#include "ui/controls/FontUnits.h"
 #include "ui/controls/WindowPlacement.h"
 #include "ui/dialogs/CD_PasswdConfig.h"
 #include "ui/dialogs/PasswordGate.h"
@@ -18,6 +19,7 @@
 #include "ui/frame/CD_DelayStart.h"
 #include "ui/frame/CD_Start.h"
 #include "ui/frame/CTaskbarNotifier.h"
+#include "ui/frame/KpnLogoPane.h"
 #include "ui/options/CPP_OptionsTerm.h"
 #include "ui/options/CPS_Options.h"
 #include "ui/pages/CPS_Term.h"
@@ -28,6 +30,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QProcess>
 #include <QScopeGuard>
@@ -36,10 +39,16 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <algorithm>
+
 C_MainFrame::C_MainFrame(QWidget* parent) : QMainWindow(parent)
 {
-    setWindowTitle(QStringLiteral("Tallyx - Vantrel"));
-    resize(800, 500);
+    // A fixed frame: no resizing border and no maximise box; the view gives the size.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Tallyx"));
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
     BuildMenu();
     BuildStatusBar();
     m_wndNotifier = std::make_unique<CTaskbarNotifier>();
@@ -53,11 +62,13 @@ C_MainFrame::C_MainFrame(QWidget* parent) : QMainWindow(parent)
 void C_MainFrame::LoadPictures()
 {
     // Every window of the program shows the frame's icon.
-    QApplication::setWindowIcon(
-        QPixmap::fromImage(FixedPictures::Bitmap(FixedPictures::kFrameIcon)));
+    QApplication::setWindowIcon(FixedPictures::Icon(FixedPictures::kFrameIcon));
     if (m_tray)
-        m_tray->setIcon(QPixmap::fromImage(FixedPictures::Bitmap(FixedPictures::kTrayIcon)));
+        m_tray->setIcon(FixedPictures::Icon(FixedPictures::kTrayIcon));
     m_wndNotifier->LoadSkin(FixedPictures::kNotifierSkin, 255, 255, 255);
+    const QSize skin = FixedPictures::Bitmap(FixedPictures::kNotifierSkin).size();
+    // From (8, 20) to 8 pixels short of the skin's right and bottom edges.
+    m_wndNotifier->SetCaptionRect(QRect(8, 20, skin.width() - 16, skin.height() - 28));
     SetStatusLamp(m_nLamp);
 }
 
@@ -73,15 +84,11 @@ void C_MainFrame::BuildStatusBar()
 {
     m_staticLamp = new QLabel(this);
     m_staticLamp->setObjectName("61448");
-    m_staticLamp->setFixedSize(15, 16);
-    auto* logo = new QLabel(QStringLiteral(" Vantrel "), this);
+    m_staticLamp->setAlignment(Qt::AlignCenter);
+    m_staticLamp->setFixedSize(std::max(15, FontUnits::Pixels(this, 15)), 16);
+    auto* logo = new KpnLogoPane(QStringLiteral(" Vantrel "), this);
     logo->setObjectName("61446");
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(17);
-    font.setBold(true);
-    font.setItalic(true);
-    logo->setFont(font);
-    logo->setFixedWidth(80);
+    logo->SetLogoFont(QStringLiteral("Arial"), 17, true, true, false);
     m_statusText = new QLabel(tr("Ready"), this);
     m_statusText->setObjectName("0");
     statusBar()->addWidget(m_staticLamp);
@@ -110,7 +117,11 @@ void C_MainFrame::showEvent(QShowEvent* event)
     if (!m_placementPending)
         return;
     m_placementPending = false;
-    WindowPlacement::Restore(*this, QStringLiteral("Placement"));
+    if (!WindowPlacement::Restore(*this, QStringLiteral("Placement"))) {
+        // The first start: centred on the screen.
+        const QRect area = screen()->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
 }
 
 void C_MainFrame::BuildMenu()
@@ -282,7 +293,7 @@ bool C_MainFrame::DelayStartStep(int secondsLeft)
     m_delayStart->m_strCount = QString::number(secondsLeft);
     m_delayStart->UpdateCount();
     QApplication::processEvents();
-    return !m_delayStart->m_bCancelled;
+    return !m_delayStart->m_bCancelled && !m_quitRequested;
 }
 
 void C_MainFrame::CloseDelayStart()
@@ -294,7 +305,7 @@ bool C_MainFrame::CreateMainWindow(C_ZelComm2Doc& doc)
 {
     m_doc = &doc;
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_tray = new QSystemTrayIcon(this);
+        m_tray = new QSystemTrayIcon(FixedPictures::Icon(FixedPictures::kTrayIcon), this);
         m_tray->setToolTip(QStringLiteral("Tallyx"));
         connect(m_tray, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {
@@ -352,18 +363,38 @@ void C_MainFrame::RecreateView()
     setCentralWidget(m_pView);
     m_pView->OnInitialUpdate([this](const QString& text) { SetStartText(text); });
     if (m_pView->m_pTermSheet) {
+        // The request runs on this thread before the event loop comes back: the two fields are
+        // painted at once, or nobody would ever see them.
         connect(m_pView->m_pTermSheet, &CPS_Term::requestStarted, this,
                 [this](const QString& peer) {
                     SetStatusLamp(153);
                     SetStatusText(tr("Computer: %1").arg(peer));
+                    RepaintStatus();
                 });
         connect(m_pView->m_pTermSheet, &CPS_Term::requestFinished, this, [this] {
             SetStatusLamp(154);
             SetStatusText(tr("Ready"));
+            RepaintStatus();
         });
     }
+    connect(m_pView, &C_ZelComm2View::rowClicked, this, &C_MainFrame::OnClickRow);
     InitWindows();
     FinishStartSplash();
+}
+
+void C_MainFrame::RepaintStatus()
+{
+    m_staticLamp->repaint();
+    m_statusText->repaint();
+}
+
+void C_MainFrame::OnClickRow(const C_Registration& reg)
+{
+    // A grid of photographs is not changed by a click.
+    if (!m_doc || !m_pPicture || m_pPicture->m_bMultiPic)
+        return;
+    if (m_doc->m_bPictureUse && m_doc->m_bPictureCreated)
+        m_pPicture->ShowRegistration(reg);
 }
 
 void C_MainFrame::ActivateMainWindow()
@@ -391,14 +422,28 @@ void C_MainFrame::StartupDone()
         QTimer::singleShot(0, this, &C_MainFrame::OnAppExit);
 }
 
+bool C_MainFrame::QuitRequested() const
+{
+    return m_quitRequested;
+}
+
 void C_MainFrame::RequestTermination()
 {
+    // Nobody is there to answer what the shut-down might still ask.
+    MessageBox::SetUnanswered(true);
     PostQuit();
-    // A modal window of the start-up (the configuration sheet, a message box) is closed so
-    // that the start-up can end.
-    if (!m_started)
-        if (QWidget* modal = QApplication::activeModalWidget())
+    // Every modal window is closed, the top one first (a wizard over the configuration sheet, a
+    // box over a box), so that the code that opened them goes on to the shut-down.
+    QWidget* previous = nullptr;
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (modal == previous)
+            break;
+        previous = modal;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
             modal->close();
+    }
 }
 
 void C_MainFrame::PostRecreateView()
@@ -431,7 +476,12 @@ void C_MainFrame::FinishStartSplash()
 
 AppUi::SheetResult C_MainFrame::RunOptionsSheet(C_ZelComm2Doc& doc)
 {
+    // The splash would lie over the sheet, its wizard and their boxes.
+    if (m_startDlg)
+        m_startDlg->hide();
     const SheetResult result = ::RunOptionsSheet(doc);
+    if (m_startDlg)
+        m_startDlg->show();
     // Without the terminal wizard the sheet cannot add a terminal: showing it again would
     // never end, so the start-up goes on without terminals.
     if (result == SheetResult::Confirmed && !CPP_OptionsTerm::HasWizard())
@@ -462,6 +512,14 @@ void C_MainFrame::DestroyPictureWnd()
     m_pPicture.reset();
 }
 
+bool C_MainFrame::FloatingPictureRect(QRect& rect) const
+{
+    if (!m_pPicture || !m_pPicture->isWindow())
+        return false;
+    rect = WindowPlacement::FrameRect(*m_pPicture);
+    return true;
+}
+
 void C_MainFrame::ShowPicture(const C_Registration& reg)
 {
     if (m_pPicture)
@@ -475,7 +533,7 @@ void C_MainFrame::CreatePictureWnd(bool docked)
         m_pPicture->setGeometry(m_pView->m_listRegs->geometry());
     } else {
         m_pPicture = std::make_unique<CWin_Picture>(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
-        m_pPicture->setGeometry(m_doc->m_rectPicture);
+        WindowPlacement::PlaceFrame(*m_pPicture, m_doc->m_rectPicture);
     }
     m_pPicture->setWindowTitle(LoadString(161));
     m_pPicture->m_pDoc = m_doc;
@@ -532,7 +590,7 @@ void C_MainFrame::OnPhotoDocked()
     if (!m_doc || !m_doc->m_bPictureUse)
         return;
     if (m_pPicture && !m_doc->m_bPictureDocked)
-        m_doc->m_rectPicture = m_pPicture->geometry();
+        m_doc->m_rectPicture = WindowPlacement::FrameRect(*m_pPicture);
     DestroyPictureWnd();
     m_doc->m_bPictureDocked = !m_doc->m_bPictureDocked;
     CreatePictureWnd(m_doc->m_bPictureDocked);

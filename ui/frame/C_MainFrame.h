@@ -35,6 +35,7 @@ public:
     void ShowMainWindow() override;
     void ActivateMainWindow() override;
     void PostQuit() override;
+    bool QuitRequested() const override;
     void PostRecreateView() override;
     void CreateStartSplash() override;
     void SetStartText(const QString& text) override;
@@ -42,6 +43,7 @@ public:
     void CreateIdleAlertWnd(bool show) override;
     void DestroyIdleAlertWnd() override;
     void DestroyPictureWnd() override;
+    bool FloatingPictureRect(QRect& rect) const override;
     void ShowPicture(const C_Registration& reg) override;
     // Photograph and list visibility for the online state and the docked photograph.
     void UpdateOnlineView() override;
@@ -61,6 +63,8 @@ public:
     // The lamp of the status bar: 153 green while a network request is served, 154 grey.
     bool SetStatusLamp(int bitmap);
     void SetStatusText(const QString& text);
+    // The clicked list row's holder in the single photograph.
+    void OnClickRow(const C_Registration& reg);
 
 public slots:
     // The Exit command: the document's shut-down, then the end of the event loop.
@@ -94,6 +98,8 @@ private:
     // Menus, texts and pictures from the current resources, in place of those it had.
     void LoadResources();
     void BuildStatusBar();
+    // Paints the lamp and the text pane now.
+    void RepaintStatus();
     // The "Languages" list at the end of the View menu, one entry per language library.
     void AddLanguageMenu();
     void OnLanguage(int index);

@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -54,7 +56,15 @@ CD_ConnectionText::CD_ConnectionText(QWidget* parent) : QDialog(parent)
     form->addRow(tr("Source:"), m_source);
     m_server = AddField(form, tr("Server:"), "server", this);
     m_port = AddField(form, tr("Port:"), "port", this);
-    m_database = AddField(form, tr("Database:"), "database", this);
+    m_database = new QLineEdit(this);
+    m_database->setObjectName(QStringLiteral("database"));
+    m_browse = new QPushButton(QStringLiteral("..."), this);
+    m_browse->setObjectName(QStringLiteral("browse"));
+    connect(m_browse, &QPushButton::clicked, this, &CD_ConnectionText::OnBrowse);
+    auto* database = new QHBoxLayout;
+    database->addWidget(m_database, 1);
+    database->addWidget(m_browse);
+    form->addRow(tr("Database:"), database);
     m_user = AddField(form, tr("User:"), "user", this);
     m_password = AddField(form, tr("Password:"), "password", this);
     m_password->setEchoMode(QLineEdit::Password);
@@ -123,9 +133,20 @@ bool CD_ConnectionText::OnTest()
     return connected;
 }
 
+void CD_ConnectionText::OnBrowse()
+{
+    QFileDialog chooser(this, QStringLiteral("SQLite file"), m_database->text(),
+                        QStringLiteral("SQLite files (*.db *.sqlite *.sqlite3);;All files (*)"));
+    // A new file is a new database: it need not exist yet.
+    chooser.setFileMode(QFileDialog::AnyFile);
+    if (chooser.exec() == QDialog::Accepted && !chooser.selectedFiles().isEmpty())
+        m_database->setText(chooser.selectedFiles().first());
+}
+
 void CD_ConnectionText::OnSourceChanged()
 {
     const int kind = m_source->currentData().toList().value(0).toInt();
+    m_browse->setEnabled(kind == kSqlite);
     m_server->setEnabled(kind == kDriver);
     m_port->setEnabled(kind == kDriver);
     m_user->setEnabled(kind != kSqlite);

@@ -9,6 +9,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
 #include "resources/StringTable.h"
+#include "ui/controls/FontUnits.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -21,8 +22,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -77,8 +81,8 @@ CPP_OptionsTerm::CPP_OptionsTerm(C_ZelComm2Doc* doc, QWidget* parent)
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setHeaderLabels({LoadString(154), LoadString(155)});
-    m_list->setColumnWidth(0, 100);
-    m_list->setColumnWidth(1, 300);
+    // Where the screen is too narrow for a row, the terminal's name at its end still shows.
+    m_list->setTextElideMode(Qt::ElideMiddle);
 
     QPushButton* add = Button(tr("Add"), "1114", this);
     QPushButton* edit = Button(tr("Edit"), "1067", this);
@@ -133,8 +137,9 @@ CPP_OptionsTerm::CPP_OptionsTerm(C_ZelComm2Doc* doc, QWidget* parent)
     m_listLength->setText(QString::number(Profile::GetInt(kSettings, "ListMaxRegs", 100)));
     m_monthly->setChecked(Profile::GetInt(kSettings, "RegFile monthly", 1) != 0);
     m_tcpPort->setText(QString::number(Profile::GetInt(kSettings, "TCP Port", 15027)));
-    m_folder->setText(theApp ? theApp->m_strRegFileFolder
-                             : Profile::GetString(kSettings, "RegFileFolder"));
+    // The stored folder: one chosen in a cancelled sheet runs, but is not the setting.
+    m_folder->setText(Profile::GetString(kSettings, "RegFileFolder",
+                                         theApp ? theApp->m_strRegFileFolder : QString()));
 }
 
 CPP_OptionsTerm::~CPP_OptionsTerm() = default;
@@ -171,6 +176,28 @@ void CPP_OptionsTerm::ShowRow(int row)
     QTreeWidgetItem* item = m_list->topLevelItem(row);
     item->setText(0, Terminal(row)->GetTypeName());
     item->setText(1, Terminal(row)->GetParams());
+    SizeColumns();
+}
+
+void CPP_OptionsTerm::SizeColumns()
+{
+    // The original's widths grown with the font, and wide enough for every row, so that each
+    // row shows its terminal's name; the list grows with them, up to most of the screen.
+    static const int kWidths[2] = {100, 300};
+    auto* view = static_cast<QAbstractItemView*>(m_list);
+    int total = 0;
+    for (int c = 0; c < 2; ++c) {
+        const int width =
+            std::max({FontUnits::Pixels(m_list, kWidths[c]), view->sizeHintForColumn(c),
+                      m_list->header()->sectionSizeHint(c)});
+        m_list->setColumnWidth(c, width);
+        total += width;
+    }
+    int room = total + 2 * m_list->frameWidth() +
+               m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
+    if (const QScreen* screen = m_list->screen())
+        room = std::min(room, screen->availableGeometry().width() * 4 / 5);
+    m_list->setMinimumWidth(room);
 }
 
 int CPP_OptionsTerm::SelectedRow() const
@@ -210,7 +237,8 @@ void CPP_OptionsTerm::OnRemove()
         return;
     const QString params = m_list->topLevelItem(row)->text(1);
     MessageBox::Request ask;
-    ask.text = params;
+    // The question in the text too: a window manager may cut a long title.
+    ask.text = LoadString(156) + QStringLiteral("\n\n") + params;
     ask.caption = LoadString(156);
     ask.icon = MessageBox::Icon::Question;
     ask.buttons = MessageBox::Buttons::YesNo;

@@ -95,6 +95,15 @@ bool CPP_ModemTermRT74::Init(int index)
     return result;
 }
 
+void CPP_ModemTermRT74::SetOnline(bool online)
+{
+    CPP_TermRT74::SetOnline(online);
+    // Without a line there is nothing to collect, online or not.
+    if (!m_bConnected)
+        if (auto* getData = findChild<QPushButton*>(QStringLiteral("1005")))
+            getData->setEnabled(false);
+}
+
 void CPP_ModemTermRT74::SendPCTime()
 {
     if (IsConnected())

@@ -9,6 +9,7 @@
 #include "platform/MessageBox.h"
 #include "resources/StringTable.h"
 #include "ui/controls/FixedPictures.h"
+#include "ui/controls/FontUnits.h"
 #include "ui/controls/WindowPlacement.h"
 #include "ui/pages/CPP_TermRT74.h"
 
@@ -22,6 +23,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString kPlacementKey = QStringLiteral("PlacementIdleAlert");
@@ -33,15 +36,14 @@ CWin_IdleAlert::CWin_IdleAlert(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("CWin_IdleAlert"));
     setWindowTitle(LoadString(171));
-    setGeometry(10, 10, 290, 190);
+    // Placed by its outer frame, so that its title bar is on screen.
+    move(10, 10);
+    resize(290, 190);
 
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("1001"));
     m_list->setColumnCount(3);
     m_list->setHeaderLabels({LoadString(172), LoadString(174), LoadString(175)});
-    m_list->setColumnWidth(kController, 160);
-    m_list->setColumnWidth(kLast, 120);
-    m_list->setColumnWidth(kIdle, 120);
     m_list->header()->setSectionsClickable(false);
     m_list->setSortingEnabled(false);
     m_list->setRootIsDecorated(false);
@@ -71,6 +73,33 @@ CWin_IdleAlert::CWin_IdleAlert(QWidget* parent) : QWidget(parent, Qt::Window)
     time->setObjectName(QStringLiteral("32802"));
 
     connect(&m_timer, &QTimer::timeout, this, &CWin_IdleAlert::Refresh);
+    SizeColumns();
+}
+
+void CWin_IdleAlert::SizeColumns()
+{
+    // The original's widths grown with the font, each at least as wide as its header and its
+    // widest text; the window grows to show all three.
+    static const int kWidths[3] = {160, 120, 120};
+    static const char* const kWidest[3] = {"COM00 (0000)", "00.00.0000. 00:00:00", "-000:00:00"};
+    const QFontMetrics metrics = m_list->fontMetrics();
+    const int margin = 2 * (m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 1;
+    int total = 0;
+    for (int c = 0; c < 3; ++c) {
+        int width = std::max(FontUnits::Pixels(m_list, kWidths[c]),
+                             metrics.horizontalAdvance(QLatin1String(kWidest[c])) + margin);
+        if (c == kController)
+            width += m_list->iconSize().width() + margin;
+        width = std::max({width, static_cast<QAbstractItemView*>(m_list)->sizeHintForColumn(c),
+                          m_list->header()->sectionSizeHint(c)});
+        m_list->setColumnWidth(c, width);
+        total += width;
+    }
+    const int room = total + 2 * m_list->frameWidth() +
+                     m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
+    setMinimumWidth(room);
+    if (width() < room)
+        resize(room, height());
 }
 
 CWin_IdleAlert::~CWin_IdleAlert() = default;
@@ -102,6 +131,7 @@ void CWin_IdleAlert::Init(C_ZelComm2Doc* doc)
         }
     }
     Refresh();
+    SizeColumns();
     m_timer.start(kRefreshMs);
 }
 

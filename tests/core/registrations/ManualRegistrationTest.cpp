@@ -102,6 +102,11 @@ TEST(ManRegFileTest, ReadsBackItsOwnLinesAndRefusesLinesTooShortOrMalformed)
          {"", "23.04.13", "23.04.13 07:58", "23.04.13 07:58 0051A3C2", "23.4.13 07:58 A 1",
           "23.04.13 7:58 A 1", "31.02.13 07:58 A 1", "xx.04.13 07:58 A 1"})
         EXPECT_FALSE(ManRegFile::ParseLine(bad, reg)) << bad;
+
+    // The hour the clocks skip is read like any other.
+    const ScopedTimeZone zone("Europe/Belgrade");
+    ASSERT_TRUE(ManRegFile::ParseLine("26.03.23 02:30 0051A3C2 12\r\n", reg));
+    EXPECT_EQ(reg.WallClock(), QDateTime(QDate(2023, 3, 26), QTime(2, 30), Qt::UTC));
 }
 
 TEST(ManualRegListsTest, BadgesAndUserActivityCodes)

@@ -5,15 +5,45 @@
 #include "platform/Profile.h"
 #include "tests/support/TestEnvironment.h"
 #include "ui/view/C_ZelComm2View.h"
+#include "ui/wizard/CPS_TermiWizard.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+TEST(MainFrame, OneTerminationClosesTheWizardOverTheFirstStartSheet)
+{
+    Profile::SetPath(TestEnvironment::NewFolder("frame") + "/Tallyx.conf");
+    InstallTerminalWizard();
+    C_MainFrame frame;
+    C_ZelComm2Doc doc(frame);
+    ASSERT_TRUE(frame.CreateMainWindow(doc));
+    QStringList stack;
+    QTimer::singleShot(0, [&] {
+        QWidget* sheet = QApplication::activeModalWidget();
+        ASSERT_NE(sheet, nullptr);
+        stack << sheet->metaObject()->className();
+        QTimer::singleShot(200, [&] {
+            if (QWidget* wizard = QApplication::activeModalWidget())
+                stack << wizard->metaObject()->className();
+            frame.RequestTermination();
+        });
+        // The wizard runs modally inside the click.
+        sheet->findChild<QPushButton*>("1114")->click();
+    });
+    EXPECT_EQ(frame.RunOptionsSheet(doc), AppUi::SheetResult::Cancelled);
+    EXPECT_EQ(stack, QStringList({"CPS_Options", "CPS_TermiWizard"}));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(frame.QuitRequested());
+    Profile::SetPath(QString());
+}
 
 TEST(MainFrame, OnlineCommandTogglesTheDocumentAndTheView)
 {

@@ -160,6 +160,9 @@ TEST_F(ModemPageTest, DialConnectLoginRegistrationsAndHangUp)
     EXPECT_FALSE(Child("1099")->isHidden());
     EXPECT_FALSE(Child("1100")->isHidden());
     EXPECT_TRUE(ConnectedControls(false));
+    // The sheet puts every page online after its Init: Get Data still waits for the line.
+    m_page->SetOnline(true);
+    EXPECT_TRUE(ConnectedControls(false));
 
     MessageCapture capture;
     static_cast<QPushButton*>(Child("1099"))->click();
@@ -180,6 +183,8 @@ TEST_F(ModemPageTest, DialConnectLoginRegistrationsAndHangUp)
                                 QString::asprintf("%02X", ModemLogin::Crc8("T  Pw9x")).toLatin1() +
                                 '\x04'});
     EXPECT_TRUE(m_page->m_bConnected);
+    EXPECT_TRUE(ConnectedControls(true));
+    m_page->SetOnline(true);
     EXPECT_TRUE(ConnectedControls(true));
     // The record dials the new number next time; the tab keeps the configured one.
     EXPECT_EQ(m_record->m_strPhone, "5559876");

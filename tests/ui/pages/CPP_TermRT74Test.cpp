@@ -155,16 +155,20 @@ TEST_F(PageTest, LastRegistrationLineAndCounters)
     struct Case
     {
         const char* date;
+        const char* time;
         const char* line;
         bool valid;
     };
+    // 02:30 on 26 March 2023 is skipped by the local clock, not by the terminal's.
+    const ScopedTimeZone zone("Europe/Belgrade");
     const Case cases[] = {
-        {"23.04.13", "A1B2C3D4  23.04.2013  08:05    2", true},
-        {"31.04.13", "A1B2C3D4  --.--.--  --:--    2", false},
+        {"23.04.13", "08:05", "A1B2C3D4  23.04.2013  08:05    2", true},
+        {"31.04.13", "08:05", "A1B2C3D4  --.--.--  --:--    2", false},
+        {"26.03.23", "02:30", "A1B2C3D4  26.03.2023  02:30    2", true},
     };
     for (const Case& c : cases) {
         C_Registration reg;
-        reg.SetFromText("A1B2C3D4", c.date, "08:05", "2", "1", 3);
+        reg.SetFromText("A1B2C3D4", c.date, c.time, "2", "1", 3);
         page->ResetCounter();
         EXPECT_TRUE(page->DispLastReg(reg));
         EXPECT_EQ(Field(page, "1071"), c.line);
@@ -503,6 +507,35 @@ TEST_F(PageTest, AWriterThatCannotTakeABlockLeavesItHeldWithoutPanic)
     // The next start writes them again.
     EXPECT_EQ(m_doc.m_pJournal->Pending().size(), 2u);
     EXPECT_EQ(page->m_strCounter, "2");
+}
+
+TEST_F(PageTest, ABlockThatCannotBeHeldIsRefusedSoThatTheTerminalKeepsIt)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    m_doc.m_pJournal.reset();
+    TerminalSimulator::Block block;
+    block.records = ControlTest::Records(2);
+    block.retries = 0;
+    m_terminal.SendBlock(block);
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] { return m_terminal.Idle() && !m_terminal.Attempts().isEmpty(); }, 15000));
+    EXPECT_EQ(m_terminal.Attempts().first().outcome, TerminalSimulator::Outcome::Nak);
+    EXPECT_EQ(m_doc.m_list.rowCount(), 0);
+    EXPECT_FALSE(ControlTest::ReadAll(page->RegistrationsFile()).contains(block.records.at(0)));
+}
+
+TEST_F(PageTest, ABlockOfFiftyRecordsReachesTheDocumentWhole)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    const QList<QByteArray> records = ControlTest::Records(50);
+    ASSERT_TRUE(Deliver(records, 50));
+    EXPECT_EQ(m_doc.m_list.rowCount(), 50);
+    EXPECT_EQ(m_doc.m_list.index(49, 0).data().toString(),
+              QString::fromLatin1(records.at(49).mid(10, 8)));
+    EXPECT_EQ(page->m_strCounter, "50");
+    EXPECT_EQ(m_terminal.Attempts().size(), 1);
 }
 
 // A record cut short in the terminal has no terminal number: it is counted bad and stored

@@ -160,19 +160,20 @@ TEST_F(IdleAlertTest, CloseHidesAndClearsTheShowFlagAndThePlacementIsKept)
     window.DestroyWindow();
     WindowPlacement stored;
     ASSERT_TRUE(stored.FromBytes(Profile::GetBinary("Settings", "PlacementIdleAlert")));
-    EXPECT_EQ(stored.m_rectNormal, window.geometry());
+    EXPECT_EQ(stored.m_rectNormal, WindowPlacement::FrameRect(window));
 }
 
 TEST_F(IdleAlertTest, TheFirstShowTakesTheStoredPlacement)
 {
     TestEnvironment::RunInFreshProcess([] {
         WindowPlacement stored;
-        stored.m_rectNormal = QRect(70, 80, 260, 170);
+        // Wider than the columns need: a narrower one would grow.
+        stored.m_rectNormal = QRect(70, 80, 900, 170);
         Profile::WriteBinary("Settings", "PlacementIdleAlert", stored.ToBytes());
         CWin_IdleAlert window;
         EXPECT_EQ(window.windowTitle(), "Last registrations");
         window.show();
-        EXPECT_EQ(window.geometry(), stored.m_rectNormal);
+        EXPECT_EQ(WindowPlacement::FrameRect(window), stored.m_rectNormal);
     });
 }
 

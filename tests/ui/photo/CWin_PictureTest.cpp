@@ -8,7 +8,9 @@
 #include "ui/controls/WindowPlacement.h"
 
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -226,7 +228,7 @@ TEST_F(PictureTest, ClosingHidesTheWindowAndKeepsItsPlacement)
 
     WindowPlacement stored;
     ASSERT_TRUE(stored.FromBytes(Profile::GetBinary("Settings", "PlacementPic")));
-    EXPECT_EQ(stored.m_rectNormal, window->geometry());
+    EXPECT_EQ(stored.m_rectNormal, WindowPlacement::FrameRect(*window));
     EXPECT_EQ(Profile::GetBinary("Settings", "PlacementPic").size(), 44);
 
     window->DestroyWindow();
@@ -260,7 +262,7 @@ TEST_F(PictureTest, TheFirstShowTakesTheStoredPlacement)
         Profile::WriteBinary("Settings", "PlacementPic", stored.ToBytes());
         auto window = Window(0);
         window->show();
-        EXPECT_EQ(window->geometry(), stored.m_rectNormal);
+        EXPECT_EQ(WindowPlacement::FrameRect(*window), stored.m_rectNormal);
         EXPECT_EQ(window->windowTitle(), "Photograph");
         window->hide();
         window->setGeometry(10, 10, 200, 200);
@@ -289,6 +291,49 @@ TEST(WindowPlacementTest, BytesRoundTripAndBadValuesAreRefused)
     QByteArray empty = bytes;
     empty.replace(36, 4, QByteArray("\x0a\0\0\0", 4)); // right = left
     EXPECT_FALSE(read.FromBytes(empty));
+}
+
+TEST(WindowPlacementTest, ATitleBarOffEveryScreenIsMovedOntoTheNearest)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct
+    {
+        QRect stored;
+        QRect placed;
+    } cases[] = {
+        {QRect(100, 50, 300, 200), QRect(100, 50, 300, 200)},
+        // A removed monitor to the right, one above, one far down-left.
+        {QRect(screen.right() + 900, 100, 300, 200),
+         QRect(screen.right() + 1 - 300, 100, 300, 200)},
+        {QRect(100, -20, 300, 200), QRect(100, screen.top(), 300, 200)},
+        {QRect(-4000, screen.bottom() + 3000, 300, 200),
+         QRect(screen.left(), screen.bottom() + 1 - 200, 300, 200)},
+        // Larger than the screen: cut to it.
+        {QRect(-50, -50, screen.width() + 500, 100),
+         QRect(screen.left(), screen.top(), screen.width(), 100)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowPlacement::KeepOnScreen(c.stored), c.placed)
+            << c.stored.x() << "," << c.stored.y();
+}
+
+TEST(WindowPlacementTest, AMinimisedWindowIsKeptAsANormalOneAtItsPlace)
+{
+    QWidget window;
+    WindowPlacement::PlaceFrame(window, QRect(120, 90, 300, 200));
+    window.show();
+    window.showMinimized();
+    const WindowPlacement kept = WindowPlacement::Of(window);
+    EXPECT_EQ(kept.m_showState, WindowPlacement::kNormal);
+    EXPECT_EQ(kept.m_rectNormal, QRect(120, 90, 300, 200));
+
+    QWidget again;
+    WindowPlacement minimised = kept;
+    minimised.m_showState = WindowPlacement::kMinimized;
+    minimised.ApplyTo(again);
+    EXPECT_TRUE(again.isVisible());
+    EXPECT_FALSE(again.isMinimized());
+    EXPECT_EQ(WindowPlacement::FrameRect(again), QRect(120, 90, 300, 200));
 }
 
 } // namespace
