@@ -325,6 +325,71 @@ bool C_ZelComm2Doc::AddRegistration(C_Registration& reg, int displayFormat, bool
     return true;
 }
 
+bool C_ZelComm2Doc::AddHeldBlock(std::vector<C_Registration>& regs, const std::vector<qint64>& ids,
+                                 int displayFormat)
+{
+    if (m_bIntakeClosed)
+        return false;
+    ++m_nIntakeDepth;
+    const auto leave = qScopeGuard([this] { --m_nIntakeDepth; });
+    std::vector<bool> valid(regs.size());
+    std::vector<C_Registration*> good;
+    std::vector<qint64> goodIds, badIds;
+    for (std::size_t i = 0; i < regs.size(); ++i) {
+        const qint64 id = i < ids.size() ? ids[i] : 0;
+        valid[i] = regs[i].IsValidDate();
+        if (valid[i]) {
+            good.push_back(&regs[i]);
+            goodIds.push_back(id);
+        } else {
+            badIds.push_back(id);
+        }
+    }
+    if (m_pJournal && !badIds.empty())
+        m_pJournal->Release(badIds);
+
+    std::vector<bool> written(good.size(), true);
+    // Looked up again each time: a writer's box lets the clean-up run and delete the writers.
+    for (int t = 0; t < kTargets && !m_bIntakeClosed && !good.empty(); ++t) {
+        if (!m_pDB[t])
+            continue;
+        const std::vector<bool> taken = m_pDB[t]->WriteBlock(good);
+        for (std::size_t i = 0; i < good.size(); ++i)
+            if (!taken[i])
+                written[i] = false;
+    }
+    if (m_bIntakeClosed) {
+        // Writers the clean-up deleted meanwhile did not get them: the next start writes them.
+        if (m_pLog)
+            m_pLog->m_log.RegCount(0, int(badIds.size()));
+        return false;
+    }
+    if (m_pLog)
+        m_pLog->m_log.RegCount(int(good.size()), int(badIds.size()));
+    std::vector<qint64> release;
+    for (std::size_t i = 0; i < good.size(); ++i) {
+        if (written[i])
+            release.push_back(goodIds[i]);
+        else
+            ReportUnwritten(*good[i]);
+    }
+    if (m_pJournal && !release.empty())
+        m_pJournal->Release(release);
+
+    for (std::size_t i = 0; i < regs.size(); ++i) {
+        C_Registration& reg = regs[i];
+        m_poolRegs.Broadcast(reg);
+        m_regLast = reg;
+        m_list.AddRow(reg, valid[i]);
+        if (valid[i])
+            ApplyDisplayFormat(reg, displayFormat);
+        if (m_bPictureShow)
+            m_ui.ShowPicture(reg);
+    }
+    m_list.TrimTo(m_nListMaxRegs);
+    return true;
+}
+
 void C_ZelComm2Doc::StorePushedRegistration(const C_Registration& reg, const C_Terminal* terminal,
                                             qint64 journalId)
 {
@@ -406,13 +471,18 @@ bool C_ZelComm2Doc::WriteHeld(C_Registration& reg, qint64 journalId)
             m_pJournal->Release(journalId);
         return true;
     }
-    if (!m_bUnwrittenReported) {
-        m_bUnwrittenReported = true;
-        LogNote(QStringLiteral("Buffer database cannot take registration %1; it is kept for the "
-                               "next start")
-                    .arg(reg.m_strCard));
-    }
+    ReportUnwritten(reg);
     return false;
+}
+
+void C_ZelComm2Doc::ReportUnwritten(const C_Registration& reg)
+{
+    if (m_bUnwrittenReported)
+        return;
+    m_bUnwrittenReported = true;
+    LogNote(QStringLiteral("Buffer database cannot take registration %1; it is kept for the "
+                           "next start")
+                .arg(reg.m_strCard));
 }
 
 void C_ZelComm2Doc::OpenJournal(const QString& connection)

@@ -56,6 +56,13 @@ public:
     // stays held for the next start, without the panic. Interface thread only.
     bool AddRegistration(C_Registration& reg, int displayFormat, bool show, bool validate,
                          qint64 journalId = 0);
+    // A terminal page's held block, as AddRegistration with `show` and `validate` would take
+    // each of its registrations in turn (`ids` their journal rows), but each writer gets the
+    // block at once and the log one count line. False when the block was refused as a whole
+    // (the intake is closed, or closed meanwhile): what was not released stays held for the
+    // next start. Interface thread only.
+    bool AddHeldBlock(std::vector<C_Registration>& regs, const std::vector<qint64>& ids,
+                      int displayFormat);
     // A registration that a known network terminal pushed over TCP, as the listener parsed it:
     // shown, shown on the terminal's page, counted, listed and written to every target; not
     // date-checked, not forwarded, and a failing writer does not stop the others. Nothing while
@@ -157,6 +164,8 @@ private:
     // A held registration to every writer, none stopping the others; released when every
     // writer has it. False when one could not take it, or the clean-up began meanwhile.
     bool WriteHeld(C_Registration& reg, qint64 journalId);
+    // Once for the run: a held registration some writer could not take stays for the next start.
+    void ReportUnwritten(const C_Registration& reg);
     // A note of the document in the program log.
     void LogNote(const QString& text);
 

@@ -7,6 +7,7 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -94,6 +95,17 @@ void CF_LogTemplate<T>::RegBad()
 {
     typename T::LineLock lock(*this);
     ++this->m_nBad;
+    WriteCountLine();
+}
+
+template <class T>
+void CF_LogTemplate<T>::RegCount(int ok, int bad)
+{
+    if (ok <= 0 && bad <= 0)
+        return;
+    typename T::LineLock lock(*this);
+    this->m_nOk += std::max(ok, 0);
+    this->m_nBad += std::max(bad, 0);
     WriteCountLine();
 }
 

@@ -27,6 +27,8 @@ public:
     // One more registration stored / rejected: the count line, rewritten in place.
     void RegOk();
     void RegBad();
+    // A block's registrations stored and rejected: one count line for them all.
+    void RegCount(int ok, int bad);
     // When the date changed since the last count line: the count line with the new date.
     void CheckDate();
 

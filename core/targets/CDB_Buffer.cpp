@@ -219,6 +219,24 @@ bool CDB_Buffer::WriteReg(C_Registration& reg, bool showErrors)
     return false;
 }
 
+bool CDB_Buffer::WriteRegs(const std::vector<C_Registration*>& regs)
+{
+    if (!m_pConnection || !m_pConnection->IsOpen())
+        OpenDatabase(false);
+    if (!m_pConnection || !m_pConnection->IsOpen() || !m_pConnection->Begin())
+        return false;
+    for (C_Registration* reg : regs) {
+        if (!WriteReg(*reg, false)) {
+            m_pConnection->Rollback();
+            return false;
+        }
+    }
+    if (m_pConnection->Commit())
+        return true;
+    m_pConnection->Rollback();
+    return false;
+}
+
 bool CDB_Buffer::MarkLastRow()
 {
     return m_pConnection && m_pConnection->IsOpen() &&

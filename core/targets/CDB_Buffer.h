@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 class C_Registration;
 class DbConnection;
@@ -50,6 +51,8 @@ public:
     // Inserts the registration into m_strTable. A given action text makes its action -2 (the
     // caller's record keeps that).
     virtual bool WriteReg(C_Registration& reg, bool showErrors);
+    // Inserts the registrations as WriteReg does, in one transaction: all or none. No box.
+    bool WriteRegs(const std::vector<C_Registration*>& regs);
     // Marks the row this connection inserted last as one that may have reached the target, so
     // that the transfer announces it as a possible double.
     bool MarkLastRow();

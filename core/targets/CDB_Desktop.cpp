@@ -68,47 +68,84 @@ CDB_Desktop::~CDB_Desktop() = default;
 
 bool CDB_Desktop::WriteReg(C_Registration& reg, bool showErrors)
 {
-    if (!m_pConnection || !m_pConnection->IsOpen()) {
-        if (!m_pConnection)
-            m_pConnection = std::make_unique<DbConnection>();
-        m_pConnection->SetError(QStringLiteral("The connection is not open."));
+    if (!Connected())
         return Fail(showErrors);
-    }
     DbConnection& db = *m_pConnection;
+    if (!CheckReg(db, reg))
+        return Fail(showErrors);
+    const QString termNo = QString::asprintf("%02d", int(reg.m_nTermNo));
+    if (!reg.m_bTranGiven &&
+        !LookUpTransCode(db, reg, termNo, QTime(reg.m_nHour, reg.m_nMinute, reg.m_nSecond)))
+        return Fail(showErrors);
+    if (!db.Begin())
+        return Fail(showErrors);
+    if (InsertRow(db, reg, termNo) && db.Commit())
+        return true;
+    db.Rollback(); // keeps the error that stopped the transaction
+    return Fail(showErrors);
+}
+
+bool CDB_Desktop::WriteRegs(const std::vector<C_Registration*>& regs)
+{
+    if (!Connected())
+        return Fail(false);
+    DbConnection& db = *m_pConnection;
+    if (!db.Begin())
+        return Fail(false);
+    bool written = true;
+    for (C_Registration* reg : regs) {
+        const QString termNo = QString::asprintf("%02d", int(reg->m_nTermNo));
+        written = CheckReg(db, *reg) &&
+                  (reg->m_bTranGiven ||
+                   LookUpTransCode(db, *reg, termNo,
+                                   QTime(reg->m_nHour, reg->m_nMinute, reg->m_nSecond))) &&
+                  InsertRow(db, *reg, termNo);
+        if (!written)
+            break;
+    }
+    if (FinishBlock(written))
+        return true;
+    return Fail(false);
+}
+
+bool CDB_Desktop::Connected()
+{
+    if (m_pConnection && m_pConnection->IsOpen())
+        return true;
+    if (!m_pConnection)
+        m_pConnection = std::make_unique<DbConnection>();
+    m_pConnection->SetError(QStringLiteral("The connection is not open."));
+    return false;
+}
+
+bool CDB_Desktop::CheckReg(DbConnection& db, const C_Registration& reg)
+{
     const QDate date(reg.m_nFullYear, reg.m_nMonth, reg.m_nDay);
     const QTime time(reg.m_nHour, reg.m_nMinute, reg.m_nSecond);
-    if (!date.isValid() || !time.isValid()) {
-        db.SetError(QStringLiteral("The registration's date or time is not valid."));
-        return Fail(showErrors);
-    }
-    const QString termNo = QString::asprintf("%02d", int(reg.m_nTermNo));
+    if (date.isValid() && time.isValid())
+        return true;
+    db.SetError(QStringLiteral("The registration's date or time is not valid."));
+    return false;
+}
 
-    if (!reg.m_bTranGiven && !LookUpTransCode(db, reg, termNo, time))
-        return Fail(showErrors);
-
+bool CDB_Desktop::InsertRow(DbConnection& db, const C_Registration& reg, const QString& termNo)
+{
+    const QDate date(reg.m_nFullYear, reg.m_nMonth, reg.m_nDay);
     // Wall clock times: a local date-time is invalid in the hour the clocks skip.
     const QDateTime day(date, QTime(0, 0), Qt::UTC);
     const QDateTime at = reg.WallClock();
     const QDateTime atMinute(date, QTime(reg.m_nHour, reg.m_nMinute), Qt::UTC);
-    if (!db.Begin())
-        return Fail(showErrors);
-    const bool written =
-        db.Exec(
-            QStringLiteral("INSERT INTO tblReg (CardNo, %1, %2, IDAct, TermNo) "
-                           "VALUES (?, ?, ?, ?, ?)")
-                .arg(db.QuoteName(QStringLiteral("Date")), db.QuoteName(QStringLiteral("Time"))),
-            {Text(reg.m_strCard), DateTimeValue(db, day), DateTimeValue(db, at),
-             Text(reg.m_strActionTran), termNo}) &&
-        db.Exec(QStringLiteral("UPDATE tblLastReg SET LActDate = ?, LActTime = ?, LAct = ?, "
-                               "CardNo = ? WHERE CardNo = ? AND (LActTime IS NULL OR %1 < ?)")
-                    .arg(DateTimeOf(db, QStringLiteral("LActTime"))),
-                {DateTimeValue(db, day), DateTimeValue(db, atMinute), Text(reg.m_strActionTran),
-                 Text(reg.m_strCard), Text(reg.m_strCard), DateTimeValue(db, at)}) &&
-        db.Commit();
-    if (written)
-        return true;
-    db.Rollback(); // keeps the error that stopped the transaction
-    return Fail(showErrors);
+    return db.Exec(
+               QStringLiteral("INSERT INTO tblReg (CardNo, %1, %2, IDAct, TermNo) "
+                              "VALUES (?, ?, ?, ?, ?)")
+                   .arg(db.QuoteName(QStringLiteral("Date")), db.QuoteName(QStringLiteral("Time"))),
+               {Text(reg.m_strCard), DateTimeValue(db, day), DateTimeValue(db, at),
+                Text(reg.m_strActionTran), termNo}) &&
+           db.Exec(QStringLiteral("UPDATE tblLastReg SET LActDate = ?, LActTime = ?, LAct = ?, "
+                                  "CardNo = ? WHERE CardNo = ? AND (LActTime IS NULL OR %1 < ?)")
+                       .arg(DateTimeOf(db, QStringLiteral("LActTime"))),
+                   {DateTimeValue(db, day), DateTimeValue(db, atMinute), Text(reg.m_strActionTran),
+                    Text(reg.m_strCard), Text(reg.m_strCard), DateTimeValue(db, at)});
 }
 
 bool CDB_Desktop::Fail(bool showErrors)

@@ -17,6 +17,14 @@ public:
     // Its label is "Access MDB", whatever the name.
     C_ZelComm2Thread* StartWorker(const QString& name) override;
 
+protected:
+    // The block's rows, each looked up, inserted and its tblLastReg updated, in one transaction.
+    bool WriteRegs(const std::vector<C_Registration*>& regs) override;
+
 private:
+    bool Connected();
+    static bool CheckReg(DbConnection& db, const C_Registration& reg);
+    // The tblReg row and the card's tblLastReg update, inside the caller's transaction.
+    static bool InsertRow(DbConnection& db, const C_Registration& reg, const QString& termNo);
     bool Fail(bool showErrors);
 };

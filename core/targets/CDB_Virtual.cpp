@@ -130,6 +130,83 @@ bool CDB_Virtual::Write(C_Registration& reg)
     return false;
 }
 
+std::vector<bool> CDB_Virtual::WriteBlock(const std::vector<C_Registration*>& regs)
+{
+    std::vector<bool> taken(regs.size(), true);
+    if (regs.size() > 1) {
+        // A failed transaction may have changed them: the writes after it start from the same.
+        std::vector<C_Registration> before;
+        before.reserve(regs.size());
+        for (const C_Registration* reg : regs)
+            before.push_back(*reg);
+        const auto restore = [&] {
+            for (std::size_t i = 0; i < regs.size(); ++i)
+                *regs[i] = before[i];
+        };
+
+        DatabaseErrorBox::Deferral boxes;
+        QMutexLocker lock(&m_lockWrite);
+        const int state = m_pThread ? m_pThread->AccessState(C_ZelComm2Thread::ReadOnly)
+                                    : int(C_ZelComm2Thread::Offline);
+        if (state == C_ZelComm2Thread::Online) {
+            for (C_Registration* reg : regs)
+                if (!reg->m_bTranGiven)
+                    reg->SetActionTran();
+            if (!(m_bConnected && m_pConnection && m_pConnection->IsOpen()))
+                m_bConnected = OpenDatabase(false);
+            if (m_bConnected && WriteRegs(regs))
+                return taken;
+            restore();
+            if (m_pConnection && m_pConnection->LastCallCut()) {
+                // The commit may have been carried out: each row is kept as a possible double.
+                m_bConnected = false;
+                if (m_pThread)
+                    m_pThread->AccessState(C_ZelComm2Thread::Offline);
+                for (std::size_t i = 0; i < regs.size(); ++i)
+                    taken[i] = m_pBuffer->WriteReg(*regs[i], true) && m_pBuffer->MarkLastRow();
+                if (m_pThread)
+                    m_pThread->AccessState(C_ZelComm2Thread::Offline);
+                return taken;
+            }
+        } else {
+            if (m_pBuffer->WriteRegs(regs)) {
+                // As in Write: a worker that emptied the buffer meanwhile went online without
+                // these rows.
+                if (m_pThread)
+                    m_pThread->AccessState(C_ZelComm2Thread::Offline);
+                return taken;
+            }
+            restore();
+        }
+    }
+    for (std::size_t i = 0; i < regs.size(); ++i)
+        taken[i] = Write(*regs[i]);
+    return taken;
+}
+
+bool CDB_Virtual::WriteRegs(const std::vector<C_Registration*>& regs)
+{
+    if (!m_pConnection || !m_pConnection->IsOpen() || !m_pConnection->Begin())
+        return false;
+    bool written = true;
+    for (C_Registration* reg : regs) {
+        if (!WriteReg(*reg, false)) {
+            written = false;
+            break;
+        }
+    }
+    return FinishBlock(written);
+}
+
+bool CDB_Virtual::FinishBlock(bool written)
+{
+    if (written && m_pConnection->Commit())
+        return true;
+    if (!m_pConnection->LastCallCut())
+        m_pConnection->Rollback();
+    return false;
+}
+
 C_ZelComm2Thread* CDB_Virtual::StartThread(std::unique_ptr<CDB_Virtual> twin, const QString& name)
 {
     m_pThread.reset();

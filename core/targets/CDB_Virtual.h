@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class C_Registration;
 class C_ZelComm2Thread;
@@ -53,6 +54,11 @@ public:
     // Stores the registration in the target, or in the buffer table while the target is offline
     // or cannot be written. False only when even the buffer insert failed.
     virtual bool Write(C_Registration& reg);
+    // Stores the registrations as Write does, one after the other, but the target's share (or the
+    // buffer's, while the target is offline) in one transaction. When that transaction fails it
+    // leaves nothing in the target and each registration goes through Write. An element is false
+    // where even the buffer refused that registration.
+    virtual std::vector<bool> WriteBlock(const std::vector<C_Registration*>& regs);
 
     // On the twin, on the worker thread: moves the rows of the buffer table to the target.
     // 0: the table was empty; 1: every row was handled; -1: an error stopped the transfer.
@@ -76,6 +82,13 @@ public:
     CDB_Virtual* m_pTwin = nullptr;
 
 protected:
+    // Writes the registrations to the open target in one transaction: all or none. The base runs
+    // WriteReg for each between Begin and Commit.
+    virtual bool WriteRegs(const std::vector<C_Registration*>& regs);
+    // Ends a block transaction on m_pConnection: commits it when `written`, else rolls it back.
+    // A connection cut meanwhile is left as it is, so that LastCallCut still tells of it.
+    bool FinishBlock(bool written);
+
     // Starts the worker over `twin`, a default-built writer of the same class.
     C_ZelComm2Thread* StartThread(std::unique_ptr<CDB_Virtual> twin, const QString& name);
 

@@ -19,6 +19,13 @@ public:
         m_calls << m_name + ':' + reg.m_strCard;
         return m_result;
     }
+    std::vector<bool> WriteBlock(const std::vector<C_Registration*>& regs) override
+    {
+        std::vector<bool> taken;
+        for (C_Registration* reg : regs)
+            taken.push_back(Write(*reg));
+        return taken;
+    }
     C_ZelComm2Thread* StartWorker(const QString&) override { return nullptr; }
 
 private:
@@ -35,6 +42,14 @@ public:
     {
         MessageBox::Show(QStringLiteral("box"));
         return true;
+    }
+    // A box for each registration, as a block that fell back to single writes shows them.
+    std::vector<bool> WriteBlock(const std::vector<C_Registration*>& regs) override
+    {
+        std::vector<bool> taken;
+        for (C_Registration* reg : regs)
+            taken.push_back(Write(*reg));
+        return taken;
     }
     C_ZelComm2Thread* StartWorker(const QString&) override { return nullptr; }
 };

@@ -491,18 +491,17 @@ void CPP_TermRT74::StoreHeldBlocks()
     while (!m_heldBlocks.empty()) {
         HeldBlock block = std::move(m_heldBlocks.front());
         m_heldBlocks.pop_front();
-        for (std::size_t i = 0; i < block.regs.size(); ++i) {
-            C_Registration& reg = block.regs[i];
-            const bool taken = m_pDoc->AddRegistration(
-                reg, m_pTerminal ? m_pTerminal->m_nVersion : 0, true, true, block.ids[i]);
-            if (!alive)
-                return;
-            // Refused: the program is closing; the journal keeps the rest for the next start.
-            if (!taken) {
-                m_heldBlocks.clear();
-                m_bStoringBlocks = false;
-                return;
-            }
+        const bool taken =
+            m_pDoc->AddHeldBlock(block.regs, block.ids, m_pTerminal ? m_pTerminal->m_nVersion : 0);
+        if (!alive)
+            return;
+        // Refused: the program is closing; the journal keeps the rest for the next start.
+        if (!taken) {
+            m_heldBlocks.clear();
+            m_bStoringBlocks = false;
+            return;
+        }
+        for (C_Registration& reg : block.regs) {
             DispLastReg(reg);
             CountDownBuffered();
             CountRegistration();

@@ -10,6 +10,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
@@ -189,6 +190,76 @@ TEST_P(DesktopTest, FailedLastRegistrationUpdateLeavesNoRowAndTheBufferedCopyIsT
     EXPECT_EQ(m_db->Regs(), QStringList({"A|2013-04-05 00:00:00|2013-04-05 08:00:00|T2|05"}));
     EXPECT_EQ(m_db->LastRegs(), QStringList({"A|2013-04-05 00:00:00|2013-04-05 08:00:00|T2"}));
     g_nDBTransferWait = savedWait;
+}
+
+// A row refused inside a block: the block's transaction leaves nothing, and each registration
+// ends in the target or the buffer exactly once, the buffered ones moved across later.
+TEST_P(DesktopTest, BlockRefusedMidwayLeavesEachRegistrationInTargetOrBufferOnce)
+{
+    const int savedWait = g_nDBTransferWait;
+    g_nDBTransferWait = 0;
+    const auto restoreWait = qScopeGuard([&] { g_nDBTransferWait = savedWait; });
+    struct Case
+    {
+        const char* refused;
+        QStringList inTarget;
+    };
+    const Case cases[] = {
+        {"B1", {}},
+        {"B3", {"B1", "B2"}},
+        {"B5", {"B1", "B2", "B3", "B4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refused);
+        ASSERT_TRUE(m_db->Exec("DELETE FROM tblReg"));
+        ASSERT_TRUE(m_db->Exec("DELETE FROM tblLastReg"));
+        ASSERT_TRUE(m_db->Exec("INSERT INTO tblLastReg (CardNo) VALUES (?)", {c.refused}));
+        ASSERT_TRUE(m_db->RefuseLastRegUpdates());
+
+        const QString buffer =
+            "Provider=SQLite;Data Source=" + TestEnvironment::NewFolder("desktop") +
+            "/Buffer2012.db";
+        CDB_Desktop writer;
+        writer.m_pBuffer->m_strTable = "[Regs_MDB]";
+        writer.Open(m_db->ConnectionText(), false);
+        ASSERT_TRUE(writer.m_pBuffer->Open(buffer));
+        C_ZelComm2Thread& worker = *writer.StartWorker(QString());
+        ASSERT_TRUE(TestEnvironment::WaitFor(
+            [&] { return worker.AccessState(C_ZelComm2Thread::ReadOnly) == 0; }, 20000));
+
+        std::vector<C_Registration> regs;
+        for (int i = 1; i <= 5; ++i)
+            regs.push_back(Reg(QStringLiteral("B%1").arg(i),
+                               At("2013-04-05 08:00:00").addSecs(60 * i), 5, "T2"));
+        std::vector<C_Registration*> block;
+        for (C_Registration& reg : regs)
+            block.push_back(&reg);
+        EXPECT_EQ(writer.WriteBlock(block), std::vector<bool>(5, true));
+
+        QStringList target;
+        for (const QString& row : m_db->Regs())
+            target << row.section('|', 0, 0);
+        EXPECT_EQ(target, c.inTarget);
+        DbConnection db;
+        QSqlQuery rows;
+        ASSERT_TRUE(db.Open(buffer));
+        ASSERT_TRUE(db.Select("SELECT iButton FROM Regs_MDB ORDER BY rowid", {}, rows));
+        QStringList buffered;
+        while (rows.next())
+            buffered << rows.value(0).toString();
+        EXPECT_EQ(target + buffered, QStringList({"B1", "B2", "B3", "B4", "B5"}));
+
+        ASSERT_TRUE(m_db->AllowLastRegUpdates());
+        worker.Wake();
+        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_db->Regs().size() >= 5; }, 20000));
+        ASSERT_TRUE(TestEnvironment::WaitFor(
+            [&] { return worker.AccessState(C_ZelComm2Thread::ReadOnly) == 0; }, 20000));
+        QStringList all;
+        for (const QString& row : m_db->Regs())
+            all << row.section('|', 0, 0);
+        all.sort();
+        EXPECT_EQ(all, QStringList({"B1", "B2", "B3", "B4", "B5"}));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, DesktopTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),

@@ -442,6 +442,35 @@ TEST_F(WriterTest, BoxOfAFailedWriteComesAfterTheWriterLockIsReleased)
     EXPECT_EQ(BufferRows(), 1);
 }
 
+// The buffer's share of a block is one transaction: a row it refuses leaves nothing of the
+// block there, and each registration is then inserted on its own, the refused one alone lost.
+TEST_F(WriterTest, BlockTheBufferRefusesMidwayLeavesEveryOtherRowThereOnce)
+{
+    MessageBoxRecorder boxes;
+    SqliteTestTarget writer; // no worker: offline, the block goes to the buffer
+    writer.m_pBuffer->m_strTable = "[Regs_MDB]";
+    ASSERT_TRUE(writer.m_pBuffer->Open(BufferText()));
+    std::vector<C_Registration> regs;
+    for (int n = 1; n <= 5; ++n)
+        regs.push_back(Numbered(n));
+    regs[2].m_strCard = QString(21, 'X');
+    std::vector<C_Registration*> block;
+    for (C_Registration& reg : regs)
+        block.push_back(&reg);
+
+    EXPECT_EQ(writer.WriteBlock(block), std::vector<bool>({true, true, false, true, true}));
+    DbConnection db;
+    QSqlQuery rows;
+    ASSERT_TRUE(db.Open(BufferText()));
+    ASSERT_TRUE(db.Select("SELECT iButton FROM Regs_MDB ORDER BY rowid", {}, rows));
+    QStringList buffered;
+    while (rows.next())
+        buffered << rows.value(0).toString();
+    EXPECT_EQ(buffered, QStringList({Numbered(1).m_strCard, Numbered(2).m_strCard,
+                                     Numbered(4).m_strCard, Numbered(5).m_strCard}));
+    EXPECT_EQ(boxes.Texts().size(), 1);
+}
+
 TEST_F(WriterTest, DeletingTheWriterDuringTheTransferWaitReturnsAtOnce)
 {
     g_nDBTransferWait = 60;

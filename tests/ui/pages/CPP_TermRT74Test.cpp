@@ -635,7 +635,8 @@ TEST_F(PageTest, PageDeletedWhileAnIntakeBoxIsShownIsNotTouchedAfterwards)
     page->OnRxRegs(2);
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return shown > 0; }));
     MessageBox::SetHandler({});
-    EXPECT_EQ(shown, 1);
+    // The document hands the block on whole; the page it came from is not touched again.
+    EXPECT_EQ(shown, 2);
     EXPECT_TRUE(m_doc.m_vecPages.empty());
 }
 
