@@ -47,13 +47,13 @@ int C_ModemTerm::Parse(const QString& text)
     m_nSyncMin = f.Number(9);
     m_nVersion = f.Number(10);
     m_strName = f.Text(11);
-    return f.Count() <= kFieldCount && IsValid() ? 0 : -1;
+    return 0;
 }
 
 bool C_ModemTerm::Save(const QString& section, int index) const
 {
     if (!IsValid())
-        return false;
+        return SaveUnchanged(section, index);
     const std::optional<QString> password = DataProtection::Protect(m_strPassword);
     if (!password)
         return false;

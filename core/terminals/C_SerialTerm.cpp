@@ -44,13 +44,13 @@ int C_SerialTerm::Parse(const QString& text)
     m_nSyncMin = f.Number(6);
     m_nVersion = f.Number(7);
     m_strName = f.Text(8);
-    return f.Count() <= kFieldCount && IsValid() ? 0 : -1;
+    return 0;
 }
 
 bool C_SerialTerm::Save(const QString& section, int index) const
 {
     if (!IsValid())
-        return false;
+        return SaveUnchanged(section, index);
     const QString text =
         QString::asprintf("%d#%d#%d#%d#%d#%d#%d#%d#", m_nType, m_nComPort, m_nBaud, m_bPeriodic,
                           m_nPeriodicMin, m_bSync, m_nSyncMin, m_nVersion) +
