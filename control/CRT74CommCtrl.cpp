@@ -337,7 +337,9 @@ void CRT74CommCtrl::ShowProperties()
 bool CRT74CommCtrl::event(QEvent* event)
 {
     if (event->type() == m_regMessage) {
-        OnRegistracije();
+        // A command on this thread may have received the block already.
+        if (m_bBlockPending)
+            OnRegistracije();
         return true;
     }
     return QWidget::event(event);
@@ -410,7 +412,6 @@ short CRT74CommCtrl::OpenComm(short index)
     Trace("Zavrseno SetCommTimeouts");
     SetDrawState(ControlPictures::PortAndFile);
     SetModifiedFlag();
-    NoteInputRead();
     Trace("ClearCommError");
     Trace("Izlazim iz OpenComm(), dwErrorFlags = %d", 0);
     return 0;
@@ -522,6 +523,8 @@ void CRT74CommCtrl::DestroyTerminal()
         return;
     OnOwnerThread([this] { m_reopenTimer.stop(); });
     StopCheckPort();
+    m_nReservedUntil = 0;
+    BlockHandled();
     Trace("Cekam na mutex");
     const bool locked = m_pPortLock->Lock() == CSyncLock::kTaken;
     Trace("Zatvaram port");
@@ -544,7 +547,6 @@ void CRT74CommCtrl::StartCheckPort()
     m_bRunCheckPort = true;
     m_link.m_bCommand = false;
     m_bBlockPending = false;
-    NoteInputRead();
     Trace("Pokrecem CheckPort tred...");
     m_hCheckPort = std::thread([this] { CheckPort(); });
 }
@@ -561,9 +563,50 @@ void CRT74CommCtrl::StopCheckPort()
     m_hCheckPort.join();
 }
 
-void CRT74CommCtrl::NoteInputRead()
+void CRT74CommCtrl::BlockHandled()
 {
-    m_nInputReadAt = SteadyMs();
+    {
+        std::lock_guard lock(m_blockWakeLock);
+        m_bBlockPending = false;
+    }
+    m_blockWake.notify_all();
+}
+
+bool CRT74CommCtrl::LineFree() const
+{
+    return !m_bBlockPending && SteadyMs() >= m_nReservedUntil;
+}
+
+void CRT74CommCtrl::ReserveLine(qint64 ms)
+{
+    m_nReservedUntil = SteadyMs() + ms;
+}
+
+void CRT74CommCtrl::WaitAfterAck()
+{
+    const qint64 left = m_nQuietUntil - SteadyMs();
+    if (left > 0)
+        QThread::msleep(unsigned(left));
+}
+
+bool CRT74CommCtrl::AwaitLine()
+{
+    if (m_pPortLock->IsHeldByCaller())
+        return false;
+    const qint64 deadline = SteadyMs() + kLineWaitMs;
+    for (;;) {
+        if (LineFree())
+            return true;
+        if (SteadyMs() >= deadline)
+            return false;
+        if (m_bBlockPending && QThread::currentThread() == thread()) {
+            OnRegistracije();
+            continue;
+        }
+        // Short steps: the polling thread may see the next SOH meanwhile.
+        std::unique_lock lock(m_blockWakeLock);
+        m_blockWake.wait_for(lock, std::chrono::milliseconds(20));
+    }
 }
 
 bool CRT74CommCtrl::LockForPolling()
@@ -603,18 +646,13 @@ void CRT74CommCtrl::CheckPort()
         }
         if (!taken)
             continue;
-        // Reception was paused (not online, a block being handled, a command, the modem): what
-        // waited that long is stale.
-        if (SteadyMs() - m_nInputReadAt > kStaleInputMs) {
-            Trace("Check port: Odbacujem zastareli ulaz");
-            m_port.Purge();
-        }
+        WaitAfterAck();
         Trace("Check port: Proveravam da li je stigao SOH...");
         const unsigned char c = m_link.RxCH_TO(30);
-        NoteInputRead();
         if (c == RT74Link::SOH) {
             Trace("PostMessage");
             // The block stays in the port for the handler; see m_bBlockPending.
+            m_nSohAt = SteadyMs();
             m_bBlockPending = true;
             QCoreApplication::postEvent(this, new QEvent(m_regMessage));
         }
@@ -669,8 +707,6 @@ short CRT74CommCtrl::ReceiveBlock()
         if (c == RT74Link::CR) {
             buffer[size_t(position++)] = '\n';
             SetTotal(++total);
-            if (total > kRecordSlots)
-                return 80;
         } else if (c >= 0x0E && c <= 0x7F) {
             buffer[size_t(position++)] = char(c);
             lrc ^= c;
@@ -687,23 +723,39 @@ short CRT74CommCtrl::ReceiveBlock()
 
 void CRT74CommCtrl::FillSlot(int slot, const QByteArray& record)
 {
-    const QString text = QString::fromLatin1(record);
     const short ind = short(slot);
+    if (record.size() < RegistrationBlock::kRecordLength) {
+        // Its fields would be read from beyond its end: the slot stays empty, a record with no
+        // date that the host refuses as bad.
+        LogLine("OnRegistracije: %d. registracija je kraca od %d znakova (%d), odbijena", slot + 1,
+                RegistrationBlock::kRecordLength, int(record.size()));
+        QMutexLocker lock(&m_data);
+        for (auto* cells : {&m_cardArr, &m_actionArr, &m_timeArr, &m_dateArr, &m_termNoArr})
+            (*cells)[size_t(slot)].clear();
+        return;
+    }
+    const QString text = QString::fromLatin1(record);
     SetCardArr(ind, text.mid(10, 8));
     SetActionArr(ind, text.mid(9, 1));
     SetTimeArr(ind, text.mid(5, 4));
     SetDateArr(ind, text.left(5));
-    SetTermNoArr(ind, RecordFields::TermNoText(record.size() > 18 ? record.at(18) : ' '));
+    SetTermNoArr(ind, RecordFields::TermNoText(record.at(18)));
+}
+
+void CRT74CommCtrl::RefuseRegs()
+{
+    if (m_bAnnouncing)
+        m_bRefused = true;
 }
 
 long CRT74CommCtrl::OnRegistracije()
 {
-    // Whatever happens here, the polling thread may listen again afterwards.
+    // Whatever happens here, the polling thread and the commands may use the port afterwards.
     struct Handed
     {
-        std::atomic<bool>& pending;
-        ~Handed() { pending = false; }
-    } handed{m_bBlockPending};
+        CRT74CommCtrl& control;
+        ~Handed() { control.BlockHandled(); }
+    } handed{*this};
 
     Trace("OnRegistracije: Cekam na mutex");
     if (!m_port.IsOpen()) {
@@ -724,18 +776,13 @@ long CRT74CommCtrl::OnRegistracije()
         m_pPortLock->Unlock();
         return 1;
     }
-    if (SteadyMs() - m_nInputReadAt > kStaleInputMs) {
-        // The terminal may have stopped waiting for this block's answer, and would take an ACK now
-        // for a later attempt: its next attempt is the one to receive.
-        Trace("OnRegistracije: Zastareo blok, odbacujem ga");
-        m_port.Purge();
-        NoteInputRead();
-        releasePort();
-        return 1;
-    }
+    // A late block is still received: a terminal that sends once would lose it otherwise. What it
+    // repeated meanwhile waits in the port and is received after it.
+    const qint64 late = SteadyMs() - m_nSohAt;
+    if (m_bBlockPending && late > kLateBlockMs)
+        LogLine("OnRegistracije: Blok se prima %lld ms posle SOH, moguci ponovljeni blokovi", late);
     Trace("OnRegistracije: Dobio mutex, primam registracije");
     const short result = ReceiveBlock();
-    NoteInputRead();
     if (result != 0) {
         Trace("Greska u prijemu registracija: 0x%2X", result);
         Trace("OnRegistracije: Saljem NAK");
@@ -746,15 +793,11 @@ long CRT74CommCtrl::OnRegistracije()
         emit ErrMessage();
         return 1;
     }
-    Trace("OnRegistracije: Prijem OK, saljem ACK");
-    // What may wait behind the block is left alone: a terminal that repeated it before this
-    // answer may have added records to the repeat, which a purge would lose.
-    m_link.TxCH(RT74Link::ACK);
-    NoteInputRead();
     const QByteArray block(m_link.SrlBuffer.data());
-    QThread::msleep(100);
     const qint32 total = GetTotal();
     Trace("!!!! Ukupno %d registracija", total);
+    if (!block.isEmpty() && block == m_lastBlock)
+        LogLine("OnRegistracije: Blok isti kao prethodni, moguci duplikat");
     const QList<QByteArray> records = RegistrationBlock::Records(block);
     qsizetype start = 0;
     for (int i = 0; i < records.size() && i < kRecordSlots; ++i) {
@@ -763,11 +806,31 @@ long CRT74CommCtrl::OnRegistracije()
         FillSlot(i, records.at(i));
         start += records.at(i).size() + 1;
     }
+
+    // The host makes the records its own before the terminal lets go of them; the port stays
+    // locked, so nothing else is sent to the terminal meanwhile.
+    Trace("OnRegistracije: FireRxRegs");
+    m_bRefused = false;
+    m_bAnnouncing = true;
+    emit RxRegs(short(total));
+    m_bAnnouncing = false;
+    if (m_bRefused) {
+        Trace("OnRegistracije: Domacin odbija blok, saljem NAK");
+        m_link.TxCH(RT74Link::NAK);
+        releasePort();
+        return 1;
+    }
+    Trace("OnRegistracije: Prijem OK, saljem ACK");
+    // What may wait behind the block is left alone: a terminal that repeated it before this
+    // answer may have added records to the repeat, which a purge would lose.
+    m_link.TxCH(RT74Link::ACK);
+    m_nQuietUntil = SteadyMs() + kAfterAckPauseMs;
+    ReserveLine(kAfterAckPauseMs + kReceptionWindowMs);
+    m_lastBlock = block;
     releasePort();
 
     Trace("OnRegistracije: Cekam na mutex za upis u fajl");
-    const bool fileLocked = m_pFileLock->Lock() == CSyncLock::kTaken;
-    if (fileLocked) {
+    if (m_pFileLock->Lock() == CSyncLock::kTaken) {
         Trace("OnRegistracije: Upisujem u fajl");
         const QByteArray text = RegistrationBlock::FileText(block, Clock::Now());
         int error = AppendToFile(text);
@@ -775,15 +838,12 @@ long CRT74CommCtrl::OnRegistracije()
             Trace("CFileException");
             QThread::msleep(300);
             error = AppendToFile(text);
-            if (error != 0)
-                FireError(kFileErrorScode, FileErrorText(FileErrorCause(error)), 0);
         }
-    }
-    Trace("OnRegistracije: FireRxRegs");
-    emit RxRegs(short(total));
-    Trace("OnRegistracije: Oslobadjam mutex za upis u fajl");
-    if (fileLocked)
+        Trace("OnRegistracije: Oslobadjam mutex za upis u fajl");
         m_pFileLock->Unlock();
+        if (error != 0)
+            FireError(kFileErrorScode, FileErrorText(FileErrorCause(error)), 0);
+    }
     SetErrCode(0);
     return 0;
 }
@@ -802,7 +862,10 @@ int CRT74CommCtrl::AppendToFile(const QByteArray& text)
         if (const int error = m_fileRegs.Open(m_regsPath))
             return error;
     }
-    return m_fileRegs.Append(text);
+    if (const int error = m_fileRegs.Append(text))
+        return error;
+    // One flush per block: an acknowledged block's lines survive a crash.
+    return m_fileRegs.Sync();
 }
 
 void CRT74CommCtrl::FireError(qint32 scode, const QString& description, qint32 helpContext)

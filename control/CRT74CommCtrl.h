@@ -44,11 +44,18 @@ public:
     // The control error raised when the registrations file cannot be written (error 1001).
     static constexpr qint32 kFileErrorScode = qint32(0x800A03E9);
     static constexpr int kReopenTimer = 1;
-    // Input that waited this long unread may be a copy the terminal already repeated or gave up
-    // on, and an ACK for it could be taken as the answer to a later, different attempt. Together
-    // with the handler's own delay it stays below the terminal's wait for an answer (5 s), and the
-    // terminal repeats an unanswered block, so dropping such input loses nothing.
-    static constexpr qint64 kStaleInputMs = 2000;
+    // A block received this long after its SOH may have been repeated by the terminal meanwhile:
+    // the copies are received as well (nothing is dropped unread), and the debug log says so.
+    static constexpr qint64 kLateBlockMs = 2000;
+    // After a block's ACK nothing is read from the port for this long; the pause holds the port,
+    // not the interface thread.
+    static constexpr qint64 kAfterAckPauseMs = 100;
+    // After TakeData and after each acknowledged block the terminal may send the next block at
+    // once: the commands leave the line to reception this long.
+    static constexpr qint64 kReceptionWindowMs = 1500;
+    // A command waits at most this long for a block in progress and the reception window, then
+    // answers busy.
+    static constexpr qint64 kLineWaitMs = 5000;
     // A command whose arguments do not fit its frame (an EEPROM address outside 0-255, a text
     // too long or an ID too short, a clock value of more digits than its field): nothing is
     // sent to the terminal.
@@ -167,6 +174,7 @@ public:
     void SetTimeArr(short ind, const QString& value) override;
 
     void AboutBox() override;
+    void RefuseRegs() override;
     qint32 Invoke(qint32 dispid, const QVariantList& args = {},
                   QVariant* result = nullptr) override;
     void DoPropExchange(QVariantMap& bag, bool loading) override;
@@ -196,9 +204,10 @@ public:
 
     // Registration reception.
     // The block after the SOH: 0 good; 50 no kind; 33 no STX; 64 a time-out in the data;
-    // 80 more than 1000 characters or more than 32 records; 96 wrong check character.
+    // 80 more than 1000 characters; 96 wrong check character.
     short ReceiveBlock();
-    // 0 good block; 1 no port, not ready or bad block; 2 the port lock was not had.
+    // 0 good block; 1 no port, not ready, bad block or refused by the host (RefuseRegs); 2 the
+    // port lock was not had. A good block is announced by RxRegs before it is answered.
     long OnRegistracije();
     void OnModemMsg(qint32 code);
 
@@ -259,8 +268,16 @@ private:
     // The port lock for the polling thread: false when the thread is told to stop first.
     bool LockForPolling();
     void StopCheckPort();
-    // The port's input was read up to now: what waits in it is not stale.
-    void NoteInputRead();
+    // Until the line is free for a command: no block in progress, the reception window over.
+    // On the interface thread a block in progress is received here. False when the wait ran out
+    // or the caller holds the port lock already.
+    bool AwaitLine();
+    // No block in progress and no reception window open.
+    bool LineFree() const;
+    void BlockHandled();
+    // Sleeps out the pause after the last ACK; the caller holds the port lock.
+    void WaitAfterAck();
+    void ReserveLine(qint64 ms);
     void SetDrawState(short state);
     void FireError(qint32 scode, const QString& description, qint32 helpContext);
     // 0, or the system error of the append.
@@ -281,11 +298,22 @@ private:
     std::thread m_hCheckPort;
     std::atomic<bool> m_bRunCheckPort{false};
     // A block's SOH was handed to the interface thread and not yet received: the polling thread
-    // keeps off the port until OnRegistracije has run.
+    // and the commands keep off the port until OnRegistracije has run.
     std::atomic<bool> m_bBlockPending{false};
-    // Steady-clock milliseconds when the port's input was last read for reception (or purged):
-    // bytes queued longer than kStaleInputMs are dropped instead of received.
-    std::atomic<qint64> m_nInputReadAt{0};
+    // Wakes the commands that wait for a block in progress; guards nothing else.
+    std::mutex m_blockWakeLock;
+    std::condition_variable m_blockWake;
+    // Steady-clock milliseconds of the pending block's SOH.
+    std::atomic<qint64> m_nSohAt{0};
+    // Steady-clock milliseconds until which nothing is read (after an ACK), and until which the
+    // commands leave the line to reception.
+    std::atomic<qint64> m_nQuietUntil{0};
+    std::atomic<qint64> m_nReservedUntil{0};
+    // Set by RefuseRegs while RxRegs is being handled.
+    std::atomic<bool> m_bAnnouncing{false};
+    std::atomic<bool> m_bRefused{false};
+    // The last good block, to note a repeated copy in the debug log.
+    QByteArray m_lastBlock;
     // Guards the properties and the arrays.
     mutable QMutex m_data;
     std::array<QString, kRecordSlots> m_cardArr;

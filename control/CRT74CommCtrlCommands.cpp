@@ -56,28 +56,21 @@ QByteArray IdBlock(const QByteArray& id, int byte)
 
 // The fields of a status reply: the first from position 3 up to the next CR, every further one
 // four places after the CR that ends the one before (the CR and a three-character label) up to
-// the next CR or the end. Nothing when a field is missing or empty, or the clock field is too
-// short to hold its day digit.
-std::optional<QList<QByteArray>> StatusFields(const QByteArray& reply)
+// the next CR or the end. A field the reply does not reach is empty.
+QList<QByteArray> StatusFields(const QByteArray& reply)
 {
     QList<QByteArray> fields;
-    qsizetype end = reply.indexOf('\r', 3);
-    if (end < 0)
-        return std::nullopt;
-    fields.append(reply.mid(3, end - 3));
+    qsizetype start = 3;
     while (fields.size() < kStatusFields) {
-        if (end < 0)
-            return std::nullopt;
-        const qsizetype start = end + 4;
-        end = reply.indexOf('\r', start);
-        const QByteArray field =
-            start < reply.size() ? reply.mid(start, end < 0 ? -1 : end - start) : QByteArray();
-        if (field.isEmpty())
-            return std::nullopt;
-        fields.append(field);
+        if (start < 0 || start >= reply.size()) {
+            fields.append(QByteArray());
+            start = -1;
+            continue;
+        }
+        const qsizetype end = reply.indexOf('\r', start);
+        fields.append(reply.mid(start, end < 0 ? -1 : end - start));
+        start = end < 0 ? -1 : end + 4;
     }
-    if (fields.at(1).size() <= kDayDigit)
-        return std::nullopt;
     return fields;
 }
 
@@ -101,20 +94,33 @@ bool Fits(short value, short max)
 class CRT74CommCtrl::CommandFrame
 {
 public:
-    explicit CommandFrame(CRT74CommCtrl& control) : m_control(control) { control.TakeComPort(); }
+    explicit CommandFrame(CRT74CommCtrl& control) : m_control(control) {}
     ~CommandFrame() { Release(); }
     CommandFrame(const CommandFrame&) = delete;
     CommandFrame& operator=(const CommandFrame&) = delete;
 
-    // False when the port lock cannot be had: the port is busy.
+    // False when the port lock cannot be had, or the line does not come free of a block in
+    // progress in time: the port is busy.
     bool Lock()
     {
-        if (m_control.ModemOwnsLine())
-            return false;
-        m_locked = m_control.m_pPortLock->Lock() == CSyncLock::kTaken;
-        if (m_locked)
-            m_control.m_link.m_bCommand = true;
-        return m_locked;
+        for (;;) {
+            if (m_control.ModemOwnsLine() || !m_control.AwaitLine())
+                return false;
+            m_control.TakeComPort();
+            m_locked = m_control.m_pPortLock->Lock() == CSyncLock::kTaken;
+            if (!m_locked)
+                return false;
+            // The polling thread saw a SOH before it let go of the port, or the terminal may be
+            // about to send (after TakeData or a block): reception goes first.
+            if (m_control.LineFree())
+                break;
+            m_control.FreeComPort();
+            m_control.m_pPortLock->Unlock();
+            m_locked = false;
+        }
+        m_control.m_link.m_bCommand = true;
+        m_control.WaitAfterAck();
+        return true;
     }
 
     // True when the lock was released. A lock this frame did not take is left as it is: the
@@ -124,9 +130,6 @@ public:
         if (m_released)
             return m_unlocked;
         m_released = true;
-        // The command read the port's replies up to here.
-        if (m_locked)
-            m_control.NoteInputRead();
         m_control.FreeComPort();
         m_unlocked = m_locked && m_control.m_pPortLock->Unlock() != 0;
         return m_unlocked;
@@ -187,6 +190,8 @@ short CRT74CommCtrl::TakeData()
     const short handshake = m_link.TxCMD('T');
     if (handshake != 0)
         Trace("TakeData: Error %d", handshake);
+    else
+        ReserveLine(kReceptionWindowMs);
     release();
     return handshake;
 }
@@ -241,21 +246,20 @@ short CRT74CommCtrl::GetStatus()
     if (n < 10 || !reply.startsWith("\rV  ") || reply.at(4) == ' ')
         return refuse();
     LogLine("GetStatus: Primljeno je %d znakova: '%s'", n, reply.constData());
-    const std::optional<QList<QByteArray>> fields = StatusFields(reply);
-    if (!fields)
-        return refuse();
-
-    const QByteArray& firmware = fields->at(0);
-    QByteArray clock = fields->at(1);
-    const char day = clock.at(kDayDigit);
+    // A terminal that sends fewer fields gives the ones it sent; the rest are empty (0).
+    const QList<QByteArray> fields = StatusFields(reply);
+    const QByteArray& firmware = fields.at(0);
+    QByteArray clock = fields.at(1);
+    const char day = clock.size() > kDayDigit ? clock.at(kDayDigit) : 0;
     const QString dayOfWeek = DayOfWeekText(day);
-    clock[kDayDigit] = ' ';
-    const QByteArray& inBuffer = fields->at(2);
-    const qint32 resets = Decimal(fields->at(3));
-    const qint32 fatalResets = Decimal(fields->at(4));
-    const short dipSwitch = short(Decimal(fields->at(5)));
+    if (clock.size() > kDayDigit)
+        clock[kDayDigit] = ' ';
+    const QByteArray& inBuffer = fields.at(2);
+    const qint32 resets = Decimal(fields.at(3));
+    const qint32 fatalResets = Decimal(fields.at(4));
+    const short dipSwitch = short(Decimal(fields.at(5)));
     LogLine("FirmWare = %s", firmware.constData());
-    LogLine("DOW Term = %c", day);
+    LogLine("DOW Term = %c", day ? day : ' ');
     Trace("DOW OCX = %s", qPrintable(dayOfWeek));
     LogLine("RTC = %s", clock.constData());
     LogLine("Buffer = %s", inBuffer.constData());

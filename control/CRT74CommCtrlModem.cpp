@@ -170,8 +170,6 @@ QString CRT74CommCtrl::ModemRead()
     QByteArray text;
     if (LockForModem(taken))
         text = ModemLine(m_port).ReadText(kReadFirstMs, kQuietMs);
-    if (taken)
-        NoteInputRead();
     m_nAnswerUntil = 0;
     FreeComPort();
     if (taken)

@@ -352,6 +352,9 @@ qint32 RT74Comm2Dispatch::Invoke(_DRT74Comm2& t, qint32 dispid, const QVariantLi
     case D::DISPID_AboutBox:
         status = method(0, [&] { t.AboutBox(); });
         break;
+    case D::DISPID_RefuseRegs:
+        status = method(0, [&] { t.RefuseRegs(); });
+        break;
     default:
         break;
     }

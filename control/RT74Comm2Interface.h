@@ -5,7 +5,8 @@
 // (RT74Comm2Loader) and then calls the members below, directly or by dispatch identifier
 // through Invoke. The events are Qt signals of the control's widget, with these signatures:
 //   ErrMessage()                       DISPID 1
-//   RxRegs(short recNo)                DISPID 2
+//   RxRegs(short recNo)                DISPID 2; a good block, before the terminal is answered
+//                                      (see RefuseRegs)
 //   ModemMsg(qint32 res)               DISPID 3
 //   Click()                            DISPID -600
 //   DblClick()                         DISPID -601
@@ -128,6 +129,7 @@ public:
         DISPID_EepromLoc = 55,
         DISPID_TermNoArr = 56,
         DISPID_TimeArr = 57,
+        DISPID_RefuseRegs = 59,
         DISPID_AboutBox = -552,
     };
     enum EventDispid : qint32
@@ -139,7 +141,8 @@ public:
         DISPID_DblClickEvent = -601,
         DISPID_ErrorEvent = -608,
     };
-    static constexpr int kRecordSlots = 32;
+    // As many records as a block's 1000 characters can hold (each takes at least its line end).
+    static constexpr int kRecordSlots = 1000;
     static constexpr int kEepromSlots = 256;
 
     virtual ~_DRT74Comm2() = default;
@@ -221,8 +224,8 @@ public:
     virtual void Lock() = 0;
     virtual void Unlock() = 0;
 
-    // Indexed properties, DISPID 52 to 57: slots 0..31, EepromLoc 0..255. A get outside the
-    // slots gives an empty text, a put outside them is ignored.
+    // Indexed properties, DISPID 52 to 57: slots 0..kRecordSlots-1, EepromLoc 0..255. A get outside
+    // the slots gives an empty text, a put outside them is ignored.
     virtual QString GetActionArr(short ind) const = 0;
     virtual void SetActionArr(short ind, const QString& value) = 0;
     virtual QString GetCardArr(short ind) const = 0;
@@ -238,6 +241,11 @@ public:
 
     // DISPID -552: the about box, modal.
     virtual void AboutBox() = 0;
+
+    // DISPID 59 (58 is WriteTime2's, declared and never implemented). Called from an RxRegs
+    // handler: the block just announced is answered NAK instead of ACK, so that the terminal
+    // keeps it and sends it again, and it is not filed. Outside a handler it does nothing.
+    virtual void RefuseRegs() = 0;
 
     // Dispatch by identifier. A member property is read with no argument and written with one;
     // an indexed property is read with [index] and written with [index, value]; a method takes

@@ -50,15 +50,16 @@ QAction* MakeAction(QObject* parent, const QString& name, const QString& text, c
 
 void CMainFrame::CreateActions()
 {
-    QStyle* s = style();
+    // The toolbar's icons ship with the program: a desktop without an icon theme shows them too.
+    Q_INIT_RESOURCE(icons);
     m_new =
         MakeAction(this, "new", tr("&New"), tr("Show the log as it is now"), {QKeySequence::New});
     addAction(m_new);
     m_open = MakeAction(this, "open", tr("&Open..."), tr("Open a log file"), {QKeySequence::Open});
-    m_open->setIcon(s->standardIcon(QStyle::SP_DialogOpenButton));
+    m_open->setIcon(QIcon(QStringLiteral(":/logview/icons/open.png")));
     m_print =
         MakeAction(this, "print", tr("&Print..."), tr("Print the log"), {QKeySequence::Print});
-    m_print->setIcon(QIcon::fromTheme("document-print"));
+    m_print->setIcon(QIcon(QStringLiteral(":/logview/icons/print.png")));
     m_printPreview = MakeAction(this, "printPreview", tr("Print Pre&view"),
                                 tr("Show the log as it will be printed"));
     m_printSetup = MakeAction(this, "printSetup", tr("P&rint Setup..."),
@@ -69,7 +70,7 @@ void CMainFrame::CreateActions()
     m_undo->setEnabled(false);
     m_copy = MakeAction(this, "copy", tr("&Copy"), tr("Copy the selection to the clipboard"),
                         {QKeySequence::Copy, QKeySequence(Qt::CTRL | Qt::Key_Insert)});
-    m_copy->setIcon(QIcon::fromTheme("edit-copy"));
+    m_copy->setIcon(QIcon(QStringLiteral(":/logview/icons/copy.png")));
     m_copy->setEnabled(false);
     m_selectAll = MakeAction(this, "selectAll", tr("Select &All"), tr("Select the whole log"),
                              {QKeySequence::SelectAll});
@@ -78,10 +79,10 @@ void CMainFrame::CreateActions()
     m_findNext = MakeAction(this, "findNext", tr("Find &Next"), tr("Repeat the last find"),
                             {QKeySequence(Qt::Key_F3)});
     m_refresh = MakeAction(this, "refresh", tr("&Refresh"), tr("Refresh Log"));
-    m_refresh->setIcon(s->standardIcon(QStyle::SP_BrowserReload));
+    m_refresh->setIcon(QIcon(QStringLiteral(":/logview/icons/refresh.png")));
     m_about = MakeAction(this, "about", tr("&About TqxLogView..."),
                          tr("Display program information and version"));
-    m_about->setIcon(s->standardIcon(QStyle::SP_MessageBoxInformation));
+    m_about->setIcon(QIcon(QStringLiteral(":/logview/icons/about.png")));
 
     connect(m_new, &QAction::triggered, &m_doc, &CTqxLogViewDoc::OnNewDocument);
     connect(m_refresh, &QAction::triggered, &m_doc, &CTqxLogViewDoc::OnNewDocument);

@@ -5,6 +5,14 @@
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QTextCursor>
+#include <QTextDocument>
+
+namespace {
+
+// The resolution the view font's pixel size is meant for.
+constexpr int kScreenDpi = 96;
+
+} // namespace
 
 CTqxLogViewView::CTqxLogViewView(CTqxLogViewDoc& doc, QWidget* parent)
     : QPlainTextEdit(parent), m_doc(doc)
@@ -36,7 +44,14 @@ void CTqxLogViewView::OnInitialUpdate()
 void CTqxLogViewView::PrintTo(QPagedPaintDevice* printer) const
 {
     printer->setPageMargins(QMarginsF(0.5, 0.5, 0.5, 0.5), QPageLayout::Inch);
-    print(printer);
+    // Laid out on a page of screen pixels and scaled to the printer, so that the 15-pixel font
+    // keeps its size on paper at any printer resolution; the margins are the printer's alone.
+    QTextDocument paper;
+    paper.setDefaultFont(font());
+    paper.setDocumentMargin(0);
+    paper.setPlainText(toPlainText());
+    paper.setPageSize(printer->pageLayout().paintRectPixels(kScreenDpi).size());
+    paper.print(printer);
 }
 
 bool CTqxLogViewView::FindNext(const QString& text, QTextDocument::FindFlags flags)

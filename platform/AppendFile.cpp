@@ -78,3 +78,10 @@ int AppendFile::Append(const QByteArray& data)
     }
     return 0;
 }
+
+int AppendFile::Sync()
+{
+    if (m_fd < 0)
+        return EBADF;
+    return ::fdatasync(m_fd) != 0 ? errno : 0;
+}

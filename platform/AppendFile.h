@@ -26,6 +26,8 @@ public:
     // failure the file has its length from before. Writers take turns (the registrations file's
     // named mutex), so nobody else's text is cut.
     int Append(const QByteArray& data);
+    // What was appended, to the disk. 0, or the errno.
+    int Sync();
 
 private:
     int m_fd = -1;

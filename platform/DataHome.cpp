@@ -28,7 +28,20 @@ QString DataHome::Path()
     return path;
 }
 
+namespace {
+
+QString g_programFolder;
+
+} // namespace
+
 QString DataHome::ProgramFolder()
 {
+    if (!g_programFolder.isEmpty())
+        return g_programFolder;
     return QCoreApplication::applicationDirPath() + '/';
+}
+
+void DataHome::SetProgramFolder(const QString& folder)
+{
+    g_programFolder = folder.isEmpty() || folder.endsWith('/') ? folder : folder + '/';
 }

@@ -10,5 +10,7 @@ namespace DataHome {
 QString Path();
 // The folder of the running executable, with a trailing '/': what ships with the program.
 QString ProgramFolder();
+// Tests put the program's libraries in a folder of their own (empty: the executable's again).
+void SetProgramFolder(const QString& folder);
 
 } // namespace DataHome

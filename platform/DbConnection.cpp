@@ -1,11 +1,11 @@
 #include "platform/DbConnection.h"
 
+#include "platform/CallWatch.h"
 #include "platform/ConnectionText.h"
 #include "platform/Trace.h"
 
 #include <QAtomicInteger>
 #include <QFileInfo>
-#include <QMutex>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -159,22 +159,17 @@ bool DbConnection::Open(const QString& connectionText, Create create)
         Close();
         return false;
     }
+    // Connects run side by side: what the drivers share (the C library's locale name) is made
+    // safe where it lives (LocaleNames.cpp), so a server that never answers holds no one else.
+    m_cut = false;
     bool opened = false;
-    if (m_sqlite) {
+    {
+        const CallWatch watch(CallLimitMs(kLoginTimeoutSeconds));
         opened = m_db.open();
-    } else {
-        // ODBC drivers change process-wide state while they connect (the C library's locale);
-        // two workers connecting at once have crashed inside the driver.
-        static QMutex connecting;
-        if (!connecting.tryLock(m_connectWaitMs < 0 ? -1 : m_connectWaitMs)) {
-            m_error = {QStringLiteral("QODBC"),
-                       QStringLiteral("Another connection is still being opened."),
-                       {}};
-            Close();
+        if (watch.Cut()) {
+            Settle(watch, opened);
             return false;
         }
-        opened = m_db.open();
-        connecting.unlock();
     }
     if (!opened) {
         const bool failed = Fail(m_db.lastError());
@@ -252,67 +247,102 @@ void DbConnection::SetError(const QString& description)
     m_error = {m_db.isValid() ? m_db.driverName() : QString(), description, {}};
 }
 
+int DbConnection::CallLimitMs(int timeoutSeconds) const
+{
+    return m_sqlite ? 0 : (qMax(0, timeoutSeconds) + kCutMarginSeconds) * 1000;
+}
+
+bool DbConnection::Settle(const CallWatch& watch, bool done)
+{
+    m_cut = watch.Cut();
+    if (!m_cut)
+        return done;
+    m_error = {QStringLiteral("QODBC"),
+               QStringLiteral("The server did not answer; the connection was closed."),
+               {}};
+    Close();
+    return false;
+}
+
 bool DbConnection::Exec(const QString& statement, const QVariantList& values)
 {
+    m_cut = false;
     if (!OnOwnThread())
         return false;
-    auto it = m_statements.find(statement);
-    if (it == m_statements.end()) {
-        QSqlQuery query(m_db);
-        if (!query.prepare(statement))
-            return Fail(query.lastError());
-        LimitStatement(query);
-        // Statements built with their values in the text would fill the cache: start afresh.
-        if (m_statements.size() >= kStatementsKept)
-            m_statements.clear();
-        it = m_statements.insert(statement, query);
+    const CallWatch watch(CallLimitMs(s_queryTimeoutSeconds));
+    bool done = false;
+    {
+        auto it = m_statements.find(statement);
+        if (it == m_statements.end()) {
+            QSqlQuery query(m_db);
+            if (!query.prepare(statement)) {
+                Fail(query.lastError());
+                query = QSqlQuery();
+                return Settle(watch, false);
+            }
+            LimitStatement(query);
+            // Statements built with their values in the text would fill the cache: start afresh.
+            if (m_statements.size() >= kStatementsKept)
+                m_statements.clear();
+            it = m_statements.insert(statement, query);
+        }
+        QSqlQuery& query = *it;
+        for (int i = 0; i < values.size(); ++i)
+            query.bindValue(i, values[i]);
+        done = query.exec();
+        if (!done)
+            Fail(query.lastError());
+        query.finish();
     }
-    QSqlQuery& query = *it;
-    for (int i = 0; i < values.size(); ++i)
-        query.bindValue(i, values[i]);
-    const bool done = query.exec();
-    if (!done)
-        Fail(query.lastError());
-    query.finish();
-    return done;
+    return Settle(watch, done);
 }
 
 bool DbConnection::Select(const QString& statement, const QVariantList& values, QSqlQuery& rows)
 {
+    m_cut = false;
     if (!OnOwnThread())
         return false;
+    const CallWatch watch(CallLimitMs(s_queryTimeoutSeconds));
     rows = QSqlQuery(m_db);
     rows.setForwardOnly(true);
-    if (!rows.prepare(statement))
-        return Fail(rows.lastError());
-    LimitStatement(rows);
-    for (const QVariant& value : values)
-        rows.addBindValue(value);
-    if (!rows.exec())
-        return Fail(rows.lastError());
-    return true;
+    bool done = rows.prepare(statement);
+    if (done) {
+        LimitStatement(rows);
+        for (const QVariant& value : values)
+            rows.addBindValue(value);
+        done = rows.exec();
+    }
+    if (!done)
+        Fail(rows.lastError());
+    if (watch.Cut())
+        rows = QSqlQuery(); // before its connection goes
+    return Settle(watch, done);
 }
 
 bool DbConnection::Begin()
 {
+    m_cut = false;
     if (!OnOwnThread())
         return false;
     if (m_sqlite) {
         QSqlQuery query(m_db);
         return query.exec(QStringLiteral("BEGIN IMMEDIATE")) || Fail(query.lastError());
     }
-    return m_db.transaction() || Fail(m_db.lastError());
+    const CallWatch watch(CallLimitMs(s_queryTimeoutSeconds));
+    return Settle(watch, m_db.transaction() || Fail(m_db.lastError()));
 }
 
 bool DbConnection::Commit()
 {
+    m_cut = false;
     if (!OnOwnThread())
         return false;
     if (m_sqlite) {
         QSqlQuery query(m_db);
         return query.exec(QStringLiteral("COMMIT")) || Fail(query.lastError());
     }
-    return m_db.commit() || Fail(m_db.lastError());
+    const CallWatch watch(CallLimitMs(s_queryTimeoutSeconds));
+    return Settle(watch, m_db.commit() || Fail(m_db.lastError()));
 }
 
 void DbConnection::Rollback()
@@ -324,7 +354,9 @@ void DbConnection::Rollback()
         query.exec(QStringLiteral("ROLLBACK"));
         return;
     }
+    const CallWatch watch(CallLimitMs(s_queryTimeoutSeconds));
     m_db.rollback();
+    Settle(watch, false);
 }
 
 QString DbConnection::DataSourceName() const

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+class CallWatch;
 class QSqlError;
 class QThread;
 
@@ -37,6 +38,9 @@ public:
     // The statement time-out of ODBC statements prepared from now on; tests shorten it.
     static int QueryTimeoutSeconds();
     static void SetQueryTimeoutSeconds(int seconds);
+    // How long past its own time-out an ODBC call may wait for a server that stopped answering
+    // before its connection is cut (CallWatch).
+    static constexpr int kCutMarginSeconds = 2;
 
     DbConnection();
     ~DbConnection();
@@ -46,10 +50,6 @@ public:
     // Closes what is open and opens the text on the calling thread. SQLite connections get
     // synchronous=FULL and the busy time-out.
     bool Open(const QString& connectionText, Create create = Create::No);
-    // ODBC connections are opened one at a time. By default an Open waits for the others; with
-    // a limit it fails when another one is still connecting after that many milliseconds (a
-    // silent server holds it for the whole login time-out).
-    void SetConnectWaitMs(int ms) { m_connectWaitMs = ms; }
     void Close();
     // Open and opened on the calling thread.
     bool IsOpen() const;
@@ -68,6 +68,9 @@ public:
 
     // The error of the last call that failed.
     const DbError& LastError() const { return m_error; }
+    // The last call failed because the server stopped answering and the connection was cut: a
+    // statement it had sent may still be carried out when the server goes on.
+    bool LastCallCut() const { return m_cut; }
     // Records an error found by the caller in what the connection returned.
     void SetError(const QString& description);
 
@@ -94,6 +97,10 @@ public:
 private:
     bool OnOwnThread();
     bool Fail(const QSqlError& error);
+    // The limit of one watched ODBC call, in milliseconds; 0 for SQLite (nothing to watch).
+    int CallLimitMs(int timeoutSeconds) const;
+    // After a watched call: notes whether it was cut, and closes a cut connection.
+    bool Settle(const CallWatch& watch, bool done);
     // Gives a prepared ODBC statement the query time-out.
     void LimitStatement(QSqlQuery& query);
 
@@ -102,8 +109,8 @@ private:
     QThread* m_thread = nullptr;
     bool m_sqlite = false;
     QString m_file;
-    int m_connectWaitMs = -1;
     DbError m_error;
+    bool m_cut = false;
     // Prepared statements by their text; dropped when the connection closes.
     QHash<QString, QSqlQuery> m_statements;
     static constexpr int kStatementsKept = 32;

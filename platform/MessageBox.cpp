@@ -86,6 +86,15 @@ ButtonList Fill(QMessageBox& box, const MessageBox::Request& r)
 
 int RunBox(const MessageBox::Request& r)
 {
+    // A box is answered with the arrow, whatever wait cursor its caller holds.
+    const bool waiting =
+        qobject_cast<QApplication*>(QCoreApplication::instance()) && QApplication::overrideCursor();
+    if (waiting)
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const auto restore = qScopeGuard([waiting] {
+        if (waiting)
+            QApplication::restoreOverrideCursor();
+    });
     if (MessageBox::Handler handler = CurrentHandler())
         return handler(r);
     if (Unattended() || g_unanswered ||

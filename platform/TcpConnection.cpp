@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -25,6 +27,30 @@ int WaitFor(int fd, short events, int timeoutMs)
         if (errno != EINTR)
             return -1;
     }
+}
+
+// The longest a close waits for the peer to take what was sent; the kernel sends the rest after.
+constexpr int kCloseWaitMs = 1000;
+
+// Reads and drops what the peer sent and nobody read: a close with unread bytes resets the
+// connection, and the reply still on its way with it.
+void DropInput(int fd)
+{
+    char scrap[4096];
+    for (int i = 0; i < 16; ++i) {
+        const ssize_t got = ::recv(fd, scrap, sizeof scrap, MSG_DONTWAIT);
+        if (got <= 0 && !(got < 0 && errno == EINTR))
+            return;
+    }
+}
+
+// Neither reset nor fully closed by both sides.
+bool IsConnected(int fd)
+{
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+           info.tcpi_state != TCP_CLOSE;
 }
 
 } // namespace
@@ -89,13 +115,18 @@ void TcpConnection::Close()
 {
     if (m_fd < 0)
         return;
-    // Stands in for a lingering close, which would block where the shut-down cannot end it.
-    const QDeadlineTimer deadline(m_nLingerMs);
-    while (!deadline.hasExpired() && !(m_pServer && m_pServer->IsShutdown())) {
+    // Stands in for a lingering close, which would block where the shut-down cannot end it, and
+    // for as long as a peer that is gone or does not read would hold it. The sent bytes count
+    // until the peer acknowledged them, also after a reset, hence the look at the state.
+    ::shutdown(m_fd, SHUT_WR);
+    const QDeadlineTimer deadline(qMin(m_nLingerMs, kCloseWaitMs));
+    for (;;) {
+        DropInput(m_fd);
         int unsent = 0;
-        if (::ioctl(m_fd, SIOCOUTQ, &unsent) != 0 || unsent == 0)
+        if (::ioctl(m_fd, SIOCOUTQ, &unsent) != 0 || unsent == 0 || !IsConnected(m_fd) ||
+            deadline.hasExpired() || (m_pServer && m_pServer->IsShutdown()))
             break;
-        ::usleep(10000);
+        ::usleep(5000);
     }
     if (m_pServer)
         m_pServer->CloseServed(m_fd);

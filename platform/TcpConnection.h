@@ -27,10 +27,12 @@ public:
     // Sends all `size` bytes, waiting at most `timeoutMs` each time the peer takes none. False
     // when the send failed or stalled (LastError). Never raises SIGPIPE.
     bool Send(const char* data, int size, int timeoutMs);
-    // At close, wait at most this long for the bytes sent to be taken by the peer.
+    // At close, wait at most this long (and never more than a second) for the bytes sent to be
+    // taken by the peer.
     void SetLinger(int seconds) { m_nLingerMs = seconds * 1000; }
     int LastError() const { return m_nLastError; }
-    // Waits for the sent bytes as SetLinger says (not once the server is shut down), then closes.
+    // Sends the end of the stream, waits for the sent bytes as SetLinger says (not once the
+    // server is shut down, nor for a peer that reset the connection), then closes.
     void Close();
 
 private:

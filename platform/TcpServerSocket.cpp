@@ -13,7 +13,8 @@ TcpServerSocket::~TcpServerSocket()
     Close();
 }
 
-TcpServerSocket::ListenResult TcpServerSocket::Listen(std::uint16_t port, int backlog)
+TcpServerSocket::ListenResult TcpServerSocket::Listen(std::uint16_t port, int backlog,
+                                                      std::uint32_t address)
 {
     std::lock_guard lock(m_lock);
     if (m_bShutdown)
@@ -26,11 +27,11 @@ TcpServerSocket::ListenResult TcpServerSocket::Listen(std::uint16_t port, int ba
     // A restart binds again at once, while the connections it served are still in TIME_WAIT.
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(port);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(address);
+    local.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         const int error = errno;
         ::close(fd);
         return {Step::Bind, error};
@@ -69,7 +70,7 @@ int TcpServerSocket::Accept(TcpConnection& connection)
         ::close(accepted);
         return EINVAL;
     }
-    m_served = accepted;
+    m_served.push_back(accepted);
     connection.m_fd = accepted;
     connection.m_pServer = this;
     connection.m_nPeerAddress = ntohl(peer.sin_addr.s_addr);
@@ -85,11 +86,11 @@ void TcpServerSocket::Shutdown()
     m_bShutdown = true;
     if (m_fd >= 0)
         ::shutdown(m_fd, SHUT_RDWR);
-    if (m_served >= 0) {
+    for (const int served : m_served) {
         // The peer is dropped at once: nothing is left to wait for at its close.
         const linger off{1, 0};
-        ::setsockopt(m_served, SOL_SOCKET, SO_LINGER, &off, sizeof off);
-        ::shutdown(m_served, SHUT_RDWR);
+        ::setsockopt(served, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+        ::shutdown(served, SHUT_RDWR);
     }
 }
 
@@ -134,7 +135,6 @@ std::uint16_t TcpServerSocket::Port() const
 void TcpServerSocket::CloseServed(int fd)
 {
     std::lock_guard lock(m_lock);
-    if (m_served == fd)
-        m_served = -1;
+    std::erase(m_served, fd);
     ::close(fd);
 }

@@ -2,13 +2,13 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 class TcpConnection;
 
-// A listening TCP socket on every local IPv4 address, for one thread that accepts connections
-// and serves them one at a time. Shutdown, from any thread, wakes that thread out of Accept and
-// out of every wait on the connection it serves, and keeps the socket from listening again until
-// Reset.
+// A listening TCP socket on one or every local IPv4 address, for threads that each accept a
+// connection and serve it. Shutdown, from any thread, wakes them out of Accept and out of every
+// wait on the connections they serve, and keeps the socket from listening again until Reset.
 class TcpServerSocket
 {
 public:
@@ -31,13 +31,14 @@ public:
     TcpServerSocket(const TcpServerSocket&) = delete;
     TcpServerSocket& operator=(const TcpServerSocket&) = delete;
 
-    // Binds to `port` (0: any free port) and listens. After Shutdown it fails at the socket step
-    // with ECANCELED.
-    ListenResult Listen(std::uint16_t port, int backlog);
+    // Binds to `port` (0: any free port) on `address` (0.0.0.0, the default, is every address;
+    // 127.0.0.1 is 0x7F000001) and listens. After Shutdown it fails at the socket step with
+    // ECANCELED.
+    ListenResult Listen(std::uint16_t port, int backlog, std::uint32_t address = 0);
     // Waits for the next connection and opens `connection` on it: 0, or errno (EINVAL once the
     // socket is shut down or closed).
     int Accept(TcpConnection& connection);
-    // Ends a waiting Accept and the waits of the connection being served; any thread.
+    // Ends every waiting Accept and the waits of the connections being served; any thread.
     void Shutdown();
     bool IsShutdown() const;
     // Allows listening again after Shutdown, once the thread that used the socket has ended.
@@ -56,6 +57,6 @@ private:
     // Guards every member below.
     mutable std::mutex m_lock;
     int m_fd = -1;
-    int m_served = -1;
+    std::vector<int> m_served;
     bool m_bShutdown = false;
 };

@@ -2,9 +2,6 @@
 
 #include <QString>
 
-// The program's texts by id, English built in. A loaded language library may replace them.
+// The program's texts by id: the English ones built in, or their translation when a language
+// library is loaded.
 QString LoadString(int id);
-
-// Replaces the built-in table for the texts a language library carries (empty: built-in only).
-using StringSource = QString (*)(int id);
-void SetStringSource(StringSource source);

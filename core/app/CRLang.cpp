@@ -1,31 +1,27 @@
 #include "core/app/CRLang.h"
 
 #include "platform/Profile.h"
-#include "resources/StringTable.h"
+#include "resources/LanguageResources.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QResource>
+#include <QTranslator>
 
 namespace {
 
 using NameFunction = const char* (*)();
-using StringFunction = const char* (*)(int);
-
-StringFunction g_strings = nullptr;
-
-QString LibraryString(int id)
-{
-    const char* text = g_strings ? g_strings(id) : nullptr;
-    return text ? QString::fromUtf8(text) : QString();
-}
+using ResourcesFunction = const unsigned char* (*)();
 
 } // namespace
 
+CRLang::CRLang() = default;
+
 CRLang::~CRLang()
 {
-    if (m_hLang) {
-        SetStringSource(nullptr);
-        g_strings = nullptr;
-    }
+    Uninstall();
+    if (m_hLang)
+        m_hLang->unload();
 }
 
 std::unique_ptr<QLibrary> CRLang::Load(const QString& path) const
@@ -82,6 +78,10 @@ bool CRLang::ChangeLanguage(int i)
     std::unique_ptr<QLibrary> library = Load(m_entries[i].path);
     if (!library)
         return false;
+    // The old translation reads its library's data: it goes before the library does.
+    Uninstall();
+    if (m_hLang)
+        m_hLang->unload();
     m_hLang = std::move(library);
     Install();
     SelectLanguage(i);
@@ -90,7 +90,27 @@ bool CRLang::ChangeLanguage(int i)
 
 void CRLang::Install()
 {
-    g_strings = m_hLang ? reinterpret_cast<StringFunction>(m_hLang->resolve("GetStringForTallyX"))
-                        : nullptr;
-    SetStringSource(g_strings ? &LibraryString : nullptr);
+    if (!m_hLang)
+        return;
+    auto resources = reinterpret_cast<ResourcesFunction>(m_hLang->resolve("GetResourcesForTallyX"));
+    const unsigned char* data = resources ? resources() : nullptr;
+    if (!data || !QResource::registerResource(data, LanguageResources::kRoot))
+        return;
+    m_pResources = data;
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(LanguageResources::Path(LanguageResources::kTranslation)) &&
+        QCoreApplication::installTranslator(translator.get()))
+        m_pTranslator = std::move(translator);
+}
+
+void CRLang::Uninstall()
+{
+    if (m_pTranslator) {
+        QCoreApplication::removeTranslator(m_pTranslator.get());
+        m_pTranslator.reset();
+    }
+    if (m_pResources) {
+        QResource::unregisterResource(m_pResources, LanguageResources::kRoot);
+        m_pResources = nullptr;
+    }
 }

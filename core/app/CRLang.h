@@ -6,8 +6,10 @@
 
 #include <memory>
 
+class QTranslator;
+
 // Finds the language libraries in the program folder and keeps the one whose name matches the
-// setting "Language" loaded as the source of the program's texts.
+// setting "Language" loaded: its translation and pictures stand in for the built-in English ones.
 class CRLang
 {
 public:
@@ -17,7 +19,7 @@ public:
         QString name; // what the library calls its language
     };
 
-    CRLang() = default;
+    CRLang();
     virtual ~CRLang();
 
     // Scans `folder` (the program folder); always true.
@@ -30,16 +32,23 @@ public:
     bool IsLoaded() const { return m_hLang != nullptr; }
     const QList<LangEntry>& Entries() const { return m_entries; }
     QString Name() const { return m_strName; }
+    // File name of the current library.
+    QString Path() const { return m_strPath; }
 
     static constexpr int m_nMaxEntries = 100;
 
 private:
     std::unique_ptr<QLibrary> Load(const QString& path) const;
+    // The current library's resources become the program's, and back.
     void Install();
+    void Uninstall();
 
     QString m_strFolder;
     QString m_strName;
     QString m_strPath;
     std::unique_ptr<QLibrary> m_hLang;
+    // The library's resource data, registered while it is current.
+    const unsigned char* m_pResources = nullptr;
+    std::unique_ptr<QTranslator> m_pTranslator;
     QList<LangEntry> m_entries;
 };

@@ -11,17 +11,23 @@
 #include "core/targets/CDB_User.h"
 #include "core/targets/CDB_Virtual.h"
 #include "core/targets/C_ZelComm2Thread.h"
+#include "core/targets/RegJournal.h"
 #include "core/terminals/C_Terminal.h"
 #include "core/terminals/ITermSheet.h"
 #include "core/terminals/ITerminalPage.h"
 #include "core/terminals/TerminalSettings.h"
+#include "core/terminals/TerminalStatusText.h"
+#include "platform/Clock.h"
 #include "platform/ConnectionText.h"
+#include "platform/DbConnection.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedMutex.h"
 #include "platform/Profile.h"
 #include "platform/SerialPort.h"
 #include "platform/Trace.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
 
@@ -104,7 +110,7 @@ bool C_ZelComm2Doc::OnNewDocument()
     m_pLog.reset();
     m_hRegMutex = std::make_unique<NamedMutex>(kRegMutexName);
     m_ui.CreateStartSplash();
-    SetStartText(QStringLiteral("Tallyx is starting ..."));
+    SetStartText(QCoreApplication::translate("C_ZelComm2Doc", "Tallyx is starting ..."));
     m_bClosing = false;
     m_bIntakeClosed = false;
     DeleteWriters();
@@ -113,7 +119,7 @@ bool C_ZelComm2Doc::OnNewDocument()
                                               ? QThread::TimeCriticalPriority
                                               : QThread::HighestPriority);
 
-    SetStartText(QStringLiteral("Opening LOG file ..."));
+    SetStartText(QCoreApplication::translate("C_ZelComm2Doc", "Opening LOG file ..."));
     m_pLog = std::make_unique<CF_LogMain>();
     m_pLog->m_log.Open(CF_LogMain::DefaultPath());
 
@@ -129,7 +135,7 @@ bool C_ZelComm2Doc::OnNewDocument()
 
     m_bOnline = Profile::GetInt(kSettings, "RT74Online", 1) != 0;
 
-    SetStartText(QStringLiteral("Starting TCP/IP thread ..."));
+    SetStartText(QCoreApplication::translate("C_ZelComm2Doc", "Starting TCP/IP thread ..."));
     const int port = Profile::GetInt(kSettings, "TCP Port", 15027);
     m_nTcpPort = std::uint16_t(port >= 1 && port <= 65535 ? port : 15027);
     g_nTcpPort = m_nTcpPort;
@@ -140,8 +146,14 @@ bool C_ZelComm2Doc::OnNewDocument()
     LoadPictureSettings();
     InitIdleAlert();
 
-    SetStartText(QStringLiteral("Opening databases ..."));
+    SetStartText(QCoreApplication::translate("C_ZelComm2Doc", "Opening databases ..."));
     OpenDatabases();
+    ReplayJournal();
+
+    // The listener may acknowledge a push at once, and the push's line needs the file.
+    const bool monthly = Profile::GetInt(kSettings, "RegFile monthly", 1) == 1;
+    m_pLog->m_log.OpenOcxFile(TerminalStatusText::RegistrationsFile(
+        TerminalStatusText::RegistrationsFolder(), monthly, Clock::Now()));
 
     // A listener left from a start without clean-up ends before the new one starts.
     StopListener();
@@ -236,13 +248,14 @@ void C_ZelComm2Doc::OpenDatabases()
     for (int i = 0; i < kTargets; ++i)
         m_bUse[i] = Profile::GetInt(kDatabases, kTargetKeys[i].useKey, 0);
     const QString buffer = CDB_Buffer::ConnectionText();
+    OpenJournal(buffer);
     for (int i = 0; i < kTargets; ++i) {
         if (m_bUse[i] != 1)
             continue;
         const QString text = TargetConnectionText(i);
         // m_strDSN keeps the order SQL Server, SQL Server2, SQL Server3, Access MDB, USER Database.
         m_strDSN[i == 0 ? 3 : i == 4 ? 4 : i - 1] = text;
-        SetStartText(QStringLiteral("Starting database: ") +
+        SetStartText(QCoreApplication::translate("C_ZelComm2Doc", "Starting database: ") +
                      ConnectionText::WithoutPasswords(text));
 
         std::unique_ptr<CDB_Virtual> writer = CreateWriter(i, text);
@@ -253,7 +266,7 @@ void C_ZelComm2Doc::OpenDatabases()
         // before the log at the clean-up.
         CF_LogMain* log = m_pLog.get();
         if (log)
-            writer->SetLogHook([log](const QString& line) { log->LogStatus(line); });
+            writer->SetLogHook([log](const QString& line) { log->LogPack(line); });
         writer->Open(text, true);
         writer->m_pBuffer->Open(buffer, true);
         m_pDBThread[i] = writer->StartWorker(i == 3 ? QStringLiteral("SQL Server3") : QString());
@@ -272,23 +285,33 @@ void C_ZelComm2Doc::DeleteWriters()
 }
 
 bool C_ZelComm2Doc::AddRegistration(C_Registration& reg, int displayFormat, bool show,
-                                    bool validate)
+                                    bool validate, qint64 journalId)
 {
+    // A held registration refused here stays in the journal for the next start.
     if (m_bIntakeClosed)
         return false;
     ++m_nIntakeDepth;
     const auto leave = qScopeGuard([this] { --m_nIntakeDepth; });
     const bool valid = !validate || reg.IsValidDate();
     if (!valid) {
+        if (m_pJournal && journalId != 0)
+            m_pJournal->Release(journalId);
         if (m_pLog)
             m_pLog->m_log.RegBad();
+    } else if (journalId != 0) {
+        WriteHeld(reg, journalId);
+        if (m_bIntakeClosed)
+            return false;
+        if (m_pLog)
+            m_pLog->m_log.RegOk();
     } else {
         for (const std::unique_ptr<CDB_Virtual>& writer : m_pDB) {
             if (writer && !writer->Write(reg)) {
                 // Not even the buffer took it: nothing more may happen with it, nor with any
                 // registration after it.
                 m_bIntakeClosed = true;
-                MessageBox::Show(QStringLiteral("PANIC !!!!\nRegistration not writen !"));
+                MessageBox::Show(QCoreApplication::translate(
+                    "C_ZelComm2Doc", "PANIC !!!!\nRegistration not writen !"));
                 m_ui.PostQuit();
                 return false;
             }
@@ -314,11 +337,12 @@ bool C_ZelComm2Doc::AddRegistration(C_Registration& reg, int displayFormat, bool
     return true;
 }
 
-void C_ZelComm2Doc::StorePushedRegistration(const C_Registration& reg, const C_Terminal* terminal)
+void C_ZelComm2Doc::StorePushedRegistration(const C_Registration& reg, const C_Terminal* terminal,
+                                            qint64 journalId)
 {
     if (m_bIntakeClosed) {
         // The terminal has had its ACK: nothing else would store it.
-        KeepPushedForClose(reg);
+        KeepPushedForClose(reg, journalId);
         return;
     }
     if (m_bPictureShow)
@@ -334,38 +358,139 @@ void C_ZelComm2Doc::StorePushedRegistration(const C_Registration& reg, const C_T
     m_list.TrimTo(m_nListMaxRegs);
 
     C_Registration copy = reg;
+    if (journalId != 0) {
+        WriteHeld(copy, journalId);
+        return;
+    }
     // Looked up again each time: the box below lets the clean-up run and delete the writers.
     for (int i = 0; i < kTargets; ++i) {
         if (m_pDB[i] && !m_pDB[i]->Write(copy)) {
             m_bIntakeClosed = true;
-            MessageBox::Show(QStringLiteral("PANIC !!!!\nRegistration not writen !"));
+            MessageBox::Show(QCoreApplication::translate("C_ZelComm2Doc",
+                                                         "PANIC !!!!\nRegistration not writen !"));
             m_ui.PostQuit();
         }
     }
 }
 
-void C_ZelComm2Doc::KeepPushedForClose(const C_Registration& reg)
+void C_ZelComm2Doc::KeepPushedForClose(const C_Registration& reg, qint64 journalId)
 {
     QMutexLocker lock(&m_lockKeptPushes);
-    m_vecKeptPushes.push_back(reg);
+    m_vecKeptPushes.emplace_back(reg, journalId);
 }
 
 void C_ZelComm2Doc::StoreKeptPushes()
 {
-    std::vector<C_Registration> kept;
+    std::vector<std::pair<C_Registration, qint64>> kept;
     {
         QMutexLocker lock(&m_lockKeptPushes);
         kept.swap(m_vecKeptPushes);
     }
-    for (C_Registration& reg : kept) {
+    for (auto& [reg, journalId] : kept) {
         qCDebug(lcTrace) << "Pushed registration stored at close:" << reg.m_strCard;
         if (m_pLog)
             m_pLog->m_log.RegOk();
+        bool written = true;
         for (int i = 0; i < kTargets; ++i) {
-            if (m_pDB[i] && !m_pDB[i]->Write(reg))
+            if (m_pDB[i] && !m_pDB[i]->Write(reg)) {
                 qCDebug(lcTrace) << "Pushed registration not written at close, target" << i;
+                written = false;
+            }
         }
+        if (written && journalId != 0 && m_pJournal)
+            m_pJournal->Release(journalId);
     }
+}
+
+bool C_ZelComm2Doc::WriteHeld(C_Registration& reg, qint64 journalId)
+{
+    bool written = true;
+    // Looked up again each time: a writer's box lets the clean-up run and delete the writers.
+    for (int i = 0; i < kTargets && !m_bIntakeClosed; ++i) {
+        if (m_pDB[i] && !m_pDB[i]->Write(reg))
+            written = false;
+    }
+    // Writers the clean-up deleted meanwhile did not get it: the next start writes it again.
+    if (m_bIntakeClosed)
+        return false;
+    if (written) {
+        if (m_pJournal)
+            m_pJournal->Release(journalId);
+        return true;
+    }
+    if (!m_bUnwrittenReported) {
+        m_bUnwrittenReported = true;
+        LogNote(QStringLiteral("Buffer database cannot take registration %1; it is kept for the "
+                               "next start")
+                    .arg(reg.m_strCard));
+    }
+    return false;
+}
+
+void C_ZelComm2Doc::OpenJournal(const QString& connection)
+{
+    m_pJournal = std::make_unique<RegJournal>();
+    // The first start makes the file with its tables, as every writer's buffer would.
+    const QString file = ConnectionText::SqliteFile(connection);
+    if (!QFileInfo::exists(file)) {
+        CDB_Buffer buffer;
+        buffer.Open(connection, true);
+    }
+    QString problem;
+    if (m_pJournal->Open(connection)) {
+        // The buffers make lost tables again, empty; what they held is gone.
+        QStringList missing;
+        DbConnection db;
+        QStringList tables;
+        if (db.Open(connection) && db.TableNames(tables, DbConnection::Views::Without))
+            for (const QString& table : CDB_Buffer::TableNames())
+                if (!tables.contains(table))
+                    missing << table;
+        if (!missing.isEmpty())
+            problem = QStringLiteral("%1 lacked the tables %2; they are made again, empty.")
+                          .arg(file, missing.join(QStringLiteral(", ")));
+        CDB_Buffer::SetDamageReported(false);
+    } else {
+        problem = m_pJournal->Problem() +
+                  QStringLiteral(" Registrations are not acknowledged to the terminals (they keep "
+                                 "them) until it is mended.");
+        // Told once here; the writers' buffers then say nothing more about it.
+        CDB_Buffer::SetDamageReported(true);
+    }
+    if (problem.isEmpty())
+        return;
+    LogNote(problem);
+    MessageBox::Show(problem);
+}
+
+void C_ZelComm2Doc::ReplayJournal()
+{
+    if (!m_pJournal)
+        return;
+    for (RegJournal::Entry& entry : m_pJournal->Pending()) {
+        if (m_bIntakeClosed)
+            return;
+        C_Registration& reg = entry.reg;
+        // A bad date was never going to a target.
+        if (entry.validate && !reg.IsValidDate()) {
+            m_pJournal->Release(entry.id);
+            continue;
+        }
+        LogNote(QStringLiteral("Registration %1 %2 %3:%4 terminal %5 written again after a stop, "
+                               "possibly a double")
+                    .arg(reg.m_strCard, FormatRegDate(reg.m_nFullYear, reg.m_nMonth, reg.m_nDay))
+                    .arg(reg.m_nHour, 2, 10, QChar('0'))
+                    .arg(reg.m_nMinute, 2, 10, QChar('0'))
+                    .arg(int(reg.m_nTermNo)));
+        WriteHeld(reg, entry.id);
+    }
+}
+
+void C_ZelComm2Doc::LogNote(const QString& text)
+{
+    qCDebug(lcTrace) << text;
+    if (m_pLog)
+        m_pLog->LogStatus(text);
 }
 
 bool C_ZelComm2Doc::StoreManualRegistration(C_Registration& reg, int target)
@@ -375,7 +500,8 @@ bool C_ZelComm2Doc::StoreManualRegistration(C_Registration& reg, int target)
     bool written = true;
     if (target >= 0 && target < kTargets && m_pDB[target] && !m_pDB[target]->Write(reg)) {
         m_bIntakeClosed = true;
-        MessageBox::Show(QStringLiteral("PANIC !!!!\nRegistration not writen !"));
+        MessageBox::Show(
+            QCoreApplication::translate("C_ZelComm2Doc", "PANIC !!!!\nRegistration not writen !"));
         m_ui.PostQuit();
         written = false;
     }
@@ -431,6 +557,8 @@ void C_ZelComm2Doc::Cleanup()
     m_vecPageTerminals.clear();
     m_vecTerminals.clear();
     DeleteWriters();
+    // Every thread that holds or releases registrations has ended.
+    m_pJournal.reset();
     m_setComPorts.clear();
     // The closing line goes last, after every thread that writes to the log has ended.
     m_pLog.reset();

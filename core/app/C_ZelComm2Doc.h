@@ -26,6 +26,7 @@ class C_Terminal;
 class ITerminalPage;
 class NamedMutex;
 class QThread;
+class RegJournal;
 
 // The program's one document: owns all running state, builds it at start-up and after every
 // configuration change, and tears it down again.
@@ -50,17 +51,22 @@ public:
     // in every used target, counts, forwards, lists and shows. False when the registration was
     // refused: the intake is closed, not even a buffer took it (the panic box was shown and the
     // quit posted), or the clean-up began in a box of a writer; the caller hands on no more.
-    // Interface thread only.
-    bool AddRegistration(C_Registration& reg, int displayFormat, bool show, bool validate);
+    // `journalId`: the registration's row in m_pJournal (0: none). A held registration is
+    // released once every writer has it; one that a writer could not take even in its buffer
+    // stays held for the next start, without the panic. Interface thread only.
+    bool AddRegistration(C_Registration& reg, int displayFormat, bool show, bool validate,
+                         qint64 journalId = 0);
     // A registration that a known network terminal pushed over TCP, as the listener parsed it:
     // shown, shown on the terminal's page, counted, listed and written to every target; not
     // date-checked, not forwarded, and a failing writer does not stop the others. Nothing while
-    // the intake is closed. Interface thread only.
-    void StorePushedRegistration(const C_Registration& reg, const C_Terminal* terminal);
+    // the intake is closed (a held one stays in the journal). Released as in AddRegistration.
+    // Interface thread only.
+    void StorePushedRegistration(const C_Registration& reg, const C_Terminal* terminal,
+                                 qint64 journalId = 0);
     // A pushed registration that the terminal has had its "ACK" for but that the close kept from
     // being stored: the clean-up writes it to every target once the listener has ended. Any
     // thread.
-    void KeepPushedForClose(const C_Registration& reg);
+    void KeepPushedForClose(const C_Registration& reg, qint64 journalId = 0);
     // A registration entered by hand or read from a manual-registrations file: written to the one
     // target `target` when it has a writer, logged, made the last registration, shown, forwarded
     // and listed. False when even the buffer refused it: the panic box was shown and the quit
@@ -108,6 +114,10 @@ public:
     // Target writers in target order (Access MDB, SQL Server, SQL Server2, SQL Server3, USER
     // Database); none where the target is not used.
     std::array<std::unique_ptr<CDB_Virtual>, kTargets> m_pDB;
+    // The registrations a terminal was told are taken, until every writer has them; in the
+    // buffer database. Opened by OpenDatabases, before the listener starts; gone after the
+    // clean-up has ended the listener and the pages. Hold and Release from any thread.
+    std::unique_ptr<RegJournal> m_pJournal;
     // Their workers, owned by the writers.
     std::array<C_ZelComm2Thread*, kTargets> m_pDBThread{};
     // The registrations list.
@@ -139,6 +149,16 @@ private:
     void DeleteWriters();
     // Writes what KeepPushedForClose kept to the targets, before they go.
     void StoreKeptPushes();
+    // Opens the buffer database once for the journal (creating it when missing) and reports a
+    // damaged one, once.
+    void OpenJournal(const QString& connection);
+    // The rows left in the journal by the last run go to every writer again.
+    void ReplayJournal();
+    // A held registration to every writer, none stopping the others; released when every
+    // writer has it. False when one could not take it, or the clean-up began meanwhile.
+    bool WriteHeld(C_Registration& reg, qint64 journalId);
+    // A note of the document in the program log.
+    void LogNote(const QString& text);
 
     AppUi& m_ui;
     std::unique_ptr<QThread> m_hTcpThread;
@@ -146,7 +166,9 @@ private:
     bool m_bIntakeClosed = false;
     int m_nIntakeDepth = 0;
     QMutex m_lockKeptPushes;
-    std::vector<C_Registration> m_vecKeptPushes;
+    std::vector<std::pair<C_Registration, qint64>> m_vecKeptPushes;
+    // A held registration that some writer could not take has been reported.
+    bool m_bUnwrittenReported = false;
 };
 
 // Fills the set with the COM ports 1..49 that open.

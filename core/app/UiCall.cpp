@@ -43,6 +43,29 @@ bool UiCall::Run(std::function<void()> work)
     return call->done;
 }
 
+bool UiCall::Post(std::function<void()> work)
+{
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_bAbandoned)
+            return false;
+        generation = m_nGeneration;
+    }
+    QMetaObject::invokeMethod(
+        &m_context,
+        [this, generation, work = std::move(work)] {
+            {
+                std::lock_guard running(m_lock);
+                if (m_bAbandoned || m_nGeneration != generation)
+                    return;
+            }
+            work();
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
 void UiCall::Abandon()
 {
     {

@@ -22,6 +22,10 @@ public:
     // work that had started goes on alone, so it holds copies of what it uses. Called on the
     // interface thread itself, runs the work at once.
     bool Run(std::function<void()> work);
+    // Queues `work` for the interface thread and returns at once. Work that has not started when
+    // Abandon is called never runs: the caller keeps what it needs to make up for that. False,
+    // queuing nothing, once Abandon was called.
+    bool Post(std::function<void()> work);
     // Ends every waiting Run and refuses new ones until Reopen. Any thread.
     void Abandon();
     void Reopen();

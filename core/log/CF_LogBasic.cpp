@@ -17,8 +17,9 @@
 namespace {
 Q_LOGGING_CATEGORY(logTrace, "tallyx.trace", QtWarningMsg)
 
-const QString kWriteError = QStringLiteral("ERROR: Write Log file (CF_LogVirtual::WriteStr)\n\n");
-const QString kOpenError = QStringLiteral("ERROR: Open Log File\n\n");
+const char* const kWriteError =
+    QT_TRANSLATE_NOOP("CF_LogBasic", "ERROR: Write Log file (CF_LogVirtual::WriteStr)\n\n");
+const char* const kOpenError = QT_TRANSLATE_NOOP("CF_LogBasic", "ERROR: Open Log File\n\n");
 
 bool OnInterfaceThread()
 {
@@ -106,7 +107,8 @@ bool CF_LogBasic::OpenFile(const QString& path, DiskFile::Access access)
         error = m_file.Size(size);
     if (error) {
         m_file.Close();
-        ReportError(kOpenError + FileErrorText(FileErrorCauseOf(error)));
+        ReportError(QCoreApplication::translate("CF_LogBasic", kOpenError) +
+                    FileErrorText(FileErrorCauseOf(error)));
         return false;
     }
     m_bOpen = true;
@@ -193,7 +195,8 @@ void CF_LogBasic::WriteStr(const char* bytes, qint64 n, bool rewritable)
     qint64 written = 0;
     if (n > 0) {
         if (int error = m_file.WriteAt(start, bytes, n, written)) {
-            ReportError(kWriteError + FileErrorText(FileErrorCauseOf(error)));
+            ReportError(QCoreApplication::translate("CF_LogBasic", kWriteError) +
+                        FileErrorText(FileErrorCauseOf(error)));
             if (written == 0) {
                 // Nothing reached the file: the line is lost and leaves no trace.
                 s_bLastLineNormal = wasNormal;
@@ -215,7 +218,8 @@ void CF_LogBasic::WriteStr(const char* bytes, qint64 n, bool rewritable)
         m_nPos = start + n;
         m_nEnd = qMax(m_nEnd, m_nPos);
         if (int error = m_file.Sync())
-            ReportError(kWriteError + FileErrorText(FileErrorCauseOf(error)));
+            ReportError(QCoreApplication::translate("CF_LogBasic", kWriteError) +
+                        FileErrorText(FileErrorCauseOf(error)));
     }
 
     // A shorter rewritable line leaves the position behind its own bytes, inside the area.

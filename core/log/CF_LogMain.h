@@ -22,6 +22,7 @@ public:
     void LogPack(QString text) { m_log.LogPack(text); }
     void LogTerminal(int index, QString text) { m_log.LogTerminal(index, text); }
     bool AppendOcxLine(QByteArray record) { return m_log.AppendOcxLine(record); }
+    bool AppendOcxLines(const QList<QByteArray>& records) { return m_log.AppendOcxLines(records); }
 
     CF_LogTemplate<CF_LogHidden> m_log;
 };

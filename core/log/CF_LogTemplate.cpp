@@ -254,17 +254,25 @@ QString CF_LogTemplate<T>::OcxFilePath() const
 template <class T>
 bool CF_LogTemplate<T>::AppendOcxLine(const QByteArray& record)
 {
+    return AppendOcxLines({record});
+}
+
+template <class T>
+bool CF_LogTemplate<T>::AppendOcxLines(const QList<QByteArray>& records)
+{
     QMutexLocker regs(&m_regsLock);
     if (!m_fileRegs.IsOpen())
         return false;
-    const QDateTime now = Clock::Now();
-    const QByteArray line =
-        record + ' ' + now.toString(QStringLiteral("yyyyMMddhhmmss")).toLatin1() + "\r\n";
+    const QByteArray stamp =
+        ' ' + Clock::Now().toString(QStringLiteral("yyyyMMddhhmmss")).toLatin1() + "\r\n";
+    QByteArray lines;
+    for (const QByteArray& record : records)
+        lines += record + stamp;
     // The serial terminal control appends to the same file: always at its current end.
     qint64 size = 0, written = 0;
     int error = m_fileRegs.Size(size);
     if (!error) {
-        error = m_fileRegs.WriteAt(size, line.constData(), line.size(), written);
+        error = m_fileRegs.WriteAt(size, lines.constData(), lines.size(), written);
         // No torn line for the next append to be glued onto.
         if (error && written > 0 && m_fileRegs.Truncate(size) != 0)
             qWarning("The registrations file is not cut back after a failed append.");

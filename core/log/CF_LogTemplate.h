@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QMutex>
 #include <QString>
 
@@ -59,6 +60,8 @@ public:
     // file. The caller holds the registration mutex. False when the file is not open or the line
     // could not be written.
     bool AppendOcxLine(const QByteArray& record);
+    // The same for several records, with one time stamp and one flush: all lines or none.
+    bool AppendOcxLines(const QList<QByteArray>& records);
 
     // "%d.%m.%Y." of the date of the last count line.
     QString m_strDate;

@@ -153,27 +153,40 @@ void C_Registration::SetActionTran()
         m_strActionTran = m_strActionNames[code];
 }
 
-QDateTime C_Registration::DateTime() const
-{
-    if (m_nFullYear < 100 || m_nFullYear > 9999)
-        return QDateTime();
-    const QDate date(m_nFullYear, m_nMonth, m_nDay);
-    const QTime time(m_nHour, m_nMinute, m_nSecond);
-    if (!date.isValid() || !time.isValid())
-        return QDateTime();
-    return QDateTime(date, time);
-}
-
 bool C_Registration::IsValidDate() const
 {
-    return DateTime().isValid();
+    // A calendar question: local time has no 02:30 on the night the clocks go forward, yet a
+    // terminal reports its own wall clock.
+    return m_nFullYear >= 100 && m_nFullYear <= 9999 &&
+           QDate(m_nFullYear, m_nMonth, m_nDay).isValid() &&
+           QTime(m_nHour, m_nMinute, m_nSecond).isValid();
+}
+
+QDateTime C_Registration::WallClock() const
+{
+    if (!IsValidDate())
+        return QDateTime();
+    return QDateTime(QDate(m_nFullYear, m_nMonth, m_nDay), QTime(m_nHour, m_nMinute, m_nSecond),
+                     Qt::UTC);
+}
+
+QDateTime C_Registration::DateTime() const
+{
+    if (!IsValidDate())
+        return QDateTime();
+    return QDateTime(QDate(m_nFullYear, m_nMonth, m_nDay), QTime(m_nHour, m_nMinute, m_nSecond));
 }
 
 bool C_Registration::IsBetween(const QDateTime& from, const QDateTime& to) const
 {
-    const QDateTime when = DateTime();
     // An invalid end sorts before every moment, so it would open the range instead of closing it.
-    return when.isValid() && from.isValid() && to.isValid() && from <= when && when <= to;
+    if (!IsValidDate() || !from.isValid() || !to.isValid())
+        return false;
+    // Wall clock against wall clock, so that the repeated autumn hour and the spring gap compare
+    // by their fields.
+    const QDateTime when = WallClock();
+    return QDateTime(from.date(), from.time(), Qt::UTC) <= when &&
+           when <= QDateTime(to.date(), to.time(), Qt::UTC);
 }
 
 QString FormatRegDate(int fullYear, int month, int day)

@@ -34,11 +34,16 @@ public:
     // m_nAction2 when m_bUseAction2, else m_nAction.
     int EffectiveAction() const { return m_bUseAction2 ? m_nAction2 : m_nAction; }
 
+    // The six fields form a real date and time, whatever the local clock does that night.
     bool IsValidDate() const;
-    // Valid, both ends valid, and from <= the record's date-time <= to.
+    // Valid, both ends valid, and from <= the record's date-time <= to, by their fields.
     bool IsBetween(const QDateTime& from, const QDateTime& to) const;
-    // The record's date and time; invalid when IsValidDate is false.
+    // The record's date and time in local time; invalid when IsValidDate is false, and in the
+    // hour that the clocks skip.
     QDateTime DateTime() const;
+    // The record's fields as a date-time of no zone (held as UTC), for databases that store wall
+    // clock times; invalid when IsValidDate is false.
+    QDateTime WallClock() const;
 
     std::array<QString, kActionCount> m_strActionNames;
     QString m_strCard;

@@ -6,7 +6,32 @@
 #include "core/registrations/ManRegFile.h"
 #include "platform/MessageBox.h"
 
+#include <QCoreApplication>
 #include <QFile>
+
+namespace {
+
+// The next line of `file` without its end; LF, CR and CR LF each end a line, as terminals and
+// editors write them.
+QByteArray ReadLine(QFile& file)
+{
+    QByteArray line;
+    char c = 0;
+    while (file.getChar(&c)) {
+        if (c == '\n')
+            break;
+        if (c == '\r') {
+            char next = 0;
+            if (file.peek(&next, 1) == 1 && next == '\n')
+                file.getChar(&next);
+            break;
+        }
+        line += c;
+    }
+    return line;
+}
+
+} // namespace
 
 RegistrationImport::Result RegistrationImport::Run(const Request& request)
 {
@@ -17,9 +42,11 @@ RegistrationImport::Result RegistrationImport::Run(const Request& request)
     // depend on it.
     if (!request.ocxPath.isEmpty() &&
         (!request.from.isValid() || !request.to.isValid() || request.from > request.to))
-        MessageBox::Show(QStringLiteral("The From date and time are later than the To date and "
+        MessageBox::Show(
+            QCoreApplication::translate("RegistrationImport",
+                                        "The From date and time are later than the To date and "
                                         "time: no registration of the terminal file is imported."),
-                         MessageBox::Icon::Warning);
+            MessageBox::Icon::Warning);
     if (!request.ocxPath.isEmpty() && !ImportFile(request.ocxPath, false, request))
         return Result::Stopped;
     if (!request.manPath.isEmpty() && !ImportFile(request.manPath, true, request))
@@ -62,7 +89,7 @@ bool RegistrationImport::ImportFile(const QString& path, bool manual, const Requ
     bool stopped = false;
     {
         QFile file(copy);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        if (!file.open(QIODevice::ReadOnly)) {
             MessageBox::Show(file.errorString(), MessageBox::Icon::Error);
             QFile::remove(copy);
             return true;
@@ -72,8 +99,7 @@ bool RegistrationImport::ImportFile(const QString& path, bool manual, const Requ
                 stopped = true;
                 break;
             }
-            const QByteArray bytes = file.readLine();
-            const QString line = QString::fromLatin1(bytes).remove('\n').remove('\r');
+            const QString line = QString::fromLatin1(ReadLine(file));
             C_Registration reg;
             if (manual) {
                 if (!ManRegFile::ParseLine(line, reg))

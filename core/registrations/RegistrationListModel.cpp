@@ -15,10 +15,35 @@ int RegistrationListModel::columnCount(const QModelIndex& parent) const
 
 QVariant RegistrationListModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount() ||
-        index.column() >= kColumns)
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= kColumns)
+        return QVariant();
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignCenter);
+    if (role != Qt::DisplayRole)
         return QVariant();
     return m_rows[size_t(index.row())][index.column()];
+}
+
+QVariant RegistrationListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= kColumns)
+        return QVariant();
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignCenter);
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    switch (section) {
+    case 0:
+        return QStringLiteral("Media ID");
+    case 1:
+        return LoadString(179);
+    case 2:
+        return LoadString(180);
+    case 3:
+        return QStringLiteral("HC");
+    default:
+        return LoadString(172);
+    }
 }
 
 QStringList RegistrationListModel::RowTexts(const C_Registration& reg, bool valid)

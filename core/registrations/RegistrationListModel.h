@@ -18,7 +18,11 @@ public:
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    // The cells are centred.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // "Media ID", "Date", "Time", "HC", "Controller".
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
 
     // Appends the row of a registration; an invalid one shows dashes for its date and time.
     // Returns the new row's index.

@@ -4,11 +4,13 @@
 #include "core/log/CF_LogMain.h"
 #include "core/registrations/C_Registration.h"
 #include "core/station/C_TcpRequest.h"
+#include "core/station/StationAccess.h"
 #include "core/station/StationProtocol.h"
 #include "core/terminals/C_TCPTerm.h"
 #include "core/terminals/ITermSheet.h"
 #include "platform/HostLookup.h"
 #include "platform/NamedMutex.h"
+#include "platform/Profile.h"
 #include "platform/SystemFunctions.h"
 #include "platform/TcpServerSocket.h"
 #include "platform/Trace.h"
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,32 +43,13 @@ constexpr int kMutexAtCloseMs = 5000;
 // How often the wait for a name lookup looks whether the listener is being shut down.
 constexpr int kLookupStepMs = 100;
 
-// The network terminals a push could come from, read on the interface thread: the first one
-// configured with the peer's address, else those configured by host name, in page order.
+// The network terminals a push could come from: the first one configured with the peer's
+// address, else those configured by host name, in page order.
 struct PushSenders
 {
     const C_Terminal* byAddress = nullptr;
     std::vector<std::pair<const C_Terminal*, QString>> byName;
 };
-
-PushSenders FindNetworkTerminals(const C_ZelComm2Doc& doc, const QString& address)
-{
-    PushSenders senders;
-    for (const C_Terminal* terminal : doc.m_vecPageTerminals) {
-        if (terminal->m_nType != C_Terminal::kTcp)
-            continue;
-        const QString& configured = static_cast<const C_TCPTerm*>(terminal)->m_strAddress;
-        if (configured.isEmpty())
-            continue;
-        if (configured == address) {
-            senders.byAddress = terminal;
-            return senders;
-        }
-        if (!IsValidIP(configured))
-            senders.byName.emplace_back(terminal, configured);
-    }
-    return senders;
-}
 
 // The terminal configured by the peer's host name. A reverse lookup gives whatever name the
 // peer's network registered for it, so the name counts only when it resolves back to the peer.
@@ -123,6 +107,94 @@ std::optional<const C_Terminal*> MatchByNameUnlessShutDown(const PushSenders& se
     return lookup->match;
 }
 
+// Connections served at once: a connection that is silent, trickles or waits for the interface
+// thread holds only its own server, and pushes that arrive together are made durable together.
+constexpr int kServers = 16;
+// Connections the kernel keeps waiting while every server is busy; with fewer it drops
+// connection attempts, which then wait seconds for their retries.
+constexpr int kBacklog = 128;
+// Pushed registrations stored per turn of the interface thread, so that it stays responsive.
+constexpr int kStoresPerTurn = 32;
+// Acknowledged pushes that may wait for the interface thread; beyond them a push waits for its
+// answer, and the terminals keep their records meanwhile.
+constexpr std::size_t kMaxUnstored = 10000;
+// How often a push waiting for room looks again.
+constexpr int kRoomStepMs = 10;
+
+// A push from a known network terminal on its way to its "ACK".
+struct PendingPush
+{
+    C_TcpRequest* request = nullptr;
+    // The 19 record bytes up to the first NUL, as the line of the registrations file has them.
+    QByteArray line;
+    C_Registration reg;
+    const C_Terminal* sender = nullptr;
+    bool done = false;
+};
+
+// Acknowledged pushes that the interface thread has yet to store. It takes them one at a time;
+// what it never took when the listener ends goes to the clean-up.
+class StoreQueue
+{
+public:
+    struct Item
+    {
+        C_Registration reg;
+        const C_Terminal* sender = nullptr;
+    };
+
+    // True when the caller is to post a drain: none is waiting yet.
+    bool Add(std::vector<Item> items)
+    {
+        const std::lock_guard lock(m_lock);
+        for (Item& item : items)
+            m_items.push_back(std::move(item));
+        return !std::exchange(m_bPosted, true);
+    }
+    // The next item; none clears the posted mark, so that the next Add posts again.
+    std::optional<Item> Take()
+    {
+        const std::lock_guard lock(m_lock);
+        if (m_items.empty()) {
+            m_bPosted = false;
+            return std::nullopt;
+        }
+        Item item = std::move(m_items.front());
+        m_items.pop_front();
+        return item;
+    }
+    std::size_t Size()
+    {
+        const std::lock_guard lock(m_lock);
+        return m_items.size();
+    }
+    std::deque<Item> TakeAll()
+    {
+        const std::lock_guard lock(m_lock);
+        return std::exchange(m_items, {});
+    }
+
+private:
+    // Guards the members below.
+    std::mutex m_lock;
+    std::deque<Item> m_items;
+    bool m_bPosted = false;
+};
+
+// Stores up to a turn's worth of pushed registrations on the interface thread, then gives the
+// other events their turn.
+void DrainStores(C_ZelComm2Doc* doc, const std::shared_ptr<StoreQueue>& queue)
+{
+    for (int i = 0; i < kStoresPerTurn; ++i) {
+        std::optional<StoreQueue::Item> item = queue->Take();
+        if (!item)
+            return;
+        doc->StorePushedRegistration(item->reg, item->sender);
+    }
+    // Not posted at close: the listener's end hands what is left to the clean-up.
+    doc->m_callUi.Post([doc, queue] { DrainStores(doc, queue); });
+}
+
 class Listener
 {
 public:
@@ -131,25 +203,69 @@ public:
     void Run();
 
 private:
-    void Serve(const std::shared_ptr<C_TcpRequest>& request);
-    void Request(const std::shared_ptr<C_TcpRequest>& request, const char* header);
-    bool ReadPayload(C_TcpRequest& request);
+    // One server: accepts a connection, serves it, closes it, until the shut-down.
+    void ServeConnections();
+    void Serve(const std::shared_ptr<C_TcpRequest>& request, std::vector<char>& payload);
+    void Request(const std::shared_ptr<C_TcpRequest>& request, const char* header,
+                 std::vector<char>& payload);
+    bool ReadPayload(C_TcpRequest& request, std::vector<char>& payload);
     void HandOff(const std::shared_ptr<C_TcpRequest>& request);
     void Push(C_TcpRequest& request, const char* buffer);
-    // False when the line could not be written.
-    bool AppendRecord(const QByteArray& record);
+    // Waits until the push is durable and answered, together with the pushes that came while
+    // the previous ones were made so.
+    void Commit(PendingPush& push);
+    void CommitBatch(const std::vector<PendingPush*>& batch);
+    // False when the lines could not be written.
+    bool AppendLines(const QList<QByteArray>& lines);
+    PushSenders FindSenders(const QString& address) const;
     // The listener's own replies: probe, push answers, rejected headers.
     static void SendOwn(C_TcpRequest& request, const QByteArray& reply);
 
     C_ZelComm2Doc& m_doc;
     TcpServerSocket& m_server;
-    // One payload buffer for every request.
-    std::vector<char> m_payload = std::vector<char>(kPayloadBuffer);
+    // Read at the start, so that a push is answered without the interface thread.
+    std::vector<std::pair<const C_Terminal*, QString>> m_vecNetworkTerminals;
+    StationAccess m_access;
+    const std::shared_ptr<StoreQueue> m_stores = std::make_shared<StoreQueue>();
+
+    // Guards the commit state below.
+    std::mutex m_commitLock;
+    std::condition_variable m_committed;
+    std::vector<PendingPush*> m_vecWaiting;
+    bool m_bCommitting = false;
 };
 
 void Listener::Run()
 {
-    const TcpServerSocket::ListenResult result = m_server.Listen(m_doc.m_nTcpPort, 1);
+    // The terminals stay as they are while the listener runs: the start-up made them before it
+    // started this thread, and the clean-up deletes them after it has ended.
+    for (const C_Terminal* terminal : m_doc.m_vecPageTerminals) {
+        if (terminal->m_nType != C_Terminal::kTcp)
+            continue;
+        const QString& configured = static_cast<const C_TCPTerm*>(terminal)->m_strAddress;
+        if (!configured.isEmpty())
+            m_vecNetworkTerminals.emplace_back(terminal, configured);
+    }
+    m_access = StationAccess::FromSettings();
+    if (!m_access.Ignored().isEmpty() && m_doc.m_pLog)
+        m_doc.m_pLog->LogStatus(QStringLiteral("Allowed Stations: not an address: ") +
+                                m_access.Ignored().join(' '));
+
+    std::uint32_t address = 0;
+    const QString bind = Profile::GetString(QStringLiteral("Settings"), "TCP Address").trimmed();
+    if (!bind.isEmpty()) {
+        const std::optional<std::uint32_t> parsed = StationAccess::ParseAddress(bind);
+        if (!parsed) {
+            qCDebug(lcTrace) << "ERROR: TCP Address is not an address:" << bind;
+            if (m_doc.m_pLog)
+                m_doc.m_pLog->LogStatus(QStringLiteral("TCP Address: not an address: ") + bind);
+            return;
+        }
+        address = *parsed;
+    }
+
+    const TcpServerSocket::ListenResult result =
+        m_server.Listen(m_doc.m_nTcpPort, kBacklog, address);
     switch (result.failed) {
     case TcpServerSocket::Step::None:
         break;
@@ -164,22 +280,44 @@ void Listener::Run()
         return;
     }
 
+    std::vector<std::thread> servers;
+    try {
+        for (int i = 1; i < kServers; ++i)
+            servers.emplace_back([this] { ServeConnections(); });
+    } catch (const std::system_error&) {
+        // Fewer servers serve as well, only slower.
+    }
+    ServeConnections();
+    for (std::thread& server : servers)
+        server.join();
+    m_server.Close();
+
+    // Acknowledged but not stored: the clean-up stores them once this thread has ended.
+    for (StoreQueue::Item& item : m_stores->TakeAll()) {
+        qCDebug(lcTrace) << "Pushed registration kept for the close:" << item.reg.m_strCard;
+        m_doc.KeepPushedForClose(item.reg);
+    }
+}
+
+void Listener::ServeConnections()
+{
+    // The payload buffer of this server, made at its first payload.
+    std::vector<char> payload;
     for (;;) {
         auto request = std::make_shared<C_TcpRequest>();
         const int error = m_server.Accept(request->m_socket);
         if (error != 0) {
             qCDebug(lcTrace, "ERROR: Call to accept() failed with:%d", error);
-            break;
+            return;
         }
         request->m_addrPeer = {request->m_socket.PeerAddress(), request->m_socket.PeerPort()};
         request->m_socket.SetLinger(30);
-        Serve(request);
+        Serve(request, payload);
         // The request ends here, unless a hand-off abandoned at close still holds it.
     }
-    m_server.Close();
 }
 
-void Listener::Serve(const std::shared_ptr<C_TcpRequest>& request)
+void Listener::Serve(const std::shared_ptr<C_TcpRequest>& request, std::vector<char>& payload)
 {
     char buffer[kHeaderLength + 1] = {};
     const int got =
@@ -194,18 +332,28 @@ void Listener::Serve(const std::shared_ptr<C_TcpRequest>& request)
     // What the text up to its first NUL holds decides the kind of message.
     const std::size_t length = std::strlen(buffer);
     if (length == std::size_t(kHeaderLength))
-        Request(request, buffer);
+        Request(request, buffer, payload);
     else if (length == 1)
         SendOwn(*request, "OK");
     else
         Push(*request, buffer);
 }
 
-void Listener::Request(const std::shared_ptr<C_TcpRequest>& request, const char* header)
+void Listener::Request(const std::shared_ptr<C_TcpRequest>& request, const char* header,
+                       std::vector<char>& payload)
 {
     const int result = ParseRequestHeader(QByteArray(header, kHeaderLength), *request);
     if (result < 0) {
         SendOwn(*request, ErrorReply(request->m_strTag, request->m_nTermNo, -result));
+        return;
+    }
+    // A station that is not allowed runs nothing; it is told, as for a terminal it cannot
+    // reach, and the log keeps who it was.
+    if (!m_access.IsAllowed(request->m_addrPeer.address)) {
+        if (m_doc.m_pLog)
+            m_doc.m_pLog->LogStatus(QStringLiteral("Station request refused from ") +
+                                    request->PeerAddressText() + ": " + request->m_strCommand);
+        SendOwn(*request, ErrorReply(request->m_strTag, request->m_nTermNo, kNoTerminal));
         return;
     }
     request->m_strRequest = QString::fromLatin1(header, kHeaderLength);
@@ -215,30 +363,32 @@ void Listener::Request(const std::shared_ptr<C_TcpRequest>& request, const char*
             SendOwn(*request, ErrorReply(request->m_strTag, request->m_nTermNo, kPayloadLength));
             return;
         }
-        if (!ReadPayload(*request))
+        if (!ReadPayload(*request, payload))
             return;
     }
     HandOff(request);
 }
 
-bool Listener::ReadPayload(C_TcpRequest& request)
+bool Listener::ReadPayload(C_TcpRequest& request, std::vector<char>& payload)
 {
+    if (payload.empty())
+        payload.resize(kPayloadBuffer);
     const int length = request.m_nLength;
     const C_TcpRequest::Timeouts timeouts = C_TcpRequest::GetTimeouts();
-    std::memset(m_payload.data(), 0, std::size_t(length) + 1);
+    std::memset(payload.data(), 0, std::size_t(length) + 1);
     const QDeadlineTimer deadline(timeouts.payloadMs);
     int received = 0;
     int last = 0;
     while (received < length) {
         const int wait = int(qMin<qint64>(timeouts.receiveMs, deadline.remainingTime()));
-        last = request.m_socket.Receive(m_payload.data() + received, length - received, wait);
-        qCDebug(lcTrace, "#### ret = %d, buff = %s\n", last, m_payload.data());
+        last = request.m_socket.Receive(payload.data() + received, length - received, wait);
+        qCDebug(lcTrace, "#### ret = %d, buff = %s\n", last, payload.data());
         if (last <= 0)
             break;
         received += last;
     }
-    if (received == length && m_payload[std::size_t(length) - 1] == '.') {
-        request.m_strPayload = QString::fromLatin1(m_payload.data(), length);
+    if (received == length && payload[std::size_t(length) - 1] == '.') {
+        request.m_strPayload = QString::fromLatin1(payload.data(), length);
         request.m_strRequest += request.m_strPayload;
         return true;
     }
@@ -260,21 +410,31 @@ void Listener::HandOff(const std::shared_ptr<C_TcpRequest>& request)
         qCDebug(lcTrace) << "Station request dropped at close:" << request->m_strRequest.left(80);
 }
 
+PushSenders Listener::FindSenders(const QString& address) const
+{
+    PushSenders senders;
+    for (const auto& [terminal, configured] : m_vecNetworkTerminals) {
+        if (configured == address) {
+            senders.byAddress = terminal;
+            return senders;
+        }
+        if (!IsValidIP(configured))
+            senders.byName.emplace_back(terminal, configured);
+    }
+    return senders;
+}
+
 void Listener::Push(C_TcpRequest& request, const char* buffer)
 {
     // Bytes a shorter message did not fill are NUL; the record still counts 19 characters.
     const QByteArray record(buffer + 3, C_Registration::kRawLength);
     const QString address = request.PeerAddressText();
 
-    C_ZelComm2Doc* doc = &m_doc;
-    const auto senders = std::make_shared<PushSenders>();
-    if (!m_doc.m_callUi.Run(
-            [doc, address, senders] { *senders = FindNetworkTerminals(*doc, address); }))
-        return;
-    const C_Terminal* sender = senders->byAddress;
+    const PushSenders senders = FindSenders(address);
+    const C_Terminal* sender = senders.byAddress;
     if (!sender) {
         const std::optional<const C_Terminal*> named =
-            MatchByNameUnlessShutDown(*senders, address, m_server);
+            MatchByNameUnlessShutDown(senders, address, m_server);
         // Closing: no answer, so the terminal sends the record again later.
         if (!named)
             return;
@@ -287,26 +447,63 @@ void Listener::Push(C_TcpRequest& request, const char* buffer)
         return;
     }
 
-    SendOwn(request, "ACK");
-    const bool filed = AppendRecord(record);
+    PendingPush push;
+    push.request = &request;
+    push.line = record.left(int(qstrnlen(record.constData(), record.size())));
+    push.reg.ParseRaw(QString::fromLatin1(record), true);
+    push.sender = sender;
+    Commit(push);
+}
 
-    C_Registration reg;
-    reg.ParseRaw(QString::fromLatin1(record), true);
-    // A call that had begun when the close abandoned it goes on alone; one that had not is the
-    // clean-up's to store.
-    const auto begun = std::make_shared<std::atomic<bool>>(false);
-    if (!m_doc.m_callUi.Run([doc, reg, sender, begun] {
-            *begun = true;
-            doc->StorePushedRegistration(reg, sender);
-        }) &&
-        !*begun) {
-        qCDebug(lcTrace) << "Pushed registration kept for the close,"
-                         << (filed ? "filed:" : "not filed:") << record;
-        m_doc.KeepPushedForClose(reg);
+void Listener::Commit(PendingPush& push)
+{
+    std::unique_lock lock(m_commitLock);
+    m_vecWaiting.push_back(&push);
+    while (!push.done) {
+        if (m_bCommitting) {
+            m_committed.wait(lock);
+            continue;
+        }
+        // This server commits what waits, its own push among it, while the others wait.
+        m_bCommitting = true;
+        const std::vector<PendingPush*> batch = std::exchange(m_vecWaiting, {});
+        lock.unlock();
+        CommitBatch(batch);
+        lock.lock();
+        for (PendingPush* done : batch)
+            done->done = true;
+        m_bCommitting = false;
+        m_committed.notify_all();
     }
 }
 
-bool Listener::AppendRecord(const QByteArray& record)
+void Listener::CommitBatch(const std::vector<PendingPush*>& batch)
+{
+    while (m_stores->Size() >= kMaxUnstored && !m_server.IsShutdown())
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRoomStepMs));
+    // Closing: no answer, so the terminals send the records again later.
+    if (m_server.IsShutdown())
+        return;
+    for (PendingPush* push : batch)
+        SendOwn(*push->request, "ACK");
+
+    QList<QByteArray> lines;
+    std::vector<StoreQueue::Item> items;
+    for (const PendingPush* push : batch) {
+        lines << push->line;
+        items.push_back({push->reg, push->sender});
+    }
+    if (!AppendLines(lines))
+        qCDebug(lcTrace) << "Pushed records not filed:" << lines;
+
+    // Stored on the interface thread without waiting for it.
+    if (m_stores->Add(std::move(items))) {
+        C_ZelComm2Doc* doc = &m_doc;
+        m_doc.m_callUi.Post([doc, stores = m_stores] { DrainStores(doc, stores); });
+    }
+}
+
+bool Listener::AppendLines(const QList<QByteArray>& lines)
 {
     // The serial terminal control appends to the same file under the same mutex. Once the
     // shut-down has begun the wait is bounded, since the clean-up waits for this thread.
@@ -321,9 +518,7 @@ bool Listener::AppendRecord(const QByteArray& record)
             return false;
     }
     // The log lives until the clean-up has joined this thread.
-    const bool filed =
-        m_doc.m_pLog &&
-        m_doc.m_pLog->AppendOcxLine(record.left(int(qstrnlen(record.constData(), record.size()))));
+    const bool filed = m_doc.m_pLog && m_doc.m_pLog->AppendOcxLines(lines);
     mutex.unlock();
     return filed;
 }

@@ -6,10 +6,11 @@
 
 class C_ZelComm2Doc;
 
-// The TCP listener thread's body: serves the station protocol one connection at a time on the
-// document's TCP port until the document shuts its listening socket down. Pushed registrations
-// are stored and station requests routed on the interface thread, through the document's
-// m_callUi, while the listener waits.
+// The TCP listener thread's body: serves the station protocol on the document's TCP port, several
+// connections at a time, until the document shuts its listening socket down. A push is answered
+// on the listener's side and stored on the interface thread afterwards; a station request is
+// routed on the interface thread while its connection waits (both through the document's
+// m_callUi).
 void TcpThread(C_ZelComm2Doc* doc);
 
 // The name lookups behind the check of a pushing terminal configured by host name; tests put

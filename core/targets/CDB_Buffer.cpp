@@ -2,6 +2,7 @@
 
 #include "core/registrations/C_Registration.h"
 #include "core/targets/DatabaseErrorBox.h"
+#include "platform/Clock.h"
 #include "platform/ConnectionText.h"
 #include "platform/DataHome.h"
 #include "platform/DbConnection.h"
@@ -12,6 +13,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <atomic>
+
 namespace {
 
 // A null text would be stored as NULL; the tables keep empty texts as empty texts.
@@ -20,17 +23,18 @@ QVariant Text(const QString& text)
     return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
 }
 
-QString CreateTableStatement(const QString& table)
+QString CreateTableStatement(const QString& table, bool ifMissing = false)
 {
     const int limit = CDB_Buffer::kTextLimit;
-    return QStringLiteral("CREATE TABLE %1 ("
+    return QStringLiteral("CREATE TABLE %3%1 ("
                           "iButton TEXT CHECK (length(iButton) <= %2), "
                           "dateDay INTEGER, dateMonth INTEGER, dateYear INTEGER, "
                           "timeHour INTEGER, timeMin INTEGER, timeSec INTEGER, "
                           "ComPortNum INTEGER, termNo INTEGER, action INTEGER, "
                           "actionTran TEXT CHECK (length(actionTran) <= %2))")
         .arg(table)
-        .arg(limit);
+        .arg(limit)
+        .arg(ifMissing ? QStringLiteral("IF NOT EXISTS ") : QString());
 }
 
 QString CreateSendingStatement()
@@ -39,6 +43,26 @@ QString CreateSendingStatement()
                           "rowNo INTEGER NOT NULL, PRIMARY KEY (tableName, rowNo))")
         .arg(QLatin1String(CDB_Buffer::kSendingTable));
 }
+
+// No column types: a value is kept as it was, whatever it holds.
+QString CreateAsideStatement()
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (tableName, setAside, reason, iButton, "
+                          "dateDay, dateMonth, dateYear, timeHour, timeMin, timeSec, ComPortNum, "
+                          "termNo, action, actionTran)")
+        .arg(QLatin1String(CDB_Buffer::kAsideTable));
+}
+
+// A file that lost its tables gets them back, empty, instead of failing every insert.
+bool CreateMissingTables(DbConnection& db)
+{
+    for (const QString& table : CDB_Buffer::TableNames())
+        if (!db.Exec(CreateTableStatement(table, true)))
+            return false;
+    return db.Exec(CreateSendingStatement()) && db.Exec(CreateAsideStatement());
+}
+
+std::atomic<bool> s_damageReported{false};
 
 DbError FileError(const QString& description)
 {
@@ -110,7 +134,7 @@ bool CDB_Buffer::Open(const QString& connection, bool /*flag*/)
 bool CDB_Buffer::OpenDatabase(bool showErrors)
 {
     m_pConnection = std::make_unique<DbConnection>();
-    if (!m_pConnection->Open(m_strConnection) || !m_pConnection->Exec(CreateSendingStatement())) {
+    if (!m_pConnection->Open(m_strConnection) || !CreateMissingTables(*m_pConnection)) {
         const DbError error = m_pConnection->LastError();
         m_pConnection->Close();
         ShowError(error, QStringLiteral("Open Database"), showErrors);
@@ -156,7 +180,8 @@ bool CDB_Buffer::CreateDatabase(bool showErrors)
             for (const QString& table : TableNames())
                 if (!db.Exec(CreateTableStatement(table)))
                     return false;
-            return db.Exec(CreateSendingStatement()) && db.Commit();
+            return db.Exec(CreateSendingStatement()) && db.Exec(CreateAsideStatement()) &&
+                   db.Commit();
         }();
         if (!built)
             error = db.LastError();
@@ -199,6 +224,56 @@ bool CDB_Buffer::WriteReg(C_Registration& reg, bool showErrors)
     ShowError(error, QStringLiteral("WriteReg"), showErrors);
     qCDebug(lcTrace) << "Neuspeo upis u Buffer bazu";
     return false;
+}
+
+bool CDB_Buffer::MarkLastRow()
+{
+    return m_pConnection && m_pConnection->IsOpen() &&
+           m_pConnection->Exec(QStringLiteral("INSERT OR IGNORE INTO %1 (tableName, rowNo) VALUES "
+                                              "(?, last_insert_rowid())")
+                                   .arg(QLatin1String(kSendingTable)),
+                               {m_strTable});
+}
+
+QString CDB_Buffer::SetAside(qint64 row, const QString& why, int passes)
+{
+    if (!m_pConnection || !m_pConnection->IsOpen())
+        return {};
+    DbConnection& db = *m_pConnection;
+    QString card;
+    {
+        QSqlQuery rows;
+        if (db.Select(QStringLiteral("SELECT iButton FROM %1 WHERE rowid = ?").arg(m_strTable),
+                      {row}, rows) &&
+            rows.next())
+            card = rows.value(0).toString();
+    }
+    const QString columns = QStringLiteral("iButton, dateDay, dateMonth, dateYear, timeHour, "
+                                           "timeMin, timeSec, ComPortNum, termNo, action, "
+                                           "actionTran");
+    const bool moved =
+        db.Begin() &&
+        db.Exec(
+            QStringLiteral("INSERT INTO %1 (tableName, setAside, reason, %2) SELECT ?, ?, ?, "
+                           "%2 FROM %3 WHERE rowid = ?")
+                .arg(QLatin1String(kAsideTable), columns, m_strTable),
+            {m_strTable, Clock::Now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), why, row}) &&
+        db.Exec(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(m_strTable), {row}) &&
+        db.Exec(QStringLiteral("DELETE FROM %1 WHERE tableName = ? AND rowNo = ?")
+                    .arg(QLatin1String(kSendingTable)),
+                {m_strTable, row}) &&
+        db.Commit();
+    if (!moved) {
+        db.Rollback();
+        qCDebug(lcTrace) << "Buffer row not set aside:" << row << db.LastError().description;
+        return {};
+    }
+    return QStringLiteral("Buffer %1: the registration of card %2 (row %3) failed %4 passes, %5; "
+                          "it is kept in table %6 of %7 and the rows behind it go on")
+        .arg(m_strTable, card)
+        .arg(row)
+        .arg(passes)
+        .arg(why, QLatin1String(kAsideTable), ConnectionText::SqliteFile(m_strConnection));
 }
 
 bool CDB_Buffer::ReadReg(C_Registration& reg, const QSqlQuery& rows, bool showErrors)
@@ -251,8 +326,17 @@ bool CDB_Buffer::ReadReg(C_Registration& reg, const QSqlQuery& rows, bool showEr
     return false;
 }
 
+void CDB_Buffer::SetDamageReported(bool reported)
+{
+    s_damageReported = reported;
+}
+
 void CDB_Buffer::ShowError(const DbError& error, const QString& function, bool showErrors)
 {
+    if (s_damageReported) {
+        qCDebug(lcTrace) << "CDB_Buffer" << function << error.description;
+        return;
+    }
     if (!showErrors)
         return;
     DatabaseErrorBox::Show(QStringLiteral("Class : CDB_Buffer\nFunction : %1").arg(function),

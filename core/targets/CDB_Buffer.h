@@ -24,11 +24,18 @@ public:
     // The rows a worker is writing to its target (table name, row number): a row found here at
     // the start of a transfer may have reached the target before the program stopped.
     static constexpr const char* kSendingTable = "Regs_Sending";
+    // Rows that kept failing (unreadable, or refused while the target took the rows behind
+    // them), kept whole for the user to look at; never deleted by the program.
+    static constexpr const char* kAsideTable = "Regs_Aside";
 
     // The five tables, in the order they are created.
     static const QStringList& TableNames();
     // "Provider=SQLite;Data Source=" followed by the buffer file in the data home.
     static QString ConnectionText();
+
+    // Once the document has told the user that the buffer file cannot be used, the buffers'
+    // own boxes about it go to the trace only. Cleared when the file works again.
+    static void SetDamageReported(bool reported);
 
     CDB_Buffer();
     virtual ~CDB_Buffer();
@@ -38,11 +45,17 @@ public:
     // Keeps the connection text and opens it; a missing file is created with its tables first.
     // The flag is not used. Boxes only for the second attempt.
     virtual bool Open(const QString& connection, bool flag = false);
-    // A fresh connection on the calling thread.
+    // A fresh connection on the calling thread; tables the file lost are made again, empty.
     virtual bool OpenDatabase(bool showErrors);
     // Inserts the registration into m_strTable. A given action text makes its action -2 (the
     // caller's record keeps that).
     virtual bool WriteReg(C_Registration& reg, bool showErrors);
+    // Marks the row this connection inserted last as one that may have reached the target, so
+    // that the transfer announces it as a possible double.
+    bool MarkLastRow();
+    // Moves the row of m_strTable into the table of rows set aside, kept whole with its table's
+    // name, the time and `why`; returns the line that names it, or an empty text on failure.
+    QString SetAside(qint64 row, const QString& why, int passes);
     // Fills `reg` (a fresh record) from the current row of `rows`, a row set on this buffer's
     // connection.
     bool ReadReg(C_Registration& reg, const QSqlQuery& rows, bool showErrors);

@@ -86,9 +86,10 @@ bool CDB_Desktop::WriteReg(C_Registration& reg, bool showErrors)
     if (!reg.m_bTranGiven && !LookUpTransCode(db, reg, termNo, time))
         return Fail(showErrors);
 
-    const QDateTime day(date, QTime(0, 0));
-    const QDateTime at(date, time);
-    const QDateTime atMinute(date, QTime(reg.m_nHour, reg.m_nMinute));
+    // Wall clock times: a local date-time is invalid in the hour the clocks skip.
+    const QDateTime day(date, QTime(0, 0), Qt::UTC);
+    const QDateTime at = reg.WallClock();
+    const QDateTime atMinute(date, QTime(reg.m_nHour, reg.m_nMinute), Qt::UTC);
     if (!db.Begin())
         return Fail(showErrors);
     const bool written =

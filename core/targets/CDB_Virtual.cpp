@@ -5,6 +5,7 @@
 #include "core/targets/C_ZelComm2Thread.h"
 #include "core/targets/DatabaseErrorBox.h"
 #include "platform/DbConnection.h"
+#include "platform/MessageBox.h"
 #include "platform/Trace.h"
 #include "resources/StringTable.h"
 
@@ -51,7 +52,11 @@ CDB_Virtual::~CDB_Virtual()
         if (m_pThread->AccessState(C_ZelComm2Thread::ReadOnly) == C_ZelComm2Thread::Online &&
             m_pConnection)
             CloseDatabase();
-        m_pThread.reset(); // stops the worker and waits for it
+        // The worker's call ends at its time-out; the exit does not wait longer than its bound.
+        if (m_pThread->Stop())
+            m_pThread.reset();
+        else
+            C_ZelComm2Thread::Abandon(std::move(m_pThread));
         m_pTwin = nullptr;
     }
     m_pConnection.reset();
@@ -72,7 +77,6 @@ bool CDB_Virtual::OpenDatabase(bool showErrors)
 {
     SetDescription(LoadString(1005));
     m_pConnection = std::make_unique<DbConnection>();
-    m_pConnection->SetConnectWaitMs(m_nConnectWaitMs);
     if (!m_pConnection->Open(m_strConnection)) {
         if (showErrors)
             ShowError(m_pConnection->LastError(), QStringLiteral("Open Database"));
@@ -101,24 +105,21 @@ bool CDB_Virtual::Write(C_Registration& reg)
         if (m_bConnected && m_pConnection && m_pConnection->IsOpen()) {
             if (WriteReg(reg, false))
                 return true;
-        } else {
-            // The interface thread does not queue behind a worker's connect to a server that
-            // does not answer: the registration goes to the buffer and the worker moves it.
-            m_nConnectWaitMs = kWriteConnectWaitMs;
-            const bool opened = OpenDatabase(false);
-            m_nConnectWaitMs = -1;
-            if (opened) {
-                m_bConnected = true;
-                if (WriteReg(reg, false))
-                    return true;
-            }
+        } else if (OpenDatabase(false)) {
+            m_bConnected = true;
+            if (WriteReg(reg, false))
+                return true;
         }
     }
 
+    // A statement cut off by a server that stopped answering may still be carried out there.
+    const bool mayHaveReached = m_pConnection && m_pConnection->LastCallCut();
     m_bConnected = false;
     if (m_pThread)
         m_pThread->AccessState(C_ZelComm2Thread::Offline);
     if (m_pBuffer->WriteReg(reg, true)) {
+        if (mayHaveReached)
+            m_pBuffer->MarkLastRow();
         // A worker that emptied the buffer while the insert waited has gone online without this
         // row: the view's timer wakes only an offline worker.
         if (m_pThread)
@@ -147,6 +148,13 @@ int CDB_Virtual::TransferBuffer(const QString& table)
             if (!m_pBuffer->OpenDatabase(true))
                 return -1;
         DbConnection& buffer = *m_pBuffer->m_pConnection;
+        // The deletes need not wait for the disk: a killed program loses nothing the system
+        // took, and the checkpoints below put them on the disk every few rows.
+        buffer.Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        const auto checkpoint = [&buffer] {
+            QSqlQuery rows;
+            buffer.Select(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"), {}, rows);
+        };
 
         // The rows there now; rows added meanwhile wait for the next pass.
         qint64 last = 0;
@@ -162,7 +170,8 @@ int CDB_Virtual::TransferBuffer(const QString& table)
         if (m_nRows == 0)
             return 0;
 
-        // Rows that were on their way to the target when the program stopped.
+        // Rows that may have reached the target already: on their way when the program stopped,
+        // or cut off by a server that stopped answering.
         QSet<qint64> marked;
         {
             QSqlQuery rows;
@@ -175,126 +184,135 @@ int CDB_Virtual::TransferBuffer(const QString& table)
         }
         marked -= m_setUnwritten;
 
+        const QString markRow =
+            QStringLiteral("INSERT OR IGNORE INTO %1 (tableName, rowNo) VALUES (?, ?)")
+                .arg(Sending());
+        const QString unmarkRow =
+            QStringLiteral("DELETE FROM %1 WHERE tableName = ? AND rowNo = ?").arg(Sending());
+        // Deleted with its mark in one transaction.
+        const auto remove = [&](qint64 id) {
+            if (buffer.Begin() &&
+                buffer.Exec(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(table), {id}) &&
+                buffer.Exec(unmarkRow, {table, id}) && buffer.Commit()) {
+                m_setWritten.remove(id);
+                m_setUnwritten.remove(id);
+                marked.remove(id);
+                return true;
+            }
+            buffer.Rollback();
+            return false;
+        };
+
+        // A row that failed its passes, passed over until a row behind it shows whether the
+        // target takes the others.
+        qint64 suspect = 0;
+        QString suspectWhy;
         qint64 after = 0;
+        int handled = 0;
         for (;;) {
             if (StopRequested())
                 return -1;
+            if (++handled % kRowsPerCheckpoint == 0)
+                checkpoint();
 
             // Each row into a record of its own, so that none inherits a field of the one before.
-            QList<BufferedRow> batch;
+            qint64 id = 0;
+            C_Registration reg;
+            bool readable = true;
             {
                 QSqlQuery rows;
                 if (!buffer.Select(QStringLiteral("SELECT rowid AS bufferRow, * FROM %1 WHERE "
-                                                  "rowid > ? AND rowid <= ? ORDER BY rowid LIMIT ?")
+                                                  "rowid > ? AND rowid <= ? ORDER BY rowid LIMIT 1")
                                        .arg(table),
-                                   {after, last, kTransferBatch}, rows))
+                                   {after, last}, rows))
                     return -1;
-                while (rows.next()) {
-                    BufferedRow row;
-                    row.id = rows.value(0).toLongLong();
-                    // The box once per row: the pass is repeated while the row stays.
-                    const bool firstTime = !m_mapFailures.contains(row.id);
-                    if (!m_pBuffer->ReadReg(row.reg, rows, firstTime)) {
-                        NoteFailure(row.id, QStringLiteral("cannot be read"));
-                        return -1;
-                    }
-                    batch.append(row);
-                }
+                if (!rows.next())
+                    break;
+                id = rows.value(0).toLongLong();
+                // The box once per row: the pass is repeated while the row stays.
+                readable = m_pBuffer->ReadReg(reg, rows, !m_mapFailures.contains(id));
             }
-            if (batch.isEmpty())
-                return 1;
+            after = id;
 
-            // Marked before the target sees them: a crash between the target's write and the
-            // delete below leaves the mark, and the next transfer knows the row may be there.
-            if (!buffer.Begin())
-                return -1;
-            for (const BufferedRow& row : batch)
-                if (!buffer.Exec(
-                        QStringLiteral("INSERT OR IGNORE INTO %1 (tableName, rowNo) VALUES (?, ?)")
-                            .arg(Sending()),
-                        {table, row.id})) {
-                    buffer.Rollback();
+            if (!readable) {
+                if (NoteFailure(id) < kPassesBeforeSetAside)
                     return -1;
-                }
-            if (!buffer.Commit()) {
-                buffer.Rollback();
+                if (!SetAside(id, QStringLiteral("it cannot be read")))
+                    return -1;
+                continue;
+            }
+            if (m_setWritten.contains(id)) {
+                if (!remove(id))
+                    return -1;
+                continue;
+            }
+            if (!reg.IsValidDate()) {
+                Log(QStringLiteral("Buffer %1: registration %2 dropped, its date is not valid")
+                        .arg(table, Describe(reg)));
+                if (!remove(id))
+                    return -1;
+                continue;
+            }
+
+            // Marked before the target sees it: a stop between the target's write and the delete
+            // leaves the mark, and the next transfer knows this one row may be there.
+            if (marked.contains(id))
+                Log(QStringLiteral("Buffer %1: registration %2 is written again, it may have "
+                                   "reached the target already")
+                        .arg(table, Describe(reg)));
+            else if (!buffer.Exec(markRow, {table, id}))
                 return -1;
-            }
 
-            QList<qint64> done;
-            bool failed = false;
-            for (BufferedRow& row : batch) {
-                if (StopRequested()) {
-                    failed = true;
-                    break;
+            if (!WriteReg(reg, false)) {
+                const bool cut = m_pConnection && m_pConnection->LastCallCut();
+                const QString why =
+                    QStringLiteral("the target refuses it: %1")
+                        .arg(m_pConnection ? m_pConnection->LastError().description : QString());
+                // A statement cut off on its way may still be carried out: the mark stays.
+                if (!cut) {
+                    if (buffer.Exec(unmarkRow, {table, id}))
+                        marked.remove(id);
+                    else
+                        m_setUnwritten.insert(id);
                 }
-                if (m_setWritten.contains(row.id)) {
-                    done.append(row.id);
-                    continue;
-                }
-                if (!row.reg.IsValidDate()) {
-                    Log(QStringLiteral("Buffer %1: registration %2 dropped, its date is not valid")
-                            .arg(table, Describe(row.reg)));
-                    done.append(row.id);
-                    continue;
-                }
-                if (marked.contains(row.id))
-                    Log(QStringLiteral("Buffer %1: registration %2 is written again, it may have "
-                                       "reached the target before the program stopped")
-                            .arg(table, Describe(row.reg)));
-                if (!WriteReg(row.reg, false)) {
-                    NoteFailure(row.id,
-                                QStringLiteral("registration %1 is refused by the target: %2")
-                                    .arg(Describe(row.reg),
-                                         m_pConnection ? m_pConnection->LastError().description
-                                                       : QString()));
-                    failed = true;
-                    break;
-                }
-                m_mapFailures.remove(row.id);
-                done.append(row.id);
+                if (cut || NoteFailure(id) < kPassesBeforeSetAside || suspect)
+                    return -1;
+                suspect = id;
+                suspectWhy = why;
+                continue;
             }
-
-            // The handled rows go, and every mark of this batch: a row that was not written
-            // stays unmarked.
-            const bool removed = [&] {
-                if (!buffer.Begin())
-                    return false;
-                for (qint64 id : done)
-                    if (!buffer.Exec(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(table),
-                                     {id}))
-                        return false;
-                for (const BufferedRow& row : batch)
-                    if (!buffer.Exec(QStringLiteral("DELETE FROM %1 WHERE tableName = ? AND "
-                                                    "rowNo = ?")
-                                         .arg(Sending()),
-                                     {table, row.id}))
-                        return false;
-                return buffer.Commit();
-            }();
-            if (!removed) {
-                buffer.Rollback();
-                // Written but still in the buffer: the next pass deletes them without writing.
-                for (const BufferedRow& row : batch)
-                    (done.contains(row.id) ? m_setWritten : m_setUnwritten).insert(row.id);
-                qCDebug(lcTrace) << "Buffer rows written but not deleted:" << done.size()
+            m_mapFailures.remove(id);
+            if (!remove(id)) {
+                // Written but still in the buffer: the next pass deletes it without writing.
+                m_setWritten.insert(id);
+                qCDebug(lcTrace) << "Buffer row written but not deleted:" << id
                                  << buffer.LastError().description;
                 return -1;
             }
-            for (const BufferedRow& row : batch) {
-                m_setWritten.remove(row.id);
-                m_setUnwritten.remove(row.id);
-                marked.remove(row.id);
+            if (suspect) {
+                if (!SetAside(suspect, suspectWhy))
+                    return -1;
+                suspect = 0;
             }
-            if (failed)
-                return -1;
-            after = batch.last().id;
         }
+        checkpoint();
+        return suspect ? -1 : 1;
     } catch (const std::exception&) {
         return -1;
     } catch (...) {
         return -1;
     }
+}
+
+bool CDB_Virtual::SetAside(qint64 row, const QString& why)
+{
+    const QString text = m_pBuffer->SetAside(row, why, kPassesBeforeSetAside);
+    if (text.isEmpty())
+        return false;
+    m_mapFailures.remove(row);
+    Log(text);
+    MessageBox::Post({text, MessageBox::Icon::Warning});
+    return true;
 }
 
 void CDB_Virtual::CloseDatabase()
@@ -335,16 +353,13 @@ void CDB_Virtual::SetLogHook(LogHook hook)
 void CDB_Virtual::Log(const QString& line) const
 {
     qCDebug(lcTrace) << line;
-    if (m_log)
-        m_log(line);
+    // A driver's message may run over several lines; a log line is one. Once the worker is
+    // told to stop, its owner (and the log) may go at any moment.
+    if (m_log && !StopRequested())
+        m_log(line.simplified());
 }
 
-void CDB_Virtual::NoteFailure(qint64 row, const QString& what)
+int CDB_Virtual::NoteFailure(qint64 row)
 {
-    const int failures = ++m_mapFailures[row];
-    if (failures == kRefusalsToReport)
-        Log(QStringLiteral("Buffer %1: row %2 %3; it stays in the buffer")
-                .arg(m_pBuffer->m_strTable)
-                .arg(row)
-                .arg(what));
+    return ++m_mapFailures[row];
 }

@@ -26,13 +26,15 @@ class DbConnection;
 class CDB_Virtual
 {
 public:
-    // Where the lines that the worker leaves in the program log go (the document sets it).
+    // Where the worker's notes go, one line each (the document puts them in the log's "pk" lines,
+    // the kind for such notes, not among the terminals' status lines).
     using LogHook = std::function<void(const QString& line)>;
 
-    // Rows a transfer handles per buffer transaction.
-    static constexpr int kTransferBatch = 64;
-    // Passes a buffered row may fail on before the log is told that the target refuses it.
-    static constexpr int kRefusalsToReport = 3;
+    // Passes a buffered row may fail on (unreadable, or refused while the target takes the rows
+    // behind it) before it is set aside, so that it holds back the rest no longer.
+    static constexpr int kPassesBeforeSetAside = 3;
+    // Rows a transfer moves between two checkpoints of the buffer file.
+    static constexpr int kRowsPerCheckpoint = 64;
 
     CDB_Virtual();
     virtual ~CDB_Virtual();
@@ -64,9 +66,6 @@ public:
     QString Description() const;
     void SetLogHook(LogHook hook);
 
-    // How long Write's own connect waits for another one still being opened.
-    static constexpr int kWriteConnectWaitMs = 2000;
-
     bool m_bConnected = false;
     int m_nRows = 0;
     std::unique_ptr<DbConnection> m_pConnection;
@@ -86,8 +85,10 @@ private:
     void SetDescription(const QString& text);
     void Log(const QString& line) const;
     bool StopRequested() const { return m_pStop && m_pStop->load(); }
-    // A row that failed again; the log hears of it once it has failed kRefusalsToReport times.
-    void NoteFailure(qint64 row, const QString& what);
+    // A row that failed again: how often it has failed.
+    int NoteFailure(qint64 row);
+    // Moves a row that keeps failing out of the way; one log line and one box say so.
+    bool SetAside(qint64 row, const QString& why);
     // Drops the connections of a twin on the thread that opened them.
     void CloseConnections();
 
@@ -97,8 +98,6 @@ private:
     mutable QMutex m_lockDescription;
     QString m_strDescription;
     LogHook m_log;
-    // What OpenDatabase's connection waits for another connect; -1 for as long as it takes.
-    int m_nConnectWaitMs = -1;
 
     // Twin only, worker thread only: what the transfer remembers between its passes.
     const std::atomic<bool>* m_pStop = nullptr;

@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 
 #include <exception>
+#include <vector>
 
 QEvent::Type C_ZelComm2Thread::Message()
 {
@@ -34,6 +35,7 @@ C_ZelComm2Thread::C_ZelComm2Thread(std::unique_ptr<CDB_Virtual> twin, const QStr
 
 C_ZelComm2Thread::~C_ZelComm2Thread()
 {
+    // Stopped already by an owner that could wait; here only when the thread has ended.
     Stop();
     m_pTwin.reset();
     qCDebug(lcTrace) << "DB THREAD Zavrsio !!!!!!!";
@@ -44,7 +46,7 @@ void C_ZelComm2Thread::Start()
     m_thread.start();
 }
 
-void C_ZelComm2Thread::Stop()
+bool C_ZelComm2Thread::Stop()
 {
     {
         QMutexLocker lock(&m_lockStop);
@@ -52,13 +54,21 @@ void C_ZelComm2Thread::Stop()
         m_stopped.wakeAll();
     }
     m_thread.quit();
-    const int limitMs = (g_nDBCheckInterval + g_nDBTransferWait + 1) * 1000;
-    if (!m_thread.wait(QDeadlineTimer(limitMs))) {
-        // Still in a database call: the login or statement time-out ends it, and nothing it uses
-        // may go first.
-        qCDebug(lcTrace) << "DB THREAD still busy, waiting:" << m_strName;
-        m_thread.wait();
-    }
+    const qint64 limitMs = (qint64(g_nDBCheckInterval) + g_nDBTransferWait + 1) * 1000;
+    if (m_thread.wait(QDeadlineTimer(limitMs)))
+        return true;
+    qCDebug(lcTrace) << "DB THREAD still busy, left to end by itself:" << m_strName;
+    return false;
+}
+
+void C_ZelComm2Thread::Abandon(std::unique_ptr<C_ZelComm2Thread> worker)
+{
+    // Reachable until the process ends; the thread ends on its own once its call returns.
+    static QMutex lock;
+    static std::vector<std::unique_ptr<C_ZelComm2Thread>>* const abandoned =
+        new std::vector<std::unique_ptr<C_ZelComm2Thread>>;
+    QMutexLocker locker(&lock);
+    abandoned->push_back(std::move(worker));
 }
 
 int C_ZelComm2Thread::AccessState(int value)

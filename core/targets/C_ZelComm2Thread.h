@@ -39,9 +39,14 @@ public:
     ~C_ZelComm2Thread() override;
 
     void Start();
-    // Asks the thread to end and waits for it. A wait between passes and a transfer end at once;
-    // a database call under way ends at the connection's login or statement time-out.
-    void Stop();
+    // Asks the thread to end and waits for it, at most (g_nDBCheckInterval + g_nDBTransferWait
+    // + 1) s. A wait between passes and a transfer end at once; a database call under way ends
+    // at its time-out (a server that stopped answering is cut off then). False when the thread
+    // still runs: then the object must outlive it (Abandon).
+    bool Stop();
+    // For a worker that Stop could not end: leaves it running, owning all it uses, until the
+    // process ends.
+    static void Abandon(std::unique_ptr<C_ZelComm2Thread> worker);
     bool IsRunning() const { return m_thread.isRunning(); }
 
     // 0 or 1 sets the state; any other value only reads it. Returns the state.

@@ -92,12 +92,12 @@ TEST(Interface, IndexedPropertiesConvertOnPut)
         ASSERT_EQ(control.Invoke(c.dispid, {c.index}, &value), S_OK);
         EXPECT_EQ(value.toString(), c.got) << c.dispid;
     }
-    EXPECT_EQ(control.Invoke(D::DISPID_CardArr, {short(32)}), DISP_E_BADINDEX);
+    EXPECT_EQ(control.Invoke(D::DISPID_CardArr, {short(D::kRecordSlots)}), DISP_E_BADINDEX);
     EXPECT_EQ(control.Invoke(D::DISPID_EepromLoc, {short(256), "x"}), DISP_E_BADINDEX);
     EXPECT_EQ(control.Invoke(D::DISPID_CardArr, {short(-1)}), DISP_E_BADINDEX);
     // Directly: outside the slots reads empty and writes nothing.
-    control.SetCardArr(40, "x");
-    EXPECT_EQ(control.GetCardArr(40), "");
+    control.SetCardArr(D::kRecordSlots, "x");
+    EXPECT_EQ(control.GetCardArr(D::kRecordSlots), "");
 }
 
 TEST(Interface, DispatchRefusesWhatTheInterfaceDoesNotHave)
@@ -107,6 +107,7 @@ TEST(Interface, DispatchRefusesWhatTheInterfaceDoesNotHave)
         control.Invoke(58, {short(1), short(2), short(3), short(4), short(5), short(6), short(0)}),
         DISP_E_MEMBERNOTFOUND);
     EXPECT_EQ(control.Invoke(0), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(control.Invoke(D::DISPID_RefuseRegs, {1}), DISP_E_BADPARAMCOUNT);
     EXPECT_EQ(control.Invoke(D::DISPID_Total, {1, 2}), DISP_E_BADPARAMCOUNT);
     EXPECT_EQ(control.Invoke(D::DISPID_InitTerminal, {short(0)}), DISP_E_BADPARAMCOUNT);
     EXPECT_EQ(control.Invoke(D::DISPID_ReadEEPR, {QStringList{"a"}}), DISP_E_TYPEMISMATCH);

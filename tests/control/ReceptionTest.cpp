@@ -23,6 +23,7 @@ namespace {
 using Block = TerminalSimulator::Block;
 using Fault = TerminalSimulator::Fault;
 using Outcome = TerminalSimulator::Outcome;
+using D = _DRT74Comm2;
 
 const QByteArray kStamp = "20130423080005";
 
@@ -136,7 +137,7 @@ TEST_P(GoodBlockTest, FillsTheArraysAndTheFile)
 
 INSTANTIATE_TEST_SUITE_P(Blocks, GoodBlockTest,
                          ::testing::Values(GoodCase{1, 'S'}, GoodCase{32, 'S'}, GoodCase{32, 'V'},
-                                           GoodCase{0, 'S'}),
+                                           GoodCase{0, 'S'}, GoodCase{33, 'S'}, GoodCase{50, 'V'}),
                          [](const auto& info) {
                              return std::string(1, info.param.kind) + "With" +
                                     std::to_string(info.param.records) + "Records";
@@ -181,7 +182,6 @@ INSTANTIATE_TEST_SUITE_P(Blocks, BadBlockTest,
                                            BadCase{"Silence", Fault::Silence, 3, 19, 33},
                                            BadCase{"Gap", Fault::Gap, 4, 19, 64},
                                            BadCase{"OverLong", Fault::OverLong, 1, 19, 80},
-                                           BadCase{"MoreRecordsThanSlots", Fault::None, 33, 19, 80},
                                            BadCase{"MoreThan1000Characters", Fault::None, 1, 1001,
                                                    80}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -226,6 +226,15 @@ TEST_F(ReceptionTest, RecordsOfTheWrongLengthDoNotShiftTheOthers)
 
     EXPECT_EQ(r.Outcomes(), QList<Outcome>{Outcome::Ack});
     EXPECT_EQ(r.counts, QList<short>{3});
+    // The short one has no terminal number: nothing is made up for it, the host gets no date.
+    for (qint32 dispid : {D::DISPID_CardArr, D::DISPID_DateArr, D::DISPID_TimeArr,
+                          D::DISPID_ActionArr, D::DISPID_TermNoArr}) {
+        QVariant text;
+        ASSERT_EQ(r.control.Invoke(dispid, {short(0)}, &text), 0);
+        EXPECT_EQ(text.toString(), QString()) << dispid;
+    }
+    EXPECT_TRUE(
+        ControlTest::ReadAll(r.control.DebugLogPath()).contains("kraca od 19 znakova (18)"));
     EXPECT_EQ(r.control.GetCardArr(1), QString::fromLatin1(good.at(1).mid(10, 8)));
     EXPECT_EQ(r.control.GetCardArr(2), QString::fromLatin1(good.at(2).mid(10, 8)));
     EXPECT_EQ(r.control.GetTermNoArr(1), QString::asprintf("%02d", good.at(1).at(18) - '0'));
@@ -280,7 +289,104 @@ TEST_F(ReceptionTest, NotOnLineLeavesThePortAlone)
     EXPECT_TRUE(r.counts.isEmpty());
 }
 
-// The terminal repeats a block while reception is paused; every copy lands in the port.
+TEST_F(ReceptionTest, AGoodBlockIsAnnouncedBeforeItIsAnsweredAndTheHostMayRefuseIt)
+{
+    Reception r;
+    ASSERT_TRUE(r.Start());
+    const QList<QByteArray> records = ControlTest::Records(3);
+    QList<QByteArray> answeredBefore;
+    QList<QByteArray> filedBefore;
+    QObject::connect(&r.control, &CRT74CommCtrl::RxRegs, [&](short) {
+        answeredBefore.append(r.terminal.Received());
+        filedBefore.append(ControlTest::ReadAll(r.path));
+        // The host could not keep the first copy: the terminal is to send it again.
+        if (answeredBefore.size() == 1)
+            r.control.RefuseRegs();
+    });
+    r.Send(BlockOf(records));
+
+    EXPECT_EQ(r.Outcomes(), (QList<Outcome>{Outcome::Nak, Outcome::Ack}));
+    EXPECT_EQ(r.counts, (QList<short>{3, 3}));
+    EXPECT_EQ(answeredBefore, (QList<QByteArray>{"", "\x15"}));
+    EXPECT_EQ(filedBefore, (QList<QByteArray>{"", ""}));
+    EXPECT_TRUE(r.errors.isEmpty());
+    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
+    // Outside a handler it changes nothing.
+    r.control.RefuseRegs();
+    const QList<QByteArray> next = ControlTest::Records(1, 7);
+    r.Send(BlockOf(next));
+    EXPECT_EQ(r.Outcomes().last(), Outcome::Ack);
+}
+
+// A command meets a block whose SOH the polling thread has seen and the interface thread has not
+// handled yet: the block is answered first, then the command goes on the line.
+class BlockBeforeCommandTest : public ReceptionTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(BlockBeforeCommandTest, TheBlockIsAnsweredBeforeTheCommandIsSent)
+{
+    const bool fromWorker = GetParam();
+    Reception r;
+    ASSERT_TRUE(r.Start());
+    const QList<QByteArray> records = ControlTest::Records(2);
+    Block once = BlockOf(records);
+    once.retries = 0;
+    r.terminal.SendBlock(once);
+    // The interface thread is busy meanwhile; the polling thread sees the SOH.
+    QThread::msleep(600);
+    std::atomic<int> status{-100};
+    std::thread worker;
+    if (fromWorker) {
+        worker = std::thread([&] { status = r.control.GetStatus(); });
+        QThread::msleep(600);
+    } else {
+        status = r.control.GetStatus();
+        EXPECT_EQ(r.counts, QList<short>{2});
+    }
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return status != -100; }, 20000));
+    if (worker.joinable())
+        worker.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(r.Outcomes(), QList<Outcome>{Outcome::Ack});
+    EXPECT_EQ(r.counts, QList<short>{2});
+    EXPECT_TRUE(r.terminal.Received().startsWith("\x06\x01SS"))
+        << r.terminal.Received().toHex().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Caller, BlockBeforeCommandTest, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "Worker" : "InterfaceThread");
+});
+
+// The interface thread handles nothing for a while after a terminal that sends once and does not
+// repeat started its block: the block is received when the handler runs, however late.
+class LateHandlerTest : public ReceptionTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(LateHandlerTest, ABlockSentOnceIsReceived)
+{
+    Reception r;
+    ASSERT_TRUE(r.Start());
+    const QList<QByteArray> records = ControlTest::Records(4);
+    Block once = BlockOf(records);
+    once.retries = 0;
+    r.terminal.SendBlock(once);
+    QThread::msleep(unsigned(GetParam()));
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !r.counts.isEmpty(); }, 15000));
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return r.terminal.Idle(); }, 15000));
+    EXPECT_EQ(r.counts, QList<short>{4});
+    EXPECT_TRUE(r.errors.isEmpty());
+    EXPECT_EQ(r.terminal.Attempts().size(), 1);
+    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
+    EXPECT_TRUE(ControlTest::ReadAll(r.control.DebugLogPath()).contains("posle SOH"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Busy, LateHandlerTest, ::testing::Values(3000, 6000),
+                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
+
+// A terminal repeats its block while reception waits: every copy is received (duplicates, noted
+// in the debug log), none is dropped unread.
 struct PausedCase
 {
     const char* name;
@@ -293,7 +399,7 @@ class PausedReceptionTest : public ReceptionTest, public ::testing::WithParamInt
 {
 };
 
-TEST_P(PausedReceptionTest, RepeatsOfABlockAreStoredOnce)
+TEST_P(PausedReceptionTest, EveryQueuedCopyIsReceived)
 {
     const PausedCase& c = GetParam();
     Reception r;
@@ -306,23 +412,22 @@ TEST_P(PausedReceptionTest, RepeatsOfABlockAreStoredOnce)
     r.terminal.SendBlock(repeated);
     QThread::msleep(unsigned(c.busyMs));
     ASSERT_TRUE(TestEnvironment::WaitFor(
-        [&] { return r.terminal.Idle() && !r.terminal.Attempts().isEmpty(); }, 10000));
-    if (c.offLine) {
-        // Long enough for the terminal to have given up on every copy.
-        QThread::msleep(unsigned(CRT74CommCtrl::kStaleInputMs + 500));
-        r.control.SetWorkOnLine(true);
-    }
-    // Every queued copy was dropped unanswered: the terminal's next attempt is the one received.
-    r.Send(BlockOf(records));
-    EXPECT_EQ(r.Outcomes().last(), Outcome::Ack);
-    EXPECT_EQ(r.counts, QList<short>{3});
-    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
+        [&] { return r.terminal.Idle() && r.terminal.Attempts().size() == 5; }, 15000));
+    r.control.SetWorkOnLine(true);
+    // Each copy that reached the port is received once the handler gets to it.
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return r.counts.size() >= 2; }, 15000));
+    TestEnvironment::WaitFor([&] { return r.counts.size() == 5; }, 15000);
+    EXPECT_EQ(r.counts, QList<short>(r.counts.size(), 3));
+    EXPECT_TRUE(r.errors.isEmpty());
+    const QByteArray lines = ControlTest::FileLines(records, kStamp);
+    EXPECT_EQ(ControlTest::ReadAll(r.path), lines.repeated(r.counts.size()));
+    EXPECT_TRUE(ControlTest::ReadAll(r.control.DebugLogPath()).contains("moguci duplikat"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Repeats, PausedReceptionTest,
-                         ::testing::Values(PausedCase{"NotOnLine", true, 0},
+                         ::testing::Values(PausedCase{"NotOnLine", true, 2500},
                                            PausedCase{"InterfaceBusyPastTheAnswerTime", false,
-                                                      int(CRT74CommCtrl::kStaleInputMs) + 600}),
+                                                      2600}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Two controls and a third writer (as the program's listener) share the file under the named

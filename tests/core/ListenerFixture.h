@@ -48,7 +48,7 @@ public:
 };
 
 // The document started with a serial terminal on COM3 and the network terminal "Gate" at
-// 127.0.0.1, its listener on a free loopback port and the registrations file open.
+// 127.0.0.1, its listener on a free loopback port.
 class ListenerTest : public ::testing::Test
 {
 protected:
@@ -64,10 +64,12 @@ protected:
         Clock::Set(QDateTime(QDate(2013, 6, 1), QTime(12, 0)));
         C_TcpRequest::SetTimeouts({500, 2000, 2000});
 
+        Profile::WriteInt("Settings", "RegFile monthly", 0);
         ASSERT_TRUE(m_doc.OnNewDocument());
         ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_sockListen.IsOpen(); }, 20000));
-        m_ocxPath = m_folder + "/OCX_reg.txt";
-        ASSERT_TRUE(m_doc.m_pLog->m_log.OpenOcxFile(m_ocxPath));
+        // The start-up opened it, before the listener could acknowledge a push.
+        m_ocxPath = m_doc.m_pLog->m_log.OcxFilePath();
+        ASSERT_TRUE(m_ocxPath.endsWith("/OCX_reg.txt")) << m_ocxPath.toStdString();
     }
     void TearDown() override
     {

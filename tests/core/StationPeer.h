@@ -36,17 +36,19 @@ struct Reply
     qint64 elapsedMs = 0;
 };
 
-// Connects to the program, sends the parts (closing its sending side after them when asked), and
-// reads until the program closes the connection, `ms` passed or `enough` bytes came (0: no
-// such limit).
+// Connects to the program (from the address `from` when it is given), sends the parts (closing
+// its sending side after them when asked), and reads until the program closes the connection,
+// `ms` passed or `enough` bytes came (0: no such limit).
 inline std::future<Reply> Start(quint16 port, QList<QByteArray> parts, bool closeSending = false,
-                                int ms = 5000, int enough = 0)
+                                int ms = 5000, int enough = 0, QHostAddress from = {})
 {
     return std::async(std::launch::async, [=] {
         Reply reply;
         QElapsedTimer timer;
         timer.start();
         QTcpSocket socket;
+        if (!from.isNull())
+            socket.bind(from);
         socket.connectToHost(QHostAddress::LocalHost, port);
         if (!socket.waitForConnected(ms))
             return reply;

@@ -4,6 +4,7 @@
 #include "logview/CTqxLogViewView.h"
 #include "platform/Clock.h"
 #include "platform/Profile.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QAction>
@@ -17,6 +18,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
@@ -137,6 +139,14 @@ TEST_F(LogViewWindowTest, FindAndFindNext)
     EXPECT_TRUE(m_frame->statusBar()->currentMessage().contains("COM9"));
 }
 
+TEST_F(LogViewWindowTest, TheToolbarShowsItsOwnIconsAndTheWindowItsTexts)
+{
+    // No desktop icon theme here: the icons are the program's own.
+    for (const char* name : {"open", "copy", "refresh", "print", "about"})
+        EXPECT_FALSE(Action(name)->icon().pixmap(16, 16).isNull()) << name;
+    EXPECT_EQ(LayoutCheck::Check(m_frame.get(), "logview"), "");
+}
+
 TEST_F(LogViewWindowTest, PrintsTheTextToAPdf)
 {
     const QString pdf = m_folder + "/log.pdf";
@@ -152,6 +162,25 @@ TEST_F(LogViewWindowTest, PrintsTheTextToAPdf)
     const QString printed = QString::fromUtf8(text.readAllStandardOutput());
     for (const char* line : {"st 17.12.2026. 14:03:59", "ss COM1 ok", "ss COM2 ok", "ss COM1 lost"})
         EXPECT_TRUE(printed.contains(line)) << line << " in " << printed.toStdString();
+
+    // On the page (in points): the 15-pixel screen font is about 11 points high, and the text
+    // starts at the half-inch margins.
+    QProcess boxes;
+    boxes.start("pdftotext", {"-bbox", "-f", "1", "-l", "1", pdf, "-"});
+    ASSERT_TRUE(boxes.waitForFinished(30000));
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" "
+                       "yMax=\"([0-9.]+)\">"));
+    const QRegularExpressionMatch first =
+        word.match(QString::fromUtf8(boxes.readAllStandardOutput()));
+    ASSERT_TRUE(first.hasMatch());
+    const double left = first.captured(1).toDouble();
+    const double top = first.captured(2).toDouble();
+    const double height = first.captured(3).toDouble() - top;
+    EXPECT_GT(height, 9.0);
+    EXPECT_LT(height, 16.0);
+    EXPECT_NEAR(left, 36.0, 2.0);
+    EXPECT_NEAR(top, 36.0, 4.0);
 }
 
 TEST_F(LogViewWindowTest, PrintPreviewOpensOverTheWindow)

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <clocale>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -225,7 +227,7 @@ TEST(DbConnectionTest, StatementWaitingForALockEndsAtTheQueryTimeOut)
     EXPECT_TRUE(holder.Exec(QStringLiteral("DROP TABLE %1").arg(table)));
 }
 
-TEST(DbConnectionTest, AConnectWithALimitDoesNotQueueBehindOneToASilentServer)
+TEST(DbConnectionTest, AConnectDoesNotWaitForOneToASilentServer)
 {
     const QString text = TestEnvironment::PostgresConnectionText();
     if (text.isEmpty())
@@ -240,17 +242,38 @@ TEST(DbConnectionTest, AConnectWithALimitDoesNotQueueBehindOneToASilentServer)
                                "Database=none;Uid=none;Pwd=none;")
                     .arg(silent.serverPort()));
     });
+    const auto join = qScopeGuard([&] { other.join(); });
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return waiting.load(); }));
     QThread::msleep(300); // the other thread is inside its connect
 
     DbConnection db;
-    db.SetConnectWaitMs(200);
     QElapsedTimer timer;
     timer.start();
-    EXPECT_FALSE(db.Open(text));
-    EXPECT_LT(timer.elapsed(), 5000);
-    EXPECT_EQ(db.LastError().description, "Another connection is still being opened.");
-    other.join();
-    // Once the other connect has given up, the same open goes through.
     EXPECT_TRUE(db.Open(text)) << db.LastError().description.toStdString();
+    EXPECT_TRUE(db.Exec("SELECT 1"));
+    EXPECT_LT(timer.elapsed(), (DbConnection::kLoginTimeoutSeconds - 5) * 1000);
+}
+
+TEST(DbConnectionTest, ALocaleNameOutlivesTheNextSetlocale)
+{
+    // What the ODBC driver does at every connect, from threads of its own: set the locale and
+    // read the name it got, while another connect sets it again.
+    const std::string saved = setlocale(LC_CTYPE, nullptr);
+    const auto restore = qScopeGuard([&] { setlocale(LC_CTYPE, saved.c_str()); });
+    const char* utf8 = setlocale(LC_CTYPE, "C.UTF-8");
+    if (!utf8)
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    setlocale(LC_CTYPE, "C");
+    EXPECT_STREQ(utf8, "C.UTF-8");
+
+    std::atomic<size_t> read{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20000; ++i)
+                read += strlen(setlocale(LC_CTYPE, (i + t) % 2 ? "C.UTF-8" : "C"));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_GT(read, 0u);
 }

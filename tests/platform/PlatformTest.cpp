@@ -8,7 +8,9 @@
 
 #include "tests/support/TestEnvironment.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDir>
 #include <QThread>
 
@@ -99,6 +101,27 @@ TEST(MessageBox, RecorderSeesBoxesFromEveryThread)
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return recorder.Texts().size() == 4; }));
     EXPECT_EQ(recorder.Texts(), QStringList({"plain", "question", "worker", "posted"}));
     EXPECT_EQ(recorder.Boxes()[2].icon, MessageBox::Icon::Error);
+}
+
+// A box opened under a wait cursor is answered with the arrow; the wait cursor comes back after.
+TEST(MessageBox, ABoxShowsTheArrowOverAWaitCursor)
+{
+    QList<int> shapes;
+    MessageBox::SetHandler([&](const MessageBox::Request&) {
+        const QCursor* cursor = QApplication::overrideCursor();
+        shapes << (cursor ? int(cursor->shape()) : -1);
+        return int(MessageBox::IdOk);
+    });
+    MessageBox::Show("no wait");
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    MessageBox::Show("ERROR: the port cannot be opened");
+    const QCursor* after = QApplication::overrideCursor();
+    const int afterShape = after ? int(after->shape()) : -1;
+    QApplication::restoreOverrideCursor();
+    MessageBox::SetHandler({});
+    EXPECT_EQ(shapes, QList<int>({-1, int(Qt::ArrowCursor)}));
+    EXPECT_EQ(afterShape, int(Qt::WaitCursor));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 // A box runs an event loop until it is answered; repeats posted meanwhile must not open inside it.

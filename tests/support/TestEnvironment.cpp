@@ -1,12 +1,18 @@
 #include "tests/support/TestEnvironment.h"
 
+#include <ctime>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QTcpServer>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <cstdlib>
 
 namespace {
 QString g_home;
@@ -20,6 +26,19 @@ QString TestEnvironment::Home()
 void TestEnvironment::SetHome(const QString& path)
 {
     g_home = path;
+}
+
+void TestEnvironment::UsePrivateHome(const QString& path)
+{
+    SetHome(path);
+    qputenv("XDG_CONFIG_HOME", (path + "/config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (path + "/data").toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", (path + "/runtime").toLocal8Bit());
+    QDir().mkpath(path + "/runtime");
+    QFile::setPermissions(path + "/runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
 QString TestEnvironment::NewFolder(const QString& name)
@@ -73,6 +92,18 @@ bool TestEnvironment::WaitFor(const std::function<bool()>& done, int ms)
     return true;
 }
 
+void TestEnvironment::RunInFreshProcess(const std::function<void()>& body)
+{
+    // The child runs the test program again up to this test, not a copy of this process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            body();
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 MessageBoxRecorder::MessageBoxRecorder(int answer) : m_answer(answer)
 {
     MessageBox::SetHandler([this](const MessageBox::Request& r) {
@@ -99,4 +130,20 @@ QStringList MessageBoxRecorder::Texts() const
     for (const MessageBox::Request& r : Boxes())
         texts << r.text;
     return texts;
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* zone)
+    : m_saved(qgetenv("TZ")), m_wasSet(qEnvironmentVariableIsSet("TZ"))
+{
+    qputenv("TZ", zone);
+    tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone()
+{
+    if (m_wasSet)
+        qputenv("TZ", m_saved);
+    else
+        qunsetenv("TZ");
+    tzset();
 }

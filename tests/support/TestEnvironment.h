@@ -2,6 +2,7 @@
 
 #include "platform/MessageBox.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -13,6 +14,9 @@ namespace TestEnvironment {
 // The process's private home folder (settings, data home and runtime folder live below it).
 QString Home();
 void SetHome(const QString& path);
+// Makes `path` the process's home: its settings, data home and private runtime folder below it,
+// and the offscreen platform unless another is asked for. Before the application is built.
+void UsePrivateHome(const QString& path);
 // A new empty folder below the home folder.
 QString NewFolder(const QString& name);
 // Folder of the built programs and the control library.
@@ -27,8 +31,25 @@ QString PostgresConnectionText(int port);
 quint16 FreeTcpPort();
 // Runs the event loop until `done` is true or `ms` passed; returns `done()`.
 bool WaitFor(const std::function<bool()>& done, int ms = 5000);
+// Runs `body` in a new process of the test program and expects it to pass there: for what the
+// program does once per process, whatever ran before in this one.
+void RunInFreshProcess(const std::function<void()>& body);
 
 } // namespace TestEnvironment
+
+// Sets the local time zone (TZ) while it lives, for tests of the nights the clocks change.
+class ScopedTimeZone
+{
+public:
+    explicit ScopedTimeZone(const char* zone);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    QByteArray m_saved;
+    bool m_wasSet;
+};
 
 // Records every message box while it lives and answers each with `answer` (0: its default).
 class MessageBoxRecorder

@@ -1,31 +1,62 @@
+#include "platform/MessageBox.h"
+#include "platform/Profile.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+namespace {
+
+// Settings, data home and runtime folder below `home`.
+void UseHome(const QString& home)
+{
+    TestEnvironment::UsePrivateHome(home);
+    Profile::SetPath(QString());
+}
+
+// Every test gets its own settings, data home and runtime folder, so that it passes alone, with
+// the rest of its executable, and in any order.
+class FreshHome : public ::testing::EmptyTestEventListener
+{
+public:
+    explicit FreshHome(const QString& root) : m_root(root) {}
+
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        UseHome(QStringLiteral("%1/test-%2").arg(m_root).arg(++m_serial));
+        MessageBox::SetHandler({});
+    }
+
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        // A test that ran the program's exit inside a nested loop leaves the quit flag set, and
+        // every later event loop (a dialog's, a wait) would return at once. A run of the main
+        // loop clears it.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
+
+private:
+    QString m_root;
+    int m_serial = 0;
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    // Every test process gets its own settings, data home and runtime folder.
-    QTemporaryDir home;
-    if (!home.isValid())
+    QTemporaryDir root;
+    if (!root.isValid())
         return 2;
-    TestEnvironment::SetHome(home.path());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", (home.path() + "/runtime").toLocal8Bit());
-    QDir().mkpath(home.path() + "/runtime");
-    QFile::setPermissions(home.path() + "/runtime",
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseHome(root.path() + "/process");
 
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHome(root.path()));
     return RUN_ALL_TESTS();
 }

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -28,7 +29,6 @@ constexpr int kCommandByteMs = 1000;
 constexpr int kFrameGapMs = 30;
 // A message ends when the line is quiet this long.
 constexpr int kMessagePauseMs = 200;
-constexpr int kBlockRecords = 32;
 
 std::string Hex(unsigned char byte)
 {
@@ -136,6 +136,12 @@ void TerminalSimulator::SetReadOutFault(ReadOut fault, int after)
     m_readOutFault = fault;
     m_readOutAfter = after;
     m_repeated = false;
+}
+
+void TerminalSimulator::SetBlockRecords(int records)
+{
+    std::lock_guard lock(m_lock);
+    m_blockRecords = std::max(records, 1);
 }
 
 TerminalState TerminalSimulator::State() const
@@ -671,7 +677,7 @@ void TerminalSimulator::SendRegistrations()
         QList<QByteArray> records;
         {
             std::lock_guard lock(m_lock);
-            records = m_state.registrations.mid(0, kBlockRecords);
+            records = m_state.registrations.mid(0, m_blockRecords);
         }
         if (records.isEmpty())
             return;

@@ -137,6 +137,8 @@ public:
     // with `reply` whatever its data, or by the terminal when there is none.
     void SetClockCopyReply(const std::optional<QByteArray>& reply);
     void SetReadOutFault(ReadOut fault, int after = 0);
+    // The held registrations go out in blocks of this many records (TakeData).
+    void SetBlockRecords(int records);
 
     // A copy of what the terminal keeps, and a change to it.
     TerminalState State() const;
@@ -230,6 +232,7 @@ private:
     ReadOut m_readOutFault = ReadOut::Normal;
     int m_readOutAfter = 0;
     bool m_repeated = false;
+    int m_blockRecords = 32;
     TerminalState m_state;
     std::deque<std::function<void()>> m_jobs;
     bool m_busy = false;

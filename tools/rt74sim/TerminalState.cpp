@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 namespace {
 
 bool Digits(const QByteArray& text, std::initializer_list<int> positions)
@@ -82,10 +84,18 @@ bool TerminalState::CopyClock(const QByteArray& data)
 
 QByteArray TerminalState::StatusReply() const
 {
-    return "\rV  " + firmware + "\rTIM" + ClockText() +
-           QString::asprintf("\rBUF%04d\rRES%05d\rFAT%05d\rDIP%03d\r", int(registrations.size()),
-                             resets, fatalResets, dipSwitch)
-               .toLatin1();
+    const QByteArray fields[] = {
+        "\rV  " + firmware,
+        "\rTIM" + ClockText(),
+        QString::asprintf("\rBUF%04d", int(registrations.size())).toLatin1(),
+        QString::asprintf("\rRES%05d", resets).toLatin1(),
+        QString::asprintf("\rFAT%05d", fatalResets).toLatin1(),
+        QString::asprintf("\rDIP%03d", dipSwitch).toLatin1(),
+    };
+    QByteArray reply;
+    for (int i = 0; i < std::clamp(statusFields, 1, 6); ++i)
+        reply += fields[i];
+    return reply + '\r';
 }
 
 bool TerminalState::StoreTableText(char letter, const QByteArray& text)

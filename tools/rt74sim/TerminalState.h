@@ -37,7 +37,8 @@ struct TerminalState
     bool CopyClock(const QByteArray& data);
 
     // CR, 'V', two blanks and the firmware; then, each after CR and a three-letter label, the
-    // clock, the registrations held, the reset and fatal-reset counters and the DIP switches.
+    // clock, the registrations held, the reset and fatal-reset counters and the DIP switches:
+    // the first statusFields of these six fields.
     QByteArray StatusReply() const;
 
     // Day types ('t') and week types ('u'): 9 characters, kept by their first one. False: the
@@ -60,6 +61,8 @@ struct TerminalState
     int resets = 12;
     int fatalResets = 1;
     int dipSwitch = 0x80;
+    // A terminal of an older firmware sends fewer status fields.
+    int statusFields = 6;
     std::array<quint16, 256> eeprom{};
     QMap<char, QByteArray> dayTypes;
     QMap<char, QByteArray> weekTypes;

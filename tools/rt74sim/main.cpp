@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <optional>
@@ -33,6 +34,10 @@ Commands on standard input:
   fault NAME [N]        the next block carries a fault in its first N attempts:
                         none, badlrc, silence, gap, garbage, overlong
   handshake on|off      answer SOH from the control, or stay silent
+  repeat N              a block the control does not acknowledge is sent N more times
+                        (0: the terminal sends each block once and does not repeat it)
+  blocksize N           the held registrations go out in blocks of N records (default 32)
+  status fields N       the status reply carries only its first N of six fields
   readout normal | readout repeat N | readout silent N
                         table read-outs go on normally, repeat the element after N
                         elements once, or fall silent after N elements
@@ -161,6 +166,7 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, OnSignal);
 
     TerminalSimulator::Block next;
+    int repeats = next.retries;
     int serial = 0;
     std::string text;
     while (!g_quit && std::getline(std::cin, text)) {
@@ -176,6 +182,7 @@ int main(int argc, char** argv)
             block.records = RecordsOf(words, serial);
             terminal.SendBlock(block);
             next = TerminalSimulator::Block();
+            next.retries = repeats;
         } else if (verb == "store") {
             const QList<QByteArray> records = RecordsOf(words, serial);
             terminal.EditState([&](TerminalState& state) { state.registrations.append(records); });
@@ -216,6 +223,17 @@ int main(int argc, char** argv)
             next.fault = FaultNamed(words.value(1), &ok);
             next.faultyAttempts = words.size() > 2 ? words.at(2).toInt() : 1;
             Say(ok ? "fault set for the next block" : "unknown fault");
+        } else if (verb == "repeat") {
+            repeats = std::max(words.value(1).toInt(), 0);
+            next.retries = repeats;
+            Say("repeats " + std::to_string(repeats));
+        } else if (verb == "blocksize") {
+            terminal.SetBlockRecords(words.value(1).toInt());
+            Say("block size set");
+        } else if (verb == "status" && words.value(1) == "fields") {
+            const int fields = std::clamp(words.value(2).toInt(), 1, 6);
+            terminal.EditState([&](TerminalState& state) { state.statusFields = fields; });
+            Say("status fields " + std::to_string(fields));
         } else if (verb == "handshake") {
             terminal.SetAnswerHandshake(words.value(1) != "off");
             Say("handshake " + words.value(1).toStdString());

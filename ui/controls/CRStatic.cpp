@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kLineTops[4] = {10, 50, 90, 130};
@@ -24,6 +26,7 @@ void CRStatic::SetLine(int index, const QString& text)
     if (index < 0 || index >= int(m_strLines.size()))
         return;
     m_strLines[index] = text;
+    updateGeometry();
     update();
 }
 
@@ -34,7 +37,12 @@ QString CRStatic::Line(int index) const
 
 QSize CRStatic::sizeHint() const
 {
-    return {420, kLineTops[3] + fontMetrics().height() + 10};
+    const QFontMetrics metrics(font());
+    int width = 0;
+    for (const QString& line : m_strLines)
+        width = std::max(width, metrics.horizontalAdvance(line));
+    return {std::max(420, width + metrics.averageCharWidth()),
+            kLineTops[3] + metrics.height() + 10};
 }
 
 void CRStatic::paintEvent(QPaintEvent*)

@@ -17,7 +17,9 @@ public:
     void SetLine(int index, const QString& text);
     QString Line(int index) const;
 
+    // As wide as the widest line and as tall as the four.
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

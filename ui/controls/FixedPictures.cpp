@@ -1,5 +1,10 @@
 #include "ui/controls/FixedPictures.h"
 
+#include "resources/LanguageResources.h"
+#include "ui/controls/ProgramIcon.h"
+
+#include <QFile>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -51,11 +56,15 @@ QImage Question()
 
 QImage NotifierSkin()
 {
+    // A dark body under the notifier's white text; the white corners are cut away.
     QImage image = Canvas(100, 70, Qt::white);
     QPainter p(&image);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(0, 0, 100, 70), 12, 12);
-    p.fillPath(shape, QColor(236, 240, 252));
+    shape.addRoundedRect(QRectF(0.5, 0.5, 99, 69), 12, 12);
+    QLinearGradient body(0, 0, 0, 70);
+    body.setColorAt(0, QColor(58, 86, 150));
+    body.setColorAt(1, QColor(24, 40, 92));
+    p.fillPath(shape, body);
     p.setPen(QColor(133, 146, 181));
     p.drawPath(shape);
     return image;
@@ -73,10 +82,29 @@ QImage IdleDots()
     return image;
 }
 
+QImage Lamp(const QColor& colour)
+{
+    QImage image(13, 13, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(colour);
+    p.setPen(Qt::darkGray);
+    p.drawEllipse(1, 1, 11, 11);
+    return image;
+}
+
+// A terminal's face: the program's own icon.
 } // namespace
 
 QImage FixedPictures::Bitmap(int id)
 {
+    const QString replaced = LanguageResources::PicturePath(id);
+    if (QFile::exists(replaced)) {
+        const QImage image(replaced);
+        if (!image.isNull())
+            return image;
+    }
     switch (id) {
     case kTerminal:
         return Terminal();
@@ -88,7 +116,26 @@ QImage FixedPictures::Bitmap(int id)
         return NotifierSkin();
     case kIdleDots:
         return IdleDots();
+    case kLampBusy:
+        return Lamp(QColor(0, 200, 0));
+    case kLampIdle:
+        return Lamp(QColor(160, 160, 160));
+    case kTrayIcon:
+        return ProgramIcon().pixmap(16, 16).toImage();
+    case kFrameIcon:
+        return ProgramIcon().pixmap(32, 32).toImage();
     default:
         return QImage();
     }
+}
+
+QIcon FixedPictures::Icon(int id)
+{
+    const QString replaced = LanguageResources::PicturePath(id);
+    if (QFile::exists(replaced)) {
+        const QIcon icon(replaced);
+        if (!icon.isNull())
+            return icon;
+    }
+    return ProgramIcon();
 }

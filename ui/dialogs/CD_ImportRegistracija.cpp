@@ -59,7 +59,7 @@ CD_ImportRegistracija::CD_ImportRegistracija(C_ZelComm2Doc& doc, QWidget* parent
     m_nDispFormat = Profile::GetInt(kSettings, "RegDispFormat", 0, 0, 1);
     m_nTarget = Profile::GetInt(kSettings, "RegImportDBType", 0, 0, 2);
 
-    setWindowTitle(QStringLiteral("Registrations Import"));
+    setWindowTitle(tr("Registrations Import"));
     m_editOCX = Named(new QLineEdit(this), "1024");
     m_browseOCX = Button(this, QStringLiteral("..."), "1002");
     m_editMAN = Named(new QLineEdit(this), "1027");
@@ -76,23 +76,20 @@ CD_ImportRegistracija::CD_ImportRegistracija(C_ZelComm2Doc& doc, QWidget* parent
         edit->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     m_editCount = Named(new QLineEdit(this), "1025");
     m_editCount->setReadOnly(true);
-    m_autoClose =
-        Named(new QCheckBox(QStringLiteral("Automatically close when done"), this), "1000");
+    m_autoClose = Named(new QCheckBox(tr("Automatically close when done"), this), "1000");
 
     m_format = new QButtonGroup(this);
     m_format->addButton(Named(new QRadioButton(QStringLiteral("7301, 7401"), this), "1141"), 0);
     m_format->addButton(Named(new QRadioButton(QStringLiteral("7302, 7402"), this), "1142"), 1);
     m_target = new QButtonGroup(this);
-    m_target->addButton(Named(new QRadioButton(QStringLiteral("ZeltraReports 5.x"), this), "1153"),
-                        0);
-    m_target->addButton(Named(new QRadioButton(QStringLiteral("ZeltraReports 7.x"), this), "1154"),
-                        1);
-    m_target->addButton(Named(new QRadioButton(QStringLiteral("User database"), this), "1155"), 2);
+    m_target->addButton(Named(new QRadioButton(tr("ZeltraReports 5.x"), this), "1153"), 0);
+    m_target->addButton(Named(new QRadioButton(tr("ZeltraReports 7.x"), this), "1154"), 1);
+    m_target->addButton(Named(new QRadioButton(tr("User database"), this), "1155"), 2);
 
-    auto* importer = Button(this, QStringLiteral("Import"), "1122");
-    auto* stop = Named(new QPushButton(QStringLiteral("Stop"), this), "1");
+    auto* importer = Button(this, tr("Import"), "1122");
+    auto* stop = Named(new QPushButton(tr("Stop"), this), "1");
     stop->setDefault(true);
-    auto* close = Button(this, QStringLiteral("Close"), "2");
+    auto* close = Button(this, tr("Close"), "2");
 
     connect(m_browseOCX, &QPushButton::clicked, this, &CD_ImportRegistracija::OnBrowseOCX);
     connect(m_browseMAN, &QPushButton::clicked, this, &CD_ImportRegistracija::OnBrowseMAN);
@@ -101,32 +98,32 @@ CD_ImportRegistracija::CD_ImportRegistracija(C_ZelComm2Doc& doc, QWidget* parent
     connect(stop, &QPushButton::clicked, this, &CD_ImportRegistracija::OnOK);
     connect(close, &QPushButton::clicked, this, &CD_ImportRegistracija::OnCancel);
 
-    auto* ocxBox = new QGroupBox(QStringLiteral("OCX File containing registrations"), this);
+    auto* ocxBox = new QGroupBox(tr("OCX File containing registrations"), this);
     auto* ocx = new QGridLayout(ocxBox);
     ocx->addWidget(m_editOCX, 0, 0, 1, 3);
     ocx->addWidget(m_browseOCX, 0, 3);
-    ocx->addWidget(new QLabel(QStringLiteral("From:"), this), 1, 0);
+    ocx->addWidget(new QLabel(tr("From:"), this), 1, 0);
     ocx->addWidget(m_fromDate, 1, 1);
     ocx->addWidget(m_fromTime, 1, 2);
-    ocx->addWidget(new QLabel(QStringLiteral("To:"), this), 2, 0);
+    ocx->addWidget(new QLabel(tr("To:"), this), 2, 0);
     ocx->addWidget(m_toDate, 2, 1);
     ocx->addWidget(m_toTime, 2, 2);
-    auto* formatBox = new QGroupBox(QStringLiteral("Display format"), this);
+    auto* formatBox = new QGroupBox(tr("Display format"), this);
     auto* format = new QHBoxLayout(formatBox);
     format->addWidget(m_format->button(0));
     format->addWidget(m_format->button(1));
     ocx->addWidget(formatBox, 3, 0, 1, 4);
 
-    auto* manBox = new QGroupBox(QStringLiteral("File containing manual registrations"), this);
+    auto* manBox = new QGroupBox(tr("File containing manual registrations"), this);
     auto* man = new QGridLayout(manBox);
     man->addWidget(m_editMAN, 0, 0, 1, 3);
     man->addWidget(m_browseMAN, 0, 3);
-    man->addWidget(new QLabel(QStringLiteral("Import into:"), this), 1, 0);
+    man->addWidget(new QLabel(tr("Import into:"), this), 1, 0);
     for (int i = 0; i < 3; ++i)
         man->addWidget(m_target->button(i), 1, i + 1);
 
     auto* count = new QHBoxLayout;
-    count->addWidget(new QLabel(QStringLiteral("Number of registrations processed"), this));
+    count->addWidget(new QLabel(tr("Number of registrations processed"), this));
     count->addWidget(m_editCount);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_autoClose);
@@ -191,8 +188,8 @@ void CD_ImportRegistracija::DoDataExchange(bool save)
 
 void CD_ImportRegistracija::Browse(QLineEdit* edit)
 {
-    const QString file = QFileDialog::getOpenFileName(
-        this, QString(), edit->text(), QStringLiteral("OCX file (*.TXT *.txt);;All Files (*)"));
+    const QString file = QFileDialog::getOpenFileName(this, QString(), edit->text(),
+                                                      tr("OCX file (*.TXT *.txt);;All Files (*)"));
     if (!file.isEmpty())
         edit->setText(file);
     edit->setFocus();
@@ -251,11 +248,10 @@ void CD_ImportRegistracija::OnImport()
     if (!request.manPath.isEmpty() &&
         (request.manTarget < 0 || !m_doc.m_pDB[std::size_t(request.manTarget)])) {
         const QAbstractButton* choice = m_target->button(m_nTarget);
-        MessageBox::Show(
-            QStringLiteral("%1 is not in use: the manual registrations of %2 are "
-                           "not imported.")
-                .arg(choice ? choice->text() : QStringLiteral("The target"), request.manPath),
-            MessageBox::Icon::Warning);
+        MessageBox::Show(tr("%1 is not in use: the manual registrations of %2 are "
+                            "not imported.")
+                             .arg(choice ? choice->text() : tr("The target"), request.manPath),
+                         MessageBox::Icon::Warning);
         request.manPath.clear();
     }
     const RegistrationImport::Result result = importer.Run(request);

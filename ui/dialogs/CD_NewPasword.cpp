@@ -10,7 +10,7 @@
 
 CD_NewPasword::CD_NewPasword(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Set Password"));
+    setWindowTitle(tr("Set Password"));
     m_new = new QLineEdit(this);
     m_new->setObjectName(QStringLiteral("1007"));
     m_confirm = new QLineEdit(this);
@@ -19,10 +19,10 @@ CD_NewPasword::CD_NewPasword(QWidget* parent) : QDialog(parent)
         edit->setEchoMode(QLineEdit::Password);
         edit->setMaxLength(kMaxLength);
     }
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(tr("OK"), this);
     ok->setObjectName(QStringLiteral("1"));
     ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cancel = new QPushButton(tr("Cancel"), this);
     cancel->setObjectName(QStringLiteral("2"));
     connect(ok, &QPushButton::clicked, this, &CD_NewPasword::OnOK);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -32,9 +32,9 @@ CD_NewPasword::CD_NewPasword(QWidget* parent) : QDialog(parent)
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("New password"), this));
+    layout->addWidget(new QLabel(tr("New password"), this));
     layout->addWidget(m_new);
-    layout->addWidget(new QLabel(QStringLiteral("Confirm password"), this));
+    layout->addWidget(new QLabel(tr("Confirm password"), this));
     layout->addWidget(m_confirm);
     layout->addLayout(buttons);
 }
@@ -56,7 +56,7 @@ void CD_NewPasword::OnOK()
     }
     m_strNew.clear();
     m_strConfirm.clear();
-    MessageBox::Show(QStringLiteral("Sifre su razlicite !"));
+    MessageBox::Show(tr("Sifre su razlicite !"));
     m_new->clear();
     m_confirm->clear();
     m_new->setFocus();

@@ -4,33 +4,33 @@
 #include "core/passwords/PasswordThrottle.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <chrono>
+
 CD_PasswdCheck::CD_PasswdCheck(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Enter password"));
+    setWindowTitle(tr("Enter password"));
     m_entered = new QLineEdit(this);
     m_entered->setObjectName(QStringLiteral("1007"));
     m_entered->setEchoMode(QLineEdit::Password);
-    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok = new QPushButton(tr("OK"), this);
     m_ok->setObjectName(QStringLiteral("1"));
     m_ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cancel = new QPushButton(tr("Cancel"), this);
     cancel->setObjectName(QStringLiteral("2"));
     connect(m_ok, &QPushButton::clicked, this, &CD_PasswdCheck::OnOK);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     m_wait.setSingleShot(true);
     m_wait.setTimerType(Qt::PreciseTimer);
-    connect(&m_wait, &QTimer::timeout, this, [this] {
-        const auto left = PasswordThrottle::Instance().Remaining();
-        if (left.count() > 0)
-            m_wait.start(left);
-        else
-            m_ok->setEnabled(true);
-    });
+    m_waitText = new QLabel(this);
+    m_waitText->setObjectName(QStringLiteral("wait"));
+    m_waitText->hide();
+    connect(&m_wait, &QTimer::timeout, this, &CD_PasswdCheck::WaitIfThrottled);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -38,6 +38,7 @@ CD_PasswdCheck::CD_PasswdCheck(QWidget* parent) : QDialog(parent)
     buttons->addWidget(cancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_entered);
+    layout->addWidget(m_waitText);
     layout->addLayout(buttons);
     setMinimumWidth(240);
     WaitIfThrottled();
@@ -72,10 +73,19 @@ void CD_PasswdCheck::OnOK()
 
 void CD_PasswdCheck::WaitIfThrottled()
 {
-    const auto left = PasswordThrottle::Instance().Remaining();
-    if (left.count() <= 0)
+    using std::chrono::milliseconds;
+    const milliseconds left = PasswordThrottle::Instance().Remaining();
+    if (left.count() <= 0) {
+        m_waitText->hide();
+        m_ok->setEnabled(true);
         return;
-    // The field stays open for typing; only the check waits.
+    }
+    // The field stays open for typing; only the check waits, and the prompt says how long.
+    const qint64 seconds = (left.count() + 999) / 1000;
+    m_waitText->setText(
+        QStringLiteral("Wrong password. Please wait %1 s before the next try.").arg(seconds));
+    m_waitText->show();
     m_ok->setEnabled(false);
-    m_wait.start(left);
+    // Again when the shown number of seconds drops.
+    m_wait.start(left - milliseconds((seconds - 1) * 1000));
 }

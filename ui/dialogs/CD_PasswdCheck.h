@@ -4,14 +4,15 @@
 #include <QString>
 #include <QTimer>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
 // The password prompt of a protected command. The caller sets m_strPassword to the stored value
 // of the command's password and runs it modally. OK accepts the feature's password or the
 // Administrator password (as stored at that moment) and ends Accepted; a wrong one empties the
-// field, and OK stays disabled for a while, longer after each further miss. Cancel or Esc
-// ends Rejected.
+// field, and OK stays disabled for a while, longer after each further miss, with the wait shown.
+// Cancel or Esc ends Rejected.
 class CD_PasswdCheck : public QDialog
 {
     Q_OBJECT
@@ -27,10 +28,11 @@ protected:
 
 private:
     void OnOK();
-    // Refuses input for the throttle's remaining wait, if any.
+    // Refuses the check for the throttle's remaining wait, if any, and shows the seconds left.
     void WaitIfThrottled();
 
     QLineEdit* m_entered;
     QPushButton* m_ok;
+    QLabel* m_waitText;
     QTimer m_wait;
 };

@@ -15,14 +15,15 @@
 
 namespace {
 
-const QString kNotSaved = QStringLiteral("ERROR: The password setting could not be saved !\n"
+const char* const kNotSaved =
+    QT_TRANSLATE_NOOP("CD_PasswdConfig", "ERROR: The password setting could not be saved !\n"
                                          "The previous setting stays in force.");
 
 } // namespace
 
 CD_PasswdConfig::CD_PasswdConfig(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Passwords Settings"));
+    setWindowTitle(tr("Passwords Settings"));
     auto* group = new QGroupBox(this);
     group->setObjectName(QStringLiteral("1047"));
     auto* grid = new QGridLayout(group);
@@ -36,19 +37,19 @@ CD_PasswdConfig::CD_PasswdConfig(QWidget* parent) : QDialog(parent)
         void (CD_PasswdConfig::*onClear)();
     };
     const Row rows[] = {
-        {"Main password  (Administrator)", "1002", "1003", &CD_PasswdConfig::OnSetAdministrator,
-         &CD_PasswdConfig::OnClearAdministrator},
-        {"Password for changing configuration", "1004", "1005",
-         &CD_PasswdConfig::OnSetConfiguration, &CD_PasswdConfig::OnClearConfiguration},
-        {"Password for manual registrations", "1006", "1007",
+        {QT_TRANSLATE_NOOP("CD_PasswdConfig", "Main password  (Administrator)"), "1002", "1003",
+         &CD_PasswdConfig::OnSetAdministrator, &CD_PasswdConfig::OnClearAdministrator},
+        {QT_TRANSLATE_NOOP("CD_PasswdConfig", "Password for changing configuration"), "1004",
+         "1005", &CD_PasswdConfig::OnSetConfiguration, &CD_PasswdConfig::OnClearConfiguration},
+        {QT_TRANSLATE_NOOP("CD_PasswdConfig", "Password for manual registrations"), "1006", "1007",
          &CD_PasswdConfig::OnSetManualRegistration, &CD_PasswdConfig::OnClearManualRegistration},
     };
     int line = 0;
     for (const Row& row : rows) {
-        grid->addWidget(new QLabel(QString::fromLatin1(row.label), group), line++, 0, 1, 2);
-        auto* set = new QPushButton(QStringLiteral("Set"), group);
+        grid->addWidget(new QLabel(tr(row.label), group), line++, 0, 1, 2);
+        auto* set = new QPushButton(tr("Set"), group);
         set->setObjectName(QString::fromLatin1(row.setId));
-        auto* clear = new QPushButton(QStringLiteral("Clear"), group);
+        auto* clear = new QPushButton(tr("Clear"), group);
         clear->setObjectName(QString::fromLatin1(row.clearId));
         connect(set, &QPushButton::clicked, this, row.onSet);
         connect(clear, &QPushButton::clicked, this, row.onClear);
@@ -56,7 +57,7 @@ CD_PasswdConfig::CD_PasswdConfig(QWidget* parent) : QDialog(parent)
         grid->addWidget(clear, line++, 1);
     }
 
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    auto* close = new QPushButton(tr("Close"), this);
     close->setObjectName(QStringLiteral("1"));
     close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &CD_PasswdConfig::OnOK);
@@ -119,7 +120,7 @@ void CD_PasswdConfig::SetPassword(const QString& key)
     if (dialog.exec() != QDialog::Accepted || !dialog.m_strResult)
         return;
     if (!PasswordStore::Store(key, *dialog.m_strResult))
-        MessageBox::Show(kNotSaved, MessageBox::Icon::Error);
+        MessageBox::Show(tr(kNotSaved), MessageBox::Icon::Error);
 }
 
 void CD_PasswdConfig::ClearPassword(const QString& key, int clearedMessage)
@@ -127,5 +128,5 @@ void CD_PasswdConfig::ClearPassword(const QString& key, int clearedMessage)
     if (PasswordStore::Clear(key))
         MessageBox::Show(LoadString(clearedMessage));
     else
-        MessageBox::Show(kNotSaved, MessageBox::Icon::Error);
+        MessageBox::Show(tr(kNotSaved), MessageBox::Icon::Error);
 }

@@ -38,11 +38,12 @@ struct TargetButton
     const char* id;
     const char* caption;
 };
-const TargetButton kButtons[5] = {{"1062", "Desktop database"},
-                                  {"1063", "ZeltraReports 5.x"},
-                                  {"1068", "ZeltraReports 7.x"},
-                                  {"1167", "ZeltraReports 7.x (2)"},
-                                  {"1064", "User database"}};
+const TargetButton kButtons[5] = {
+    {"1062", QT_TRANSLATE_NOOP("CD_RegistracijaRucna", "Desktop database")},
+    {"1063", QT_TRANSLATE_NOOP("CD_RegistracijaRucna", "ZeltraReports 5.x")},
+    {"1068", QT_TRANSLATE_NOOP("CD_RegistracijaRucna", "ZeltraReports 7.x")},
+    {"1167", QT_TRANSLATE_NOOP("CD_RegistracijaRucna", "ZeltraReports 7.x (2)")},
+    {"1064", QT_TRANSLATE_NOOP("CD_RegistracijaRucna", "User database")}};
 
 void ShowDbError(const DbError& error)
 {
@@ -73,11 +74,11 @@ CD_RegistracijaRucna::CD_RegistracijaRucna(C_ZelComm2Doc& doc, const QString& re
     m_strConnSQL3 = Profile::GetString(kDatabases, "SQL Server3", QString());
     m_strConnUser = Profile::GetString(kDatabases, "USER Database", QString());
 
-    setWindowTitle(QStringLiteral("Manual Registration"));
+    setWindowTitle(tr("Manual Registration"));
     m_group = new QButtonGroup(this);
     auto* targets = new QHBoxLayout;
     for (int i = 0; i < 5; ++i) {
-        auto* button = new QPushButton(QString::fromLatin1(kButtons[i].caption), this);
+        auto* button = new QPushButton(tr(kButtons[i].caption), this);
         button->setObjectName(QString::fromLatin1(kButtons[i].id));
         button->setCheckable(true);
         button->setAutoDefault(false);
@@ -95,17 +96,17 @@ CD_RegistracijaRucna::CD_RegistracijaRucna(C_ZelComm2Doc& doc, const QString& re
     m_listEmployees->setSelectionMode(QAbstractItemView::SingleSelection);
     m_listEmployees->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_listEmployees->header()->setSectionsClickable(false);
-    m_register = new QPushButton(QStringLiteral("Register"), this);
+    m_register = new QPushButton(tr("Register"), this);
     m_register->setObjectName(QStringLiteral("1066"));
     m_register->setAutoDefault(false);
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    auto* close = new QPushButton(tr("Close"), this);
     close->setObjectName(QStringLiteral("1"));
     close->setDefault(true);
     connect(m_register, &QPushButton::clicked, this, &CD_RegistracijaRucna::OnRegister);
     connect(close, &QPushButton::clicked, this, &CD_RegistracijaRucna::OnOK);
 
     auto* activity = new QHBoxLayout;
-    activity->addWidget(new QLabel(QStringLiteral("Activity:"), this));
+    activity->addWidget(new QLabel(tr("Activity:"), this));
     activity->addWidget(m_comboActivity, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -279,7 +280,7 @@ void CD_RegistracijaRucna::OnRegister()
         const WaitCursor wait;
         DbConnection probe;
         if (!probe.Open(ConnectionOf(m_nDBType))) {
-            MessageBox::Show(QStringLiteral("SQL SERVER ERROR."), MessageBox::Icon::Error);
+            MessageBox::Show(tr("SQL SERVER ERROR."), MessageBox::Icon::Error);
             OnOK();
             return;
         }
@@ -294,11 +295,11 @@ void CD_RegistracijaRucna::OnRegister()
                     QStringLiteral("999"), QStringLiteral("99"), 255);
 
     if (m_nDBType < 0 || m_nDBType > 4) {
-        MessageBox::Show(QStringLiteral("PANIC !!!!\nUnknown Database type !"));
+        MessageBox::Show(tr("PANIC !!!!\nUnknown Database type !"));
         return;
     }
     if (m_nActivity < 0 || m_nActivity >= m_pActivityCodes.size()) {
-        MessageBox::Show(QStringLiteral("Choose an activity first."), MessageBox::Icon::Warning);
+        MessageBox::Show(tr("Choose an activity first."), MessageBox::Icon::Warning);
         return;
     }
     const QString& code = m_pActivityCodes[m_nActivity];

@@ -59,7 +59,8 @@ void OnManual(C_ZelComm2Doc& doc)
         const bool open = probe.Open(doc.m_strDSN[0]);
         QApplication::restoreOverrideCursor();
         if (!open) {
-            MessageBox::Show(QStringLiteral("SQL SERVER ERROR."), MessageBox::Icon::Error);
+            MessageBox::Show(QCoreApplication::translate("DocCommands", "SQL SERVER ERROR."),
+                             MessageBox::Icon::Error);
             return;
         }
     }

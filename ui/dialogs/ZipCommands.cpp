@@ -33,8 +33,9 @@ void OnExportZip(C_ZelComm2Doc&)
     const QDateTime now = Clock::Now();
     const QString proposed =
         QStringLiteral("tallyx_regs_") + now.toString("yyyyMMddHHmmss") + QStringLiteral(".zip");
-    const QString path = QFileDialog::getSaveFileName(MainWindow(), QString(), proposed,
-                                                      QStringLiteral("ZIP file (*.zip)"));
+    const QString path = QFileDialog::getSaveFileName(
+        MainWindow(), QString(), proposed,
+        QCoreApplication::translate("DocCommands", "ZIP file (*.zip)"));
     if (path.isEmpty())
         return;
     QString error;
@@ -53,7 +54,8 @@ void OnImportZip(C_ZelComm2Doc& doc)
     if (!PasswordGate(PasswordStore::Administrator))
         return;
     const QString path = QFileDialog::getOpenFileName(
-        MainWindow(), QString(), QString(), QStringLiteral("ZIP file (*.zip);;All Files (*)"));
+        MainWindow(), QString(), QString(),
+        QCoreApplication::translate("DocCommands", "ZIP file (*.zip);;All Files (*)"));
     if (path.isEmpty())
         return;
     // A folder of our own: fixed names in the shared temporary folder could be planted.

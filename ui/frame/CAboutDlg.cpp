@@ -9,7 +9,7 @@
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {
     setObjectName("100");
-    setWindowTitle(QStringLiteral("About Tallyx"));
+    setWindowTitle(tr("About Tallyx"));
     auto* name = new QLabel(QStringLiteral("Tallyx"), this);
     auto* version = new QLabel(C_ZelComm2App::AboutVersionText(), this);
     version->setObjectName("1123");

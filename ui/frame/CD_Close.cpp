@@ -6,7 +6,7 @@
 CD_Close::CD_Close(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
-    auto* text = new QLabel(QStringLiteral("Tallyx is closing !"), this);
+    auto* text = new QLabel(tr("Tallyx is closing !"), this);
     QFont font = text->font();
     font.setPointSize(18);
     text->setFont(font);

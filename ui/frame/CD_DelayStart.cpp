@@ -7,11 +7,11 @@
 CD_DelayStart::CD_DelayStart(QWidget* parent) : QDialog(parent)
 {
     setObjectName("218");
-    setWindowTitle(QStringLiteral("TallyX - Delayed Start"));
+    setWindowTitle(tr("TallyX - Delayed Start"));
     m_count = new QLabel(QStringLiteral("0"), this);
     m_count->setObjectName("1144");
     m_count->setAlignment(Qt::AlignCenter);
-    auto* startNow = new QPushButton(QStringLiteral("Start now"), this);
+    auto* startNow = new QPushButton(tr("Start now"), this);
     startNow->setObjectName("2");
     startNow->setDefault(true);
     connect(startNow, &QPushButton::clicked, this, &CD_DelayStart::reject);

@@ -1,5 +1,7 @@
 #include "ui/frame/CD_Start.h"
 
+#include "ui/controls/FixedPictures.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QThread>
@@ -20,6 +22,17 @@ CD_Start::CD_Start(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | 
     m_status = new QLabel(this);
     m_status->setObjectName("1118");
     m_status->setStyleSheet("background: rgb(255, 255, 204); color: black; padding: 1px 4px;");
+
+    // A language library may bring the background picture, which then carries the title.
+    const QImage splash = FixedPictures::Bitmap(FixedPictures::kSplash);
+    if (!splash.isNull()) {
+        auto* background = new QLabel(this);
+        background->setObjectName("197");
+        background->setPixmap(QPixmap::fromImage(splash).scaled(size()));
+        background->setGeometry(rect());
+        background->lower();
+        title->hide();
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(15, 15, 15, 12);
@@ -42,6 +55,6 @@ void CD_Start::SetText(const QString& text)
 
 void CD_Start::Finish()
 {
-    SetText(QStringLiteral("Starting finished !"));
+    SetText(tr("Starting finished !"));
     QTimer::singleShot(500, this, &QWidget::close);
 }

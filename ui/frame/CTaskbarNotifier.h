@@ -70,6 +70,9 @@ public:
     State AnimState() const { return m_nAnimStatus; }
     Edge TaskbarEdge() const { return m_nTaskbarPlacement; }
     QString Text() const { return m_strCaption; }
+    QRect CaptionRect() const { return m_rcText; }
+    const QFont& NormalFont() const { return m_myNormalFont; }
+    QColor NormalColor() const { return m_crNormalTextColor; }
     bool MouseOver() const { return m_bMouseIsOver; }
     // The running animation timer of `id`, for its interval.
     const QTimer& Timer(int id) const { return m_timers[std::size_t(id)]; }

@@ -8,6 +8,7 @@
 #include "platform/Trace.h"
 #include "resources/StringTable.h"
 #include "ui/controls/FixedPictures.h"
+#include "ui/controls/FontUnits.h"
 #include "ui/controls/WindowPlacement.h"
 #include "ui/dialogs/CD_PasswdConfig.h"
 #include "ui/dialogs/PasswordGate.h"
@@ -18,7 +19,7 @@
 #include "ui/frame/CD_DelayStart.h"
 #include "ui/frame/CD_Start.h"
 #include "ui/frame/CTaskbarNotifier.h"
-#include "ui/frame/ProgramIcon.h"
+#include "ui/frame/KpnLogoPane.h"
 #include "ui/options/CPP_OptionsTerm.h"
 #include "ui/options/CPS_Options.h"
 #include "ui/pages/CPS_Term.h"
@@ -29,27 +30,46 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
-#include <QPainter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTimer>
 
+#include <algorithm>
+
 C_MainFrame::C_MainFrame(QWidget* parent) : QMainWindow(parent)
 {
-    setWindowTitle(QStringLiteral("Tallyx - Vantrel"));
-    setWindowIcon(ProgramIcon());
-    resize(800, 500);
+    // A fixed frame: no resizing border and no maximise box; the view gives the size.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Tallyx"));
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
     BuildMenu();
     BuildStatusBar();
     m_wndNotifier = std::make_unique<CTaskbarNotifier>();
     m_wndNotifier->CreatePopup(this);
     m_wndNotifier->SetFonts(QStringLiteral("Tahoma"), 85, CTaskbarNotifier::kBold,
                             CTaskbarNotifier::kBold);
-    m_wndNotifier->LoadSkin(FixedPictures::kNotifierSkin, 255, 255, 255);
     m_wndNotifier->SetColors(Qt::white, Qt::white);
+    LoadPictures();
+}
+
+void C_MainFrame::LoadPictures()
+{
+    // Every window of the program shows the frame's icon.
+    QApplication::setWindowIcon(FixedPictures::Icon(FixedPictures::kFrameIcon));
+    if (m_tray)
+        m_tray->setIcon(FixedPictures::Icon(FixedPictures::kTrayIcon));
+    m_wndNotifier->LoadSkin(FixedPictures::kNotifierSkin, 255, 255, 255);
+    const QSize skin = FixedPictures::Bitmap(FixedPictures::kNotifierSkin).size();
+    // From (8, 20) to 8 pixels short of the skin's right and bottom edges.
+    m_wndNotifier->SetCaptionRect(QRect(8, 20, skin.width() - 16, skin.height() - 28));
+    SetStatusLamp(m_nLamp);
 }
 
 QAction* C_MainFrame::AddCommand(QMenu* menu, const QString& text, int id,
@@ -64,16 +84,12 @@ void C_MainFrame::BuildStatusBar()
 {
     m_staticLamp = new QLabel(this);
     m_staticLamp->setObjectName("61448");
-    m_staticLamp->setFixedSize(15, 16);
-    auto* logo = new QLabel(QStringLiteral(" Vantrel "), this);
+    m_staticLamp->setAlignment(Qt::AlignCenter);
+    m_staticLamp->setFixedSize(std::max(15, FontUnits::Pixels(this, 15)), 16);
+    auto* logo = new KpnLogoPane(QStringLiteral(" Vantrel "), this);
     logo->setObjectName("61446");
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(17);
-    font.setBold(true);
-    font.setItalic(true);
-    logo->setFont(font);
-    logo->setFixedWidth(80);
-    m_statusText = new QLabel(QStringLiteral("Ready"), this);
+    logo->SetLogoFont(QStringLiteral("Arial"), 17, true, true, false);
+    m_statusText = new QLabel(tr("Ready"), this);
     m_statusText->setObjectName("0");
     statusBar()->addWidget(m_staticLamp);
     statusBar()->addWidget(logo);
@@ -83,15 +99,9 @@ void C_MainFrame::BuildStatusBar()
 
 bool C_MainFrame::SetStatusLamp(int bitmap)
 {
-    QPixmap lamp(13, 13);
-    lamp.fill(Qt::transparent);
-    QPainter painter(&lamp);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(bitmap == 153 ? QColor(0, 200, 0) : QColor(160, 160, 160));
-    painter.setPen(Qt::darkGray);
-    painter.drawEllipse(1, 1, 11, 11);
-    painter.end();
-    m_staticLamp->setPixmap(lamp);
+    m_nLamp = bitmap;
+    m_staticLamp->setPixmap(QPixmap::fromImage(FixedPictures::Bitmap(
+        bitmap == FixedPictures::kLampBusy ? FixedPictures::kLampBusy : FixedPictures::kLampIdle)));
     m_staticLamp->setProperty("bitmap", bitmap);
     return true;
 }
@@ -116,23 +126,21 @@ void C_MainFrame::showEvent(QShowEvent* event)
 
 void C_MainFrame::BuildMenu()
 {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    AddCommand(file, QStringLiteral("&Passwords..."), 32777, &C_MainFrame::OnPasswords);
-    AddCommand(file, QStringLiteral("&Configuration..."), 32773, &C_MainFrame::OnConfiguration);
-    AddCommand(file, QStringLiteral("Set time to all"), 32797, &C_MainFrame::OnSetTimeAll);
-    AddCommand(file, QStringLiteral("&Online"), 32779, &C_MainFrame::OnOnline)->setCheckable(true);
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    AddCommand(file, tr("&Passwords..."), 32777, &C_MainFrame::OnPasswords);
+    AddCommand(file, tr("&Configuration..."), 32773, &C_MainFrame::OnConfiguration);
+    AddCommand(file, tr("Set time to all"), 32797, &C_MainFrame::OnSetTimeAll);
+    AddCommand(file, tr("&Online"), 32779, &C_MainFrame::OnOnline)->setCheckable(true);
     file->addSeparator();
-    AddCommand(file, QStringLiteral("E&xit"), 57665, &C_MainFrame::OnAppExit);
-    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    AddCommand(view, QStringLiteral("&Log"), 32791, &C_MainFrame::OnViewLog);
-    AddCommand(view, QStringLiteral("Last registrations"), 32798, &C_MainFrame::OnLastRegistrations)
+    AddCommand(file, tr("E&xit"), 57665, &C_MainFrame::OnAppExit);
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    AddCommand(view, tr("&Log"), 32791, &C_MainFrame::OnViewLog);
+    AddCommand(view, tr("Last registrations"), 32798, &C_MainFrame::OnLastRegistrations)
         ->setCheckable(true);
-    m_languages = view->addMenu(QStringLiteral("Languages"));
-    QMenu* photo = menuBar()->addMenu(QStringLiteral("&Photograph"));
-    AddCommand(photo, QStringLiteral("&Show"), 32775, &C_MainFrame::OnPhotoShow)
-        ->setCheckable(true);
-    AddCommand(photo, QStringLiteral("&Docked"), 32774, &C_MainFrame::OnPhotoDocked)
-        ->setCheckable(true);
+    m_languages = view->addMenu(tr("Languages"));
+    QMenu* photo = menuBar()->addMenu(tr("&Photograph"));
+    AddCommand(photo, tr("&Show"), 32775, &C_MainFrame::OnPhotoShow)->setCheckable(true);
+    AddCommand(photo, tr("&Docked"), 32774, &C_MainFrame::OnPhotoDocked)->setCheckable(true);
     connect(view, &QMenu::aboutToShow, this, [this] {
         if (m_doc)
             findChild<QAction*>("32798")->setChecked(m_doc->m_bShowIdleAlert);
@@ -146,19 +154,17 @@ void C_MainFrame::BuildMenu()
         findChild<QAction*>("32775")->setChecked(m_doc->m_bPictureShow);
         findChild<QAction*>("32774")->setChecked(m_doc->m_bPictureDocked);
     });
-    QMenu* registration = menuBar()->addMenu(QStringLiteral("&Registration"));
-    AddCommand(registration, QStringLiteral("&Manual..."), 32776, &C_MainFrame::OnManual);
-    AddCommand(registration, QStringLiteral("Import..."), 32786, &C_MainFrame::OnImport);
-    AddCommand(registration, QStringLiteral("Import from zip archive..."), 32788,
-               &C_MainFrame::OnImportZip);
-    AddCommand(registration, QStringLiteral("Send by e-mail"), 32787, &C_MainFrame::OnSendEmail);
-    AddCommand(registration, QStringLiteral("Export to zip archive..."), 32795,
-               &C_MainFrame::OnExportZip);
+    QMenu* registration = menuBar()->addMenu(tr("&Registration"));
+    AddCommand(registration, tr("&Manual..."), 32776, &C_MainFrame::OnManual);
+    AddCommand(registration, tr("Import..."), 32786, &C_MainFrame::OnImport);
+    AddCommand(registration, tr("Import from zip archive..."), 32788, &C_MainFrame::OnImportZip);
+    AddCommand(registration, tr("Send by e-mail"), 32787, &C_MainFrame::OnSendEmail);
+    AddCommand(registration, tr("Export to zip archive..."), 32795, &C_MainFrame::OnExportZip);
     connect(registration, &QMenu::aboutToShow, this, [this] {
         findChild<QAction*>("32776")->setEnabled(m_doc && DocCommands::IsManualEnabled(*m_doc));
     });
-    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    AddCommand(help, QStringLiteral("&About Tallyx..."), 57664, &C_MainFrame::ShowAboutBox);
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    AddCommand(help, tr("&About Tallyx..."), 57664, &C_MainFrame::ShowAboutBox);
     connect(file, &QMenu::aboutToShow, this, [this] {
         if (m_doc)
             findChild<QAction*>("32779")->setChecked(m_doc->m_bOnline);
@@ -184,11 +190,16 @@ void C_MainFrame::OnLanguage(int index)
 {
     if (!theApp || !m_doc)
         return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     if (!theApp->m_lang.ChangeLanguage(index)) {
-        MessageBox::Show(QStringLiteral("Error changing language"));
+        MessageBox::Show(tr("Error changing language"));
+        AddLanguageMenu();
         return;
     }
-    // The view is built again from the new texts; the document goes on as it is.
+    // Everything built from the resources is built again in the new language; the document,
+    // its targets and its registrations go on as they are.
+    LoadResources();
     RecreateView();
     if (m_pPicture)
         m_pPicture->setWindowTitle(LoadString(161));
@@ -197,7 +208,6 @@ void C_MainFrame::OnLanguage(int index)
         DestroyIdleAlertWnd();
         CreateIdleAlertWnd(shown);
     }
-    AddLanguageMenu();
 }
 
 void C_MainFrame::OnConfiguration()
@@ -294,24 +304,44 @@ void C_MainFrame::CloseDelayStart()
 bool C_MainFrame::CreateMainWindow(C_ZelComm2Doc& doc)
 {
     m_doc = &doc;
-    AddLanguageMenu();
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_tray = new QSystemTrayIcon(ProgramIcon(), this);
+        m_tray = new QSystemTrayIcon(FixedPictures::Icon(FixedPictures::kTrayIcon), this);
         m_tray->setToolTip(QStringLiteral("Tallyx"));
         connect(m_tray, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {
                     if (reason == QSystemTrayIcon::Trigger)
                         ActivateMainWindow();
                 });
-        auto* trayMenu = new QMenu(this);
-        AddCommand(trayMenu, QStringLiteral("About..."), 57664, &C_MainFrame::ShowAboutBox);
-        AddCommand(trayMenu, QStringLiteral("Restore"), 32782, &C_MainFrame::ActivateMainWindow);
-        trayMenu->addSeparator();
-        AddCommand(trayMenu, QStringLiteral("Exit"), 32781, &C_MainFrame::OnAppExit);
-        m_tray->setContextMenu(trayMenu);
-        m_tray->show();
     }
+    // The language library is loaded by now.
+    LoadResources();
+    if (m_tray)
+        m_tray->show();
     return true;
+}
+
+void C_MainFrame::LoadResources()
+{
+    setMenuBar(new QMenuBar(this));
+    BuildMenu();
+    AddLanguageMenu();
+    BuildTrayMenu();
+    LoadPictures();
+    if (m_nLamp == FixedPictures::kLampIdle)
+        SetStatusText(tr("Ready"));
+}
+
+void C_MainFrame::BuildTrayMenu()
+{
+    if (!m_tray)
+        return;
+    auto* trayMenu = new QMenu(this);
+    AddCommand(trayMenu, tr("About..."), 57664, &C_MainFrame::ShowAboutBox);
+    AddCommand(trayMenu, tr("Restore"), 32782, &C_MainFrame::ActivateMainWindow);
+    trayMenu->addSeparator();
+    AddCommand(trayMenu, tr("Exit"), 32781, &C_MainFrame::OnAppExit);
+    std::unique_ptr<QMenu> previous(m_tray->contextMenu());
+    m_tray->setContextMenu(trayMenu);
 }
 
 void C_MainFrame::ShowMainWindow()
@@ -333,18 +363,38 @@ void C_MainFrame::RecreateView()
     setCentralWidget(m_pView);
     m_pView->OnInitialUpdate([this](const QString& text) { SetStartText(text); });
     if (m_pView->m_pTermSheet) {
+        // The request runs on this thread before the event loop comes back: the two fields are
+        // painted at once, or nobody would ever see them.
         connect(m_pView->m_pTermSheet, &CPS_Term::requestStarted, this,
                 [this](const QString& peer) {
                     SetStatusLamp(153);
-                    SetStatusText(QStringLiteral("Computer: %1").arg(peer));
+                    SetStatusText(tr("Computer: %1").arg(peer));
+                    RepaintStatus();
                 });
         connect(m_pView->m_pTermSheet, &CPS_Term::requestFinished, this, [this] {
             SetStatusLamp(154);
-            SetStatusText(QStringLiteral("Ready"));
+            SetStatusText(tr("Ready"));
+            RepaintStatus();
         });
     }
+    connect(m_pView, &C_ZelComm2View::rowClicked, this, &C_MainFrame::OnClickRow);
     InitWindows();
     FinishStartSplash();
+}
+
+void C_MainFrame::RepaintStatus()
+{
+    m_staticLamp->repaint();
+    m_statusText->repaint();
+}
+
+void C_MainFrame::OnClickRow(const C_Registration& reg)
+{
+    // A grid of photographs is not changed by a click.
+    if (!m_doc || !m_pPicture || m_pPicture->m_bMultiPic)
+        return;
+    if (m_doc->m_bPictureUse && m_doc->m_bPictureCreated)
+        m_pPicture->ShowRegistration(reg);
 }
 
 void C_MainFrame::ActivateMainWindow()

@@ -63,6 +63,8 @@ public:
     // The lamp of the status bar: 153 green while a network request is served, 154 grey.
     bool SetStatusLamp(int bitmap);
     void SetStatusText(const QString& text);
+    // The clicked list row's holder in the single photograph.
+    void OnClickRow(const C_Registration& reg);
 
 public slots:
     // The Exit command: the document's shut-down, then the end of the event loop.
@@ -89,7 +91,15 @@ protected:
 
 private:
     void BuildMenu();
+    // The notification-area menu, in place of the one it had.
+    void BuildTrayMenu();
+    // Icons, lamp and notifier skin from the current resources.
+    void LoadPictures();
+    // Menus, texts and pictures from the current resources, in place of those it had.
+    void LoadResources();
     void BuildStatusBar();
+    // Paints the lamp and the text pane now.
+    void RepaintStatus();
     // The "Languages" list at the end of the View menu, one entry per language library.
     void AddLanguageMenu();
     void OnLanguage(int index);
@@ -112,6 +122,7 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_languages = nullptr;
     QLabel* m_staticLamp = nullptr;
+    int m_nLamp = 154;
     QLabel* m_statusText = nullptr;
     // The stored placement is applied at the first show of the process.
     bool m_placementPending = true;

@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -41,29 +43,36 @@ void Append(QString& text, const char* key, const QString& value)
 
 CD_ConnectionText::CD_ConnectionText(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Connection String"));
+    setWindowTitle(tr("Connection String"));
     m_source = new QComboBox(this);
     m_source->setObjectName(QStringLiteral("source"));
-    m_source->addItem(QStringLiteral("SQLite file"), QVariantList{kSqlite, QString()});
+    m_source->addItem(tr("SQLite file"), QVariantList{kSqlite, QString()});
     for (const QString& driver : OdbcCatalog::Drivers())
-        m_source->addItem(QStringLiteral("ODBC driver: ") + driver, QVariantList{kDriver, driver});
+        m_source->addItem(tr("ODBC driver: ") + driver, QVariantList{kDriver, driver});
     for (const QString& dsn : OdbcCatalog::DataSources())
-        m_source->addItem(QStringLiteral("ODBC data source: ") + dsn,
-                          QVariantList{kDataSource, dsn});
+        m_source->addItem(tr("ODBC data source: ") + dsn, QVariantList{kDataSource, dsn});
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Source:"), m_source);
-    m_server = AddField(form, QStringLiteral("Server:"), "server", this);
-    m_port = AddField(form, QStringLiteral("Port:"), "port", this);
-    m_database = AddField(form, QStringLiteral("Database:"), "database", this);
-    m_user = AddField(form, QStringLiteral("User:"), "user", this);
-    m_password = AddField(form, QStringLiteral("Password:"), "password", this);
+    form->addRow(tr("Source:"), m_source);
+    m_server = AddField(form, tr("Server:"), "server", this);
+    m_port = AddField(form, tr("Port:"), "port", this);
+    m_database = new QLineEdit(this);
+    m_database->setObjectName(QStringLiteral("database"));
+    m_browse = new QPushButton(QStringLiteral("..."), this);
+    m_browse->setObjectName(QStringLiteral("browse"));
+    connect(m_browse, &QPushButton::clicked, this, &CD_ConnectionText::OnBrowse);
+    auto* database = new QHBoxLayout;
+    database->addWidget(m_database, 1);
+    database->addWidget(m_browse);
+    form->addRow(tr("Database:"), database);
+    m_user = AddField(form, tr("User:"), "user", this);
+    m_password = AddField(form, tr("Password:"), "password", this);
     m_password->setEchoMode(QLineEdit::Password);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("1"));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("2"));
-    QPushButton* test = buttons->addButton(QStringLiteral("Test"), QDialogButtonBox::ActionRole);
+    QPushButton* test = buttons->addButton(tr("Test"), QDialogButtonBox::ActionRole);
     test->setObjectName(QStringLiteral("test"));
     connect(test, &QPushButton::clicked, this, &CD_ConnectionText::OnTest);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -113,10 +122,9 @@ bool CD_ConnectionText::OnTest()
         QApplication::restoreOverrideCursor();
     }
     if (connected) {
-        MessageBox::Show(QStringLiteral("Test connection succeeded."),
-                         MessageBox::Icon::Information);
+        MessageBox::Show(tr("Test connection succeeded."), MessageBox::Icon::Information);
     } else {
-        QString text = QStringLiteral("Test connection failed.");
+        QString text = tr("Test connection failed.");
         for (const QString& part : {error.description, error.codeMeaning})
             if (!part.isEmpty())
                 text += '\n' + part;
@@ -125,9 +133,20 @@ bool CD_ConnectionText::OnTest()
     return connected;
 }
 
+void CD_ConnectionText::OnBrowse()
+{
+    QFileDialog chooser(this, QStringLiteral("SQLite file"), m_database->text(),
+                        QStringLiteral("SQLite files (*.db *.sqlite *.sqlite3);;All files (*)"));
+    // A new file is a new database: it need not exist yet.
+    chooser.setFileMode(QFileDialog::AnyFile);
+    if (chooser.exec() == QDialog::Accepted && !chooser.selectedFiles().isEmpty())
+        m_database->setText(chooser.selectedFiles().first());
+}
+
 void CD_ConnectionText::OnSourceChanged()
 {
     const int kind = m_source->currentData().toList().value(0).toInt();
+    m_browse->setEnabled(kind == kSqlite);
     m_server->setEnabled(kind == kDriver);
     m_port->setEnabled(kind == kDriver);
     m_user->setEnabled(kind != kSqlite);

@@ -5,6 +5,7 @@
 
 class QComboBox;
 class QLineEdit;
+class QPushButton;
 
 // Builds a connection text: an SQLite file, an installed ODBC driver with server, port, database,
 // user and password, or a configured ODBC data source with user and password. "Test" opens the
@@ -23,11 +24,14 @@ public:
 
 private:
     void OnSourceChanged();
+    // The database field from a file chooser, for an SQLite file.
+    void OnBrowse();
 
     QComboBox* m_source;
     QLineEdit* m_server;
     QLineEdit* m_port;
     QLineEdit* m_database;
+    QPushButton* m_browse;
     QLineEdit* m_user;
     QLineEdit* m_password;
 };

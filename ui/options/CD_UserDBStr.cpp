@@ -57,7 +57,7 @@ const QStringList& Formats()
 CD_UserDBStr::CD_UserDBStr(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("145"));
-    setWindowTitle(QStringLiteral("User Database"));
+    setWindowTitle(tr("User Database"));
 
     const QDateTime now = Clock::Now();
     m_regSample.m_nDay = static_cast<std::uint8_t>(now.date().day());
@@ -73,14 +73,14 @@ CD_UserDBStr::CD_UserDBStr(QWidget* parent) : QDialog(parent)
     m_regSample.m_nComPort = 1;
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Chose database TABLE"), this));
+    layout->addWidget(new QLabel(tr("Chose database TABLE"), this));
     m_table = SchemaCombos::Editable("1045", this);
     layout->addWidget(m_table);
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("Field"), this), 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Format"), this), 0, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Example"), this), 0, 3);
+    grid->addWidget(new QLabel(tr("Field"), this), 0, 1);
+    grid->addWidget(new QLabel(tr("Format"), this), 0, 2);
+    grid->addWidget(new QLabel(tr("Example"), this), 0, 3);
     for (int i = 0; i < kRows; ++i) {
         RowControls& row = m_controls[i];
         row.check = new QCheckBox(this);

@@ -27,7 +27,7 @@ const QString kDatabases = QStringLiteral("Databases");
 CD_UserManReg::CD_UserManReg(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("163"));
-    setWindowTitle(QStringLiteral("Manual Registration"));
+    setWindowTitle(tr("Manual Registration"));
 
     m_strTable = Profile::GetString(kDatabases, "USER MR Table", QString());
     m_strCardNo = Profile::GetString(kDatabases, "USER MR CardNo", QString());
@@ -40,7 +40,7 @@ CD_UserManReg::CD_UserManReg(QWidget* parent) : QDialog(parent)
 
     m_comboTable = SchemaCombos::Editable("1050", this);
     m_comboCardNo = SchemaCombos::Editable("1079", this);
-    m_checkCardAsNumber = new QCheckBox(QStringLiteral("Field Badge ID as number"), this);
+    m_checkCardAsNumber = new QCheckBox(tr("Field Badge ID as number"), this);
     m_checkCardAsNumber->setObjectName(QStringLiteral("1080"));
     m_comboLastName = SchemaCombos::Editable("1052", this);
     m_comboFirstName = SchemaCombos::Editable("1051", this);
@@ -49,15 +49,15 @@ CD_UserManReg::CD_UserManReg(QWidget* parent) : QDialog(parent)
     m_comboEmplID = SchemaCombos::Editable("1074", this);
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Table"), m_comboTable);
-    form->addRow(QStringLiteral("Badge ID"), m_comboCardNo);
+    form->addRow(tr("Table"), m_comboTable);
+    form->addRow(tr("Badge ID"), m_comboCardNo);
     form->addRow(QString(), m_checkCardAsNumber);
-    form->addRow(QStringLiteral("Last name"), m_comboLastName);
-    form->addRow(QStringLiteral("First name"), m_comboFirstName);
+    form->addRow(tr("Last name"), m_comboLastName);
+    form->addRow(tr("First name"), m_comboFirstName);
     auto* emplId = new QHBoxLayout;
     emplId->addWidget(m_checkEmplID);
     emplId->addWidget(m_comboEmplID, 1);
-    form->addRow(QStringLiteral("Emplyee ID"), emplId);
+    form->addRow(tr("Emplyee ID"), emplId);
 
     m_listActivities = new QTreeWidget(this);
     m_listActivities->setObjectName(QStringLiteral("1013"));
@@ -74,16 +74,16 @@ CD_UserManReg::CD_UserManReg(QWidget* parent) : QDialog(parent)
     m_editCode->setValidator(new QIntValidator(0, 255, m_editCode));
     m_editDescription = new QLineEdit(this);
     m_editDescription->setObjectName(QStringLiteral("1077"));
-    auto* add = new QPushButton(QStringLiteral("Add"), this);
+    auto* add = new QPushButton(tr("Add"), this);
     add->setObjectName(QStringLiteral("1078"));
     add->setAutoDefault(false);
-    auto* remove = new QPushButton(QStringLiteral("Delete"), this);
+    auto* remove = new QPushButton(tr("Delete"), this);
     remove->setObjectName(QStringLiteral("1067"));
     remove->setAutoDefault(false);
     auto* entry = new QHBoxLayout;
-    entry->addWidget(new QLabel(QStringLiteral("Code"), this));
+    entry->addWidget(new QLabel(tr("Code"), this));
     entry->addWidget(m_editCode);
-    entry->addWidget(new QLabel(QStringLiteral("Description"), this));
+    entry->addWidget(new QLabel(tr("Description"), this));
     entry->addWidget(m_editDescription, 1);
     entry->addWidget(add);
     entry->addWidget(remove);

@@ -25,9 +25,8 @@ bool COptionsPage::CheckRange(QLineEdit* edit, qint64 low, qint64 high)
     const qint64 value = edit->text().trimmed().toLongLong(&ok);
     if (ok && value >= low && value <= high)
         return true;
-    MessageBox::Show(
-        QStringLiteral("Please enter an integer between %1 and %2.").arg(low).arg(high),
-        MessageBox::Icon::Warning);
+    MessageBox::Show(tr("Please enter an integer between %1 and %2.").arg(low).arg(high),
+                     MessageBox::Icon::Warning);
     edit->setFocus();
     edit->selectAll();
     return false;

@@ -63,33 +63,32 @@ public:
 } // namespace
 
 CPP_OptionsPIC::CPP_OptionsPIC(C_ZelComm2Doc* doc, QWidget* parent)
-    : COptionsPage(QStringLiteral("Photograph"), parent), m_pDoc(doc)
+    : COptionsPage(tr("Photograph"), parent), m_pDoc(doc)
 {
-    m_use = Named(new QCheckBox(QStringLiteral("Use Photograph"), this), "1073");
+    m_use = Named(new QCheckBox(tr("Use Photograph"), this), "1073");
     const char* sourceIds[] = {"1152", "1153", "1155", "1154"};
-    const char* sourceTexts[] = {"ZeltraReports 5.x", "ZeltraReports 7.x", "ZeltraReports 7.x (2)",
-                                 "Custom"};
+    const char* sourceTexts[] = {QT_TRANSLATE_NOOP("CPP_OptionsPIC", "ZeltraReports 5.x"),
+                                 QT_TRANSLATE_NOOP("CPP_OptionsPIC", "ZeltraReports 7.x"),
+                                 QT_TRANSLATE_NOOP("CPP_OptionsPIC", "ZeltraReports 7.x (2)"),
+                                 QT_TRANSLATE_NOOP("CPP_OptionsPIC", "Custom")};
     auto* sources = new QButtonGroup(this);
     auto* sourceRow = new QHBoxLayout;
     for (int i = 0; i < 4; ++i) {
-        m_source[i] =
-            Named(new QRadioButton(QString::fromLatin1(sourceTexts[i]), this), sourceIds[i]);
+        m_source[i] = Named(new QRadioButton(tr(sourceTexts[i]), this), sourceIds[i]);
         sources->addButton(m_source[i], i);
         sourceRow->addWidget(m_source[i]);
     }
 
-    auto* connectionLabel =
-        Named(new QLabel(QStringLiteral("Database Connection String"), this), "1034");
+    auto* connectionLabel = Named(new QLabel(tr("Database Connection String"), this), "1034");
     m_connection = Named(new ConnectionTextEdit(this), "1049");
-    m_build = Named(new QPushButton(QStringLiteral("Build string"), this), "1054");
+    m_build = Named(new QPushButton(tr("Build string"), this), "1054");
 
-    auto* tableGroup = new QGroupBox(QStringLiteral("Table and index field"), this);
-    auto* tableLabel = Named(new QLabel(QStringLiteral("Table"), tableGroup), "1035");
+    auto* tableGroup = new QGroupBox(tr("Table and index field"), this);
+    auto* tableLabel = Named(new QLabel(tr("Table"), tableGroup), "1035");
     m_table = NameCombo("1050", tableGroup);
-    auto* idLabel = Named(new QLabel(QStringLiteral("Badge ID"), tableGroup), "1039");
+    auto* idLabel = Named(new QLabel(tr("Badge ID"), tableGroup), "1039");
     m_id = NameCombo("1055", tableGroup);
-    m_idNumber =
-        Named(new QCheckBox(QStringLiteral("Field Badge ID as number"), tableGroup), "1056");
+    m_idNumber = Named(new QCheckBox(tr("Field Badge ID as number"), tableGroup), "1056");
     auto* tableLayout = new QGridLayout(tableGroup);
     tableLayout->addWidget(tableLabel, 0, 0);
     tableLayout->addWidget(m_table, 0, 1);
@@ -97,9 +96,9 @@ CPP_OptionsPIC::CPP_OptionsPIC(C_ZelComm2Doc* doc, QWidget* parent)
     tableLayout->addWidget(m_id, 1, 1);
     tableLayout->addWidget(m_idNumber, 2, 1);
 
-    auto* fieldGroup = new QGroupBox(QStringLiteral("Fields"), this);
+    auto* fieldGroup = new QGroupBox(tr("Fields"), this);
     auto* fieldLayout = new QGridLayout(fieldGroup);
-    auto* photoLabel = Named(new QLabel(QStringLiteral("Photograph"), fieldGroup), "1038");
+    auto* photoLabel = Named(new QLabel(tr("Photograph"), fieldGroup), "1038");
     m_photo = NameCombo("1053", fieldGroup);
     fieldLayout->addWidget(photoLabel, 0, 1);
     fieldLayout->addWidget(m_photo, 0, 2);
@@ -113,17 +112,20 @@ CPP_OptionsPIC::CPP_OptionsPIC(C_ZelComm2Doc* doc, QWidget* parent)
         const char* useKey;
     };
     const NameField fields[] = {
-        {"First name", "1036", "1051", "1058", "First name", "First Name Use"},
-        {"Last name", "1037", "1052", "1059", "Last name", "Last Name Use"},
-        {"Color", "1041", "1060", "1062", "Color", "Color Use"},
-        {"Comment", "1040", "1057", "1061", "Comment", "Comment Use"},
+        {QT_TRANSLATE_NOOP("CPP_OptionsPIC", "First name"), "1036", "1051", "1058", "First name",
+         "First Name Use"},
+        {QT_TRANSLATE_NOOP("CPP_OptionsPIC", "Last name"), "1037", "1052", "1059", "Last name",
+         "Last Name Use"},
+        {QT_TRANSLATE_NOOP("CPP_OptionsPIC", "Color"), "1041", "1060", "1062", "Color",
+         "Color Use"},
+        {QT_TRANSLATE_NOOP("CPP_OptionsPIC", "Comment"), "1040", "1057", "1061", "Comment",
+         "Comment Use"},
     };
     for (int i = 0; i < 4; ++i) {
         const NameField& field = fields[i];
         NameColumn& column = m_names[std::size_t(i)];
         column.use = Named(new QCheckBox(fieldGroup), field.useId);
-        column.label =
-            Named(new QLabel(QString::fromLatin1(field.label), fieldGroup), field.labelId);
+        column.label = Named(new QLabel(tr(field.label), fieldGroup), field.labelId);
         column.combo = NameCombo(field.comboId, fieldGroup);
         column.key = field.key;
         column.useKey = field.useKey;
@@ -132,9 +134,9 @@ CPP_OptionsPIC::CPP_OptionsPIC(C_ZelComm2Doc* doc, QWidget* parent)
         fieldLayout->addWidget(column.combo, i + 1, 2);
     }
 
-    m_multi = Named(new QCheckBox(QStringLiteral("Show multiple photographs"), this), "1000");
-    auto* rowsLabel = new QLabel(QStringLiteral("Rows"), this);
-    auto* colsLabel = new QLabel(QStringLiteral("Columns"), this);
+    m_multi = Named(new QCheckBox(tr("Show multiple photographs"), this), "1000");
+    auto* rowsLabel = new QLabel(tr("Rows"), this);
+    auto* colsLabel = new QLabel(tr("Columns"), this);
     m_rows = Named(new CEditPicRows(this), "1130");
     m_cols = Named(new CEditPicCols(this), "1131");
     auto* grid = new QHBoxLayout;

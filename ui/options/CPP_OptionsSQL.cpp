@@ -18,20 +18,20 @@ const QString kDatabases = QStringLiteral("Databases");
 } // namespace
 
 CPP_OptionsSQL::CPP_OptionsSQL(C_ZelComm2Doc* doc, QWidget* parent)
-    : COptionsPage(QStringLiteral("ZeltraReports 5.x"), parent), m_pDoc(doc)
+    : COptionsPage(tr("ZeltraReports 5.x"), parent), m_pDoc(doc)
 {
-    m_use = new QCheckBox(QStringLiteral("Use ZeltraReports 5.x Database"), this);
+    m_use = new QCheckBox(tr("Use ZeltraReports 5.x Database"), this);
     m_use->setObjectName(QStringLiteral("1027"));
-    m_odbc = new QRadioButton(QStringLiteral("Use ODBC DSN (ZelODBC) for connection"), this);
+    m_odbc = new QRadioButton(tr("Use ODBC DSN (ZelODBC) for connection"), this);
     m_odbc->setObjectName(QStringLiteral("1026"));
-    m_custom = new QRadioButton(QStringLiteral("Use custom string for connection"), this);
+    m_custom = new QRadioButton(tr("Use custom string for connection"), this);
     m_custom->setObjectName(QStringLiteral("1028"));
     auto* radios = new QButtonGroup(this);
     radios->addButton(m_odbc);
     radios->addButton(m_custom);
     m_connection = new ConnectionTextEdit(this);
     m_connection->setObjectName(QStringLiteral("1024"));
-    m_build = new QPushButton(QStringLiteral("Buld String"), this);
+    m_build = new QPushButton(tr("Buld String"), this);
     m_build->setObjectName(QStringLiteral("1003"));
 
     auto* layout = new QVBoxLayout(this);

@@ -19,15 +19,14 @@ const QString kSettings = QStringLiteral("Settings");
 } // namespace
 
 CPP_OptionsSQL2::CPP_OptionsSQL2(QWidget* parent)
-    : COptionsPage(QStringLiteral("ZeltraReports 7.x"), parent),
-      m_strModeKey(QStringLiteral("SpTallyxRegZT7")), m_strDsnKey(QStringLiteral("SQL Server2")),
-      m_strUseKey(QStringLiteral("SQL Server2 Use"))
+    : COptionsPage(tr("ZeltraReports 7.x"), parent), m_strModeKey(QStringLiteral("SpTallyxRegZT7")),
+      m_strDsnKey(QStringLiteral("SQL Server2")), m_strUseKey(QStringLiteral("SQL Server2 Use"))
 {
     Build();
 }
 
 CPP_OptionsSQL2::CPP_OptionsSQL2(int dialog, const QString& modeKey, QWidget* parent)
-    : COptionsPage(QStringLiteral("ZeltraReports 7.x (2)"), parent), m_strModeKey(modeKey),
+    : COptionsPage(tr("ZeltraReports 7.x (2)"), parent), m_strModeKey(modeKey),
       m_strDsnKey(QStringLiteral("SQL Server3")), m_strUseKey(QStringLiteral("SQL Server3 Use"))
 {
     setProperty("dialog", dialog);
@@ -36,16 +35,15 @@ CPP_OptionsSQL2::CPP_OptionsSQL2(int dialog, const QString& modeKey, QWidget* pa
 
 void CPP_OptionsSQL2::Build()
 {
-    m_use = new QCheckBox(QStringLiteral("Use ZeltraReports 7.x Database"), this);
+    m_use = new QCheckBox(tr("Use ZeltraReports 7.x Database"), this);
     m_use->setObjectName(QStringLiteral("1000"));
     m_connection = new ConnectionTextEdit(this);
     m_connection->setObjectName(QStringLiteral("1150"));
-    m_select = new QPushButton(QStringLiteral("Select..."), this);
+    m_select = new QPushButton(tr("Select..."), this);
     m_select->setObjectName(QStringLiteral("1151"));
-    m_lastOnly =
-        new QRadioButton(QStringLiteral("Store only last registration within a minute"), this);
+    m_lastOnly = new QRadioButton(tr("Store only last registration within a minute"), this);
     m_lastOnly->setObjectName(QStringLiteral("1165"));
-    m_all = new QRadioButton(QStringLiteral("Store all registrations within a minute"), this);
+    m_all = new QRadioButton(tr("Store all registrations within a minute"), this);
     m_all->setObjectName(QStringLiteral("1166"));
     auto* mode = new QButtonGroup(this);
     mode->addButton(m_lastOnly);

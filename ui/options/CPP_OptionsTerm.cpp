@@ -9,6 +9,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
 #include "resources/StringTable.h"
+#include "ui/controls/FontUnits.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -21,8 +22,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -69,7 +73,7 @@ bool CPP_OptionsTerm::HasWizard()
 }
 
 CPP_OptionsTerm::CPP_OptionsTerm(C_ZelComm2Doc* doc, QWidget* parent)
-    : COptionsPage(QStringLiteral("Controllers"), parent), m_pDoc(doc)
+    : COptionsPage(tr("Controllers"), parent), m_pDoc(doc)
 {
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("1013"));
@@ -77,12 +81,10 @@ CPP_OptionsTerm::CPP_OptionsTerm(C_ZelComm2Doc* doc, QWidget* parent)
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setHeaderLabels({LoadString(154), LoadString(155)});
-    m_list->setColumnWidth(0, 100);
-    m_list->setColumnWidth(1, 300);
 
-    QPushButton* add = Button(QStringLiteral("Add"), "1114", this);
-    QPushButton* edit = Button(QStringLiteral("Edit"), "1067", this);
-    QPushButton* remove = Button(QStringLiteral("Remove"), "1068", this);
+    QPushButton* add = Button(tr("Add"), "1114", this);
+    QPushButton* edit = Button(tr("Edit"), "1067", this);
+    QPushButton* remove = Button(tr("Remove"), "1068", this);
     connect(add, &QPushButton::clicked, this, &CPP_OptionsTerm::OnAdd);
     connect(edit, &QPushButton::clicked, this, &CPP_OptionsTerm::OnEdit);
     connect(remove, &QPushButton::clicked, this, &CPP_OptionsTerm::OnRemove);
@@ -93,16 +95,16 @@ CPP_OptionsTerm::CPP_OptionsTerm(C_ZelComm2Doc* doc, QWidget* parent)
     rowButtons->addWidget(remove);
     rowButtons->addStretch();
 
-    auto* txtGroup = new QGroupBox(QStringLiteral("Txt file"), this);
+    auto* txtGroup = new QGroupBox(tr("Txt file"), this);
     m_folder = new QLineEdit(txtGroup);
     m_folder->setObjectName(QStringLiteral("1138"));
     m_folder->setReadOnly(true);
     QPushButton* browse = Button(QStringLiteral("..."), "1137", txtGroup);
     connect(browse, &QPushButton::clicked, this, &CPP_OptionsTerm::OnBrowse);
-    m_monthly = new QCheckBox(QStringLiteral("Monthly txt file"), txtGroup);
+    m_monthly = new QCheckBox(tr("Monthly txt file"), txtGroup);
     m_monthly->setObjectName(QStringLiteral("1011"));
     auto* txtLayout = new QGridLayout(txtGroup);
-    txtLayout->addWidget(new QLabel(QStringLiteral("Folder:"), txtGroup), 0, 0);
+    txtLayout->addWidget(new QLabel(tr("Folder:"), txtGroup), 0, 0);
     txtLayout->addWidget(m_folder, 0, 1);
     txtLayout->addWidget(browse, 0, 2);
     txtLayout->addWidget(m_monthly, 1, 0, 1, 3);
@@ -113,17 +115,15 @@ CPP_OptionsTerm::CPP_OptionsTerm(C_ZelComm2Doc* doc, QWidget* parent)
     m_listLength = NumberEdit("1072", this);
     m_tcpPort = NumberEdit("1073", this);
     auto* settings = new QGridLayout;
-    settings->addWidget(new QLabel(QStringLiteral("Max. idle time:"), this), 0, 0);
+    settings->addWidget(new QLabel(tr("Max. idle time:"), this), 0, 0);
     settings->addWidget(m_idle, 0, 1);
-    settings->addWidget(new QLabel(QStringLiteral("minutes"), this), 0, 2);
+    settings->addWidget(new QLabel(tr("minutes"), this), 0, 2);
     settings->addWidget(
-        new QLabel(QStringLiteral("E-mail address of registrations attachment recipient:"), this),
-        1, 0, 1, 3);
+        new QLabel(tr("E-mail address of registrations attachment recipient:"), this), 1, 0, 1, 3);
     settings->addWidget(m_mail, 2, 0, 1, 3);
-    settings->addWidget(new QLabel(QStringLiteral("Number of registrations shown on screen"), this),
-                        3, 0);
+    settings->addWidget(new QLabel(tr("Number of registrations shown on screen"), this), 3, 0);
     settings->addWidget(m_listLength, 3, 1);
-    settings->addWidget(new QLabel(QStringLiteral("Tcp Port"), this), 4, 0);
+    settings->addWidget(new QLabel(tr("Tcp Port"), this), 4, 0);
     settings->addWidget(m_tcpPort, 4, 1);
 
     auto* layout = new QVBoxLayout(this);
@@ -135,8 +135,9 @@ CPP_OptionsTerm::CPP_OptionsTerm(C_ZelComm2Doc* doc, QWidget* parent)
     m_listLength->setText(QString::number(Profile::GetInt(kSettings, "ListMaxRegs", 100)));
     m_monthly->setChecked(Profile::GetInt(kSettings, "RegFile monthly", 1) != 0);
     m_tcpPort->setText(QString::number(Profile::GetInt(kSettings, "TCP Port", 15027)));
-    m_folder->setText(theApp ? theApp->m_strRegFileFolder
-                             : Profile::GetString(kSettings, "RegFileFolder"));
+    // The stored folder: one chosen in a cancelled sheet runs, but is not the setting.
+    m_folder->setText(Profile::GetString(kSettings, "RegFileFolder",
+                                         theApp ? theApp->m_strRegFileFolder : QString()));
 }
 
 CPP_OptionsTerm::~CPP_OptionsTerm() = default;
@@ -173,6 +174,28 @@ void CPP_OptionsTerm::ShowRow(int row)
     QTreeWidgetItem* item = m_list->topLevelItem(row);
     item->setText(0, Terminal(row)->GetTypeName());
     item->setText(1, Terminal(row)->GetParams());
+    SizeColumns();
+}
+
+void CPP_OptionsTerm::SizeColumns()
+{
+    // The original's widths grown with the font, and wide enough for every row, so that each
+    // row shows its terminal's name; the list grows with them, up to most of the screen.
+    static const int kWidths[2] = {100, 300};
+    auto* view = static_cast<QAbstractItemView*>(m_list);
+    int total = 0;
+    for (int c = 0; c < 2; ++c) {
+        const int width =
+            std::max({FontUnits::Pixels(m_list, kWidths[c]), view->sizeHintForColumn(c),
+                      m_list->header()->sectionSizeHint(c)});
+        m_list->setColumnWidth(c, width);
+        total += width;
+    }
+    int room = total + 2 * m_list->frameWidth() +
+               m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
+    if (const QScreen* screen = m_list->screen())
+        room = std::min(room, screen->availableGeometry().width() * 4 / 5);
+    m_list->setMinimumWidth(room);
 }
 
 int CPP_OptionsTerm::SelectedRow() const
@@ -212,7 +235,8 @@ void CPP_OptionsTerm::OnRemove()
         return;
     const QString params = m_list->topLevelItem(row)->text(1);
     MessageBox::Request ask;
-    ask.text = params;
+    // The question in the text too: a window manager may cut a long title.
+    ask.text = LoadString(156) + QStringLiteral("\n\n") + params;
     ask.caption = LoadString(156);
     ask.icon = MessageBox::Icon::Question;
     ask.buttons = MessageBox::Buttons::YesNo;

@@ -49,6 +49,7 @@ protected:
 
 private:
     void AppendRow(std::unique_ptr<C_Terminal> terminal);
+    void SizeColumns();
     void ShowRow(int row);
     int SelectedRow() const;
 

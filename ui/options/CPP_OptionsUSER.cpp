@@ -42,21 +42,21 @@ void CPP_OptionsUSER::SetDialogs(TemplateBuilder builder, ManualRegSettings manu
 }
 
 CPP_OptionsUSER::CPP_OptionsUSER(C_ZelComm2Doc* doc, QWidget* parent)
-    : COptionsPage(QStringLiteral("User Database"), parent), m_pDoc(doc)
+    : COptionsPage(tr("User Database"), parent), m_pDoc(doc)
 {
-    m_use = new QCheckBox(QStringLiteral("Use User database"), this);
+    m_use = new QCheckBox(tr("Use User database"), this);
     m_use->setObjectName(QStringLiteral("1027"));
 
-    m_connectionGroup = new QGroupBox(QStringLiteral("User Database Connection String"), this);
+    m_connectionGroup = new QGroupBox(tr("User Database Connection String"), this);
     m_connectionGroup->setObjectName(QStringLiteral("1004"));
     m_connection = new ConnectionTextEdit(m_connectionGroup);
     m_connection->setObjectName(QStringLiteral("1024"));
-    m_build = Button(QStringLiteral("Buld String"), "1003", m_connectionGroup);
+    m_build = Button(tr("Buld String"), "1003", m_connectionGroup);
     auto* connectionLayout = new QVBoxLayout(m_connectionGroup);
     connectionLayout->addWidget(m_connection);
     connectionLayout->addWidget(m_build);
 
-    auto* insertGroup = new QGroupBox(QStringLiteral("SQL Insert string"), this);
+    auto* insertGroup = new QGroupBox(tr("SQL Insert string"), this);
     insertGroup->setObjectName(QStringLiteral("1007"));
     m_template = new CREdit(insertGroup);
     m_template->setObjectName(QStringLiteral("1025"));
@@ -64,8 +64,8 @@ CPP_OptionsUSER::CPP_OptionsUSER(C_ZelComm2Doc* doc, QWidget* parent)
     m_preview->setObjectName(QStringLiteral("1038"));
     m_preview->setReadOnly(true);
     m_template->SetPreview(m_preview);
-    m_buildInsert = Button(QStringLiteral("Buld INSERT String  >>"), "1005", insertGroup);
-    m_manual = Button(QStringLiteral("Manual Registrations  >>"), "1006", insertGroup);
+    m_buildInsert = Button(tr("Buld INSERT String  >>"), "1005", insertGroup);
+    m_manual = Button(tr("Manual Registrations  >>"), "1006", insertGroup);
     auto* insertLayout = new QVBoxLayout(insertGroup);
     insertLayout->addWidget(m_template);
     insertLayout->addWidget(m_preview);

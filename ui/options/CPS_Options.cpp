@@ -24,6 +24,9 @@ CPS_Options::CPS_Options(const QString& caption, C_ZelComm2Doc* doc, QWidget* pa
 {
     setWindowTitle(caption);
     m_tabs = new QTabWidget(this);
+    // All six tabs in one row, whole: the sheet is as wide as they need.
+    m_tabs->setUsesScrollButtons(false);
+    m_tabs->setElideMode(Qt::ElideNone);
     AddPage(new CPP_OptionsTerm(doc));
     AddPage(new CPP_OptionsSQL(doc));
     AddPage(new CPP_OptionsSQL2());
@@ -91,8 +94,7 @@ void CPS_Options::OnOK()
         if (page->WasShown())
             written = page->OnOK() && written;
     if (!written) {
-        MessageBox::Show(QStringLiteral("ERROR: Some settings could not be saved !"),
-                         MessageBox::Icon::Error);
+        MessageBox::Show(tr("ERROR: Some settings could not be saved !"), MessageBox::Icon::Error);
         return;
     }
     accept();

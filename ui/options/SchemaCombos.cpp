@@ -12,6 +12,8 @@ QComboBox* Editable(const char* id, QWidget* parent)
     combo->setObjectName(QLatin1String(id));
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
+    // As wide as the longest name listed, so that a chosen name shows whole.
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     return combo;
 }
 

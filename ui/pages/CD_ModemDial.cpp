@@ -20,7 +20,7 @@ Q_LOGGING_CATEGORY(lcTrace, "tallyx.trace", QtWarningMsg)
 
 CD_ModemDial::CD_ModemDial(ModemDialPage* page, QWidget* parent) : QDialog(parent), m_page(page)
 {
-    setWindowTitle(QStringLiteral("Dialing"));
+    setWindowTitle(tr("Dialing"));
     m_number = new QLineEdit(this);
     m_number->setObjectName(QStringLiteral("1107"));
     m_status = new QLabel(this);
@@ -28,10 +28,10 @@ CD_ModemDial::CD_ModemDial(ModemDialPage* page, QWidget* parent) : QDialog(paren
     m_status->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_status->setWordWrap(true);
     m_status->setMinimumHeight(3 * m_status->fontMetrics().height());
-    m_dial = new QPushButton(QStringLiteral("Dial"), this);
+    m_dial = new QPushButton(tr("Dial"), this);
     m_dial->setObjectName(QStringLiteral("1108"));
     m_dial->setDefault(true);
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    auto* close = new QPushButton(tr("Close"), this);
     close->setObjectName(QStringLiteral("2"));
     close->hide();
     connect(m_dial, &QPushButton::clicked, this, &CD_ModemDial::OnDial);

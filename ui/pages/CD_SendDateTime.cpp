@@ -6,14 +6,14 @@
 
 CD_SendDateTime::CD_SendDateTime(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Send PC date and time"));
+    setWindowTitle(tr("Send PC date and time"));
     m_staticText.setObjectName(QStringLiteral("1004"));
     m_staticText.setParent(this);
 
-    m_no = new QPushButton(QStringLiteral("NO"), this);
+    m_no = new QPushButton(tr("NO"), this);
     m_no->setObjectName(QStringLiteral("2"));
     m_no->setDefault(true);
-    auto* yes = new QPushButton(QStringLiteral("YES"), this);
+    auto* yes = new QPushButton(tr("YES"), this);
     yes->setObjectName(QStringLiteral("1"));
     connect(m_no, &QPushButton::clicked, this, &QDialog::reject);
     connect(yes, &QPushButton::clicked, this, &QDialog::accept);

@@ -16,23 +16,23 @@ namespace {
 
 CD_SetTimeAll::CD_SetTimeAll(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Set time"));
+    setWindowTitle(tr("Set time"));
     m_clock = new QLabel(this);
     m_clock->setObjectName(QStringLiteral("1156"));
-    auto* question = new QLabel(QStringLiteral("Are you sure you wish to send current time to all "
-                                               "controllers connected through COM port?"),
+    auto* question = new QLabel(tr("Are you sure you wish to send current time to all "
+                                   "controllers connected through COM port?"),
                                 this);
     question->setWordWrap(true);
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(tr("OK"), this);
     ok->setObjectName(QStringLiteral("1"));
     ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cancel = new QPushButton(tr("Cancel"), this);
     cancel->setObjectName(QStringLiteral("2"));
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* clockRow = new QHBoxLayout;
-    clockRow->addWidget(new QLabel(QStringLiteral("Current time:"), this));
+    clockRow->addWidget(new QLabel(tr("Current time:"), this));
     clockRow->addWidget(m_clock, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

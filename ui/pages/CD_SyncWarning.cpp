@@ -9,25 +9,24 @@
 
 CD_SyncWarning::CD_SyncWarning(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Warning"));
+    setWindowTitle(tr("Warning"));
     m_icon = new QLabel(this);
     m_icon->setObjectName(QStringLiteral("1135"));
     const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
     m_icon->setPixmap(
         style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(size));
-    auto* heading = new QLabel(QStringLiteral("WARNING!!!"), this);
+    auto* heading = new QLabel(tr("WARNING!!!"), this);
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
-    m_text =
-        new QLabel(QStringLiteral("If you choose to periodically synchronise your controller's "
-                                  "clock with your PC's, be absolutely sure that your PC's "
-                                  "clock works correctly. Otherwise, you can easily cause many "
-                                  "problems for your fellow employees."),
-                   this);
+    m_text = new QLabel(tr("If you choose to periodically synchronise your controller's "
+                           "clock with your PC's, be absolutely sure that your PC's "
+                           "clock works correctly. Otherwise, you can easily cause many "
+                           "problems for your fellow employees."),
+                        this);
     m_text->setObjectName(QStringLiteral("1136"));
     m_text->setWordWrap(true);
-    auto* understand = new QPushButton(QStringLiteral("I understand"), this);
+    auto* understand = new QPushButton(tr("I understand"), this);
     understand->setObjectName(QStringLiteral("1"));
     understand->setDefault(true);
     connect(understand, &QPushButton::clicked, this, &QDialog::accept);

@@ -53,8 +53,7 @@ bool IsDialable(const QString& number)
 } // namespace
 
 CPP_ModemTermRT74::CPP_ModemTermRT74(C_ZelComm2Doc* doc, C_ModemTerm* terminal, QWidget* parent)
-    : CPP_TermRT74(doc, terminal, QStringLiteral("Modem RT74/73"), QString(), parent),
-      m_pModemTerm(terminal)
+    : CPP_TermRT74(doc, terminal, tr("Modem RT74/73"), QString(), parent), m_pModemTerm(terminal)
 {
     if (auto* group = findChild<QGroupBox*>(); group && group->objectName().isEmpty())
         group->setObjectName(QStringLiteral("1104"));
@@ -88,12 +87,21 @@ bool CPP_ModemTermRT74::Init(int index)
     for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
         if (auto* sheet = qobject_cast<QTabWidget*>(w)) {
             if (index >= 0 && index < sheet->count())
-                sheet->setTabText(index, QStringLiteral("Modem - ") + m_pModemTerm->m_strPhone);
+                sheet->setTabText(index, tr("Modem - ") + m_pModemTerm->m_strPhone);
             break;
         }
     }
     IsConnected();
     return result;
+}
+
+void CPP_ModemTermRT74::SetOnline(bool online)
+{
+    CPP_TermRT74::SetOnline(online);
+    // Without a line there is nothing to collect, online or not.
+    if (!m_bConnected)
+        if (auto* getData = findChild<QPushButton*>(QStringLiteral("1005")))
+            getData->setEnabled(false);
 }
 
 void CPP_ModemTermRT74::SendPCTime()

@@ -29,6 +29,7 @@ public:
     static void InstallPageBuilder();
 
     bool Init(int index) override;
+    void SetOnline(bool online) override;
     void SendPCTime() override;
     void ShowStatus() override;
     void Pack() override;

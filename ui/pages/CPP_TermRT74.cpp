@@ -8,12 +8,12 @@
 #include "core/log/CF_LogMain.h"
 #include "core/passwords/PasswordStore.h"
 #include "core/registrations/C_Registration.h"
+#include "core/targets/RegJournal.h"
 #include "core/terminals/C_SerialTerm.h"
 #include "core/terminals/C_TCPTerm.h"
 #include "core/terminals/TerminalPageFactory.h"
 #include "core/terminals/TerminalStatusText.h"
 #include "platform/Clock.h"
-#include "platform/DataHome.h"
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
 #include "platform/RegisteredMessage.h"
@@ -67,13 +67,6 @@ QString Hex4(qint32 value)
     return QString::asprintf("%4.4X", unsigned(value));
 }
 
-QString RegFileFolder()
-{
-    if (theApp && !theApp->m_strRegFileFolder.isEmpty())
-        return theApp->m_strRegFileFolder;
-    return DataHome::Path().chopped(1);
-}
-
 // The exchange with a network terminal's computer; false after a failure, which the trace names.
 bool ExchangeNetworkStatus(const QString& address, const QString& name, QByteArray& reply)
 {
@@ -111,19 +104,19 @@ bool ExchangeNetworkStatus(const QString& address, const QString& name, QByteArr
     return true;
 }
 
-QLabel* AddField(QGridLayout* grid, int row, const char* label, const char* id, QWidget* parent)
+QLabel* AddField(QGridLayout* grid, int row, const QString& label, const char* id, QWidget* parent)
 {
     auto* field = new QLabel(kNoData, parent);
     field->setObjectName(QString::fromLatin1(id));
     field->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    grid->addWidget(new QLabel(QString::fromLatin1(label), parent), row, 0);
+    grid->addWidget(new QLabel(label, parent), row, 0);
     grid->addWidget(field, row, 1);
     return field;
 }
 
-QPushButton* AddButton(QBoxLayout* layout, const char* text, const char* id, QWidget* parent)
+QPushButton* AddButton(QBoxLayout* layout, const QString& text, const char* id, QWidget* parent)
 {
-    auto* button = new QPushButton(QString::fromLatin1(text), parent);
+    auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(id));
     layout->addWidget(button);
     return button;
@@ -148,26 +141,26 @@ CPP_TermRT74::CPP_TermRT74(C_ZelComm2Doc* doc, C_Terminal* terminal, const QStri
       m_strAddress(address)
 {
     m_strType = typeText;
-    setWindowTitle(QStringLiteral("Term"));
+    setWindowTitle(tr("Term"));
     m_strBuffered = m_strFirmware = m_strTime = m_strDay = m_strLastReg = kNoData;
 
     auto* buttons = new QHBoxLayout;
-    m_buttonStatus = AddButton(buttons, "&Status", "1004", this);
-    m_buttonGetData = AddButton(buttons, "Get &Data", "1005", this);
-    m_buttonSendTime = AddButton(buttons, "Send &PC time", "1006", this);
-    AddButton(buttons, "Connect", "1099", this)->hide();
-    AddButton(buttons, "Disconnect", "1100", this)->hide();
+    m_buttonStatus = AddButton(buttons, tr("&Status"), "1004", this);
+    m_buttonGetData = AddButton(buttons, tr("Get &Data"), "1005", this);
+    m_buttonSendTime = AddButton(buttons, tr("Send &PC time"), "1006", this);
+    AddButton(buttons, tr("Connect"), "1099", this)->hide();
+    AddButton(buttons, tr("Disconnect"), "1100", this)->hide();
 
-    auto* group = new QGroupBox(QStringLiteral("  Status data  "), this);
+    auto* group = new QGroupBox(tr("  Status data  "), this);
     auto* grid = new QGridLayout(group);
-    m_labelFirmware = AddField(grid, 0, "Firmware:", "1009", group);
-    m_labelTime = AddField(grid, 1, "Time:", "1010", group);
-    m_labelBuffered = AddField(grid, 2, "Buffered:", "1011", group);
-    m_labelDay = AddField(grid, 3, "Day:", "1012", group);
-    m_staticLastReg = AddField(grid, 4, "Last:", "1071", group);
+    m_labelFirmware = AddField(grid, 0, tr("Firmware:"), "1009", group);
+    m_labelTime = AddField(grid, 1, tr("Time:"), "1010", group);
+    m_labelBuffered = AddField(grid, 2, tr("Buffered:"), "1011", group);
+    m_labelDay = AddField(grid, 3, tr("Day:"), "1012", group);
+    m_staticLastReg = AddField(grid, 4, tr("Last:"), "1071", group);
 
     auto* counter = new QHBoxLayout;
-    counter->addWidget(new QLabel(QStringLiteral("Name: "), this));
+    counter->addWidget(new QLabel(tr("Name: "), this));
     m_labelName = new QLabel(this);
     m_labelName->setObjectName("1145");
     counter->addWidget(m_labelName, 1);
@@ -177,7 +170,7 @@ CPP_TermRT74::CPP_TermRT74(C_ZelComm2Doc* doc, C_Terminal* terminal, const QStri
     m_labelCounter = new QLabel(this);
     m_labelCounter->setObjectName("1147");
     counter->addWidget(m_labelCounter);
-    QPushButton* reset = AddButton(counter, "X", "1148", this);
+    QPushButton* reset = AddButton(counter, QStringLiteral("X"), "1148", this);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
@@ -247,10 +240,10 @@ void CPP_TermRT74::InstallPageBuilders()
 {
     TerminalPageFactory factory = TerminalPageFactory::Current();
     factory.serial = [](C_ZelComm2Doc* doc, C_SerialTerm& terminal) -> CPP_VirtualTerminal* {
-        return new CPP_TermRT74(doc, &terminal, QStringLiteral("Normal RT74/73"));
+        return new CPP_TermRT74(doc, &terminal, tr("Normal RT74/73"));
     };
     factory.network = [](C_ZelComm2Doc* doc, C_TCPTerm& terminal) -> CPP_VirtualTerminal* {
-        return new CPP_TermRT74(doc, &terminal, QStringLiteral("TCP/IP"), terminal.m_strAddress);
+        return new CPP_TermRT74(doc, &terminal, tr("TCP/IP"), terminal.m_strAddress);
     };
     TerminalPageFactory::Install(std::move(factory));
     CPP_ModemTermRT74::InstallPageBuilder();
@@ -293,7 +286,8 @@ bool CPP_TermRT74::InitPage(int index, int comPort, int baud)
     }
 
     m_bMonthly = Profile::GetInt(QStringLiteral("Settings"), "RegFile monthly", 1) == 1;
-    m_strRegFile = TerminalStatusText::RegistrationsFile(RegFileFolder(), m_bMonthly, Clock::Now());
+    m_strRegFile = TerminalStatusText::RegistrationsFile(TerminalStatusText::RegistrationsFolder(),
+                                                         m_bMonthly, Clock::Now());
     if (m_pDoc && m_pDoc->m_pLog)
         m_pDoc->m_pLog->m_log.OpenOcxFile(m_strRegFile);
     if (m_bMonthly)
@@ -335,7 +329,8 @@ void CPP_TermRT74::FollowMonth()
 {
     if (!m_bMonthly || m_strRegFile.isEmpty())
         return;
-    const QString path = TerminalStatusText::RegistrationsFile(RegFileFolder(), true, Clock::Now());
+    const QString path = TerminalStatusText::RegistrationsFile(
+        TerminalStatusText::RegistrationsFolder(), true, Clock::Now());
     if (path == m_strRegFile)
         return;
     m_strRegFile = path;
@@ -440,12 +435,11 @@ void CPP_TermRT74::ResetCounter()
 
 void CPP_TermRT74::OnRxRegs(short count)
 {
-    // A block that arrives while this one is handed on is refused by the control, not queued
-    // behind a lock this thread holds.
-    m_ctrl.SetReady(false);
-    // The intake's boxes run event loops, in which the clean-up may delete this page.
-    const QPointer<CPP_TermRT74> alive(this);
+    // The control answers the block after this handler: the block is made durable here and
+    // handed on after the answer, so that a slow target does not hold up the terminal.
     const int records = std::clamp(int(count), 0, int(_DRT74Comm2::kRecordSlots));
+    HeldBlock block;
+    block.regs.reserve(std::size_t(records));
     for (int i = 0; i < records; ++i) {
         const short slot = short(i);
         const QString termNo = m_ctrl.GetTermNoArr(slot);
@@ -455,22 +449,55 @@ void CPP_TermRT74::OnRxRegs(short count)
         const QString card = m_ctrl.GetCardArr(slot);
         C_Registration reg;
         reg.SetFromText(card, date, time, action, termNo, std::uint8_t(m_nComPort));
-        const bool taken =
-            !m_pDoc ||
-            m_pDoc->AddRegistration(reg, m_pTerminal ? m_pTerminal->m_nVersion : 0, true, true);
-        if (!alive)
-            return;
-        // Refused: the program is closing. The rest of the block is in the registrations file,
-        // and the control stays not ready, so that the terminal keeps its next blocks.
-        if (!taken)
-            return;
-        // Repaints only: the list and the photograph show each record as it comes.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-        DispLastReg(reg);
-        CountDownBuffered();
-        CountRegistration();
+        block.regs.push_back(reg);
     }
-    m_ctrl.SetReady(true);
+    if (!m_pDoc)
+        return;
+    RegJournal* journal = m_pDoc->m_pJournal.get();
+    std::optional<std::vector<qint64>> ids;
+    if (journal && !m_pDoc->IntakeClosed())
+        ids = journal->Hold(block.regs, true);
+    if (!ids) {
+        // The terminal keeps the block and sends it again.
+        qCDebug(lcTrace) << "Registrations block refused: it cannot be made durable";
+        return;
+    }
+    block.ids = std::move(*ids);
+    m_heldBlocks.push_back(std::move(block));
+    QMetaObject::invokeMethod(this, &CPP_TermRT74::StoreHeldBlocks, Qt::QueuedConnection);
+}
+
+void CPP_TermRT74::StoreHeldBlocks()
+{
+    // An intake box runs the events, this call among them: the outer call goes on in order.
+    if (m_bStoringBlocks)
+        return;
+    m_bStoringBlocks = true;
+    // The intake's boxes run event loops, in which the clean-up may delete this page.
+    const QPointer<CPP_TermRT74> alive(this);
+    while (!m_heldBlocks.empty()) {
+        HeldBlock block = std::move(m_heldBlocks.front());
+        m_heldBlocks.pop_front();
+        for (std::size_t i = 0; i < block.regs.size(); ++i) {
+            C_Registration& reg = block.regs[i];
+            const bool taken = m_pDoc->AddRegistration(
+                reg, m_pTerminal ? m_pTerminal->m_nVersion : 0, true, true, block.ids[i]);
+            if (!alive)
+                return;
+            // Refused: the program is closing; the journal keeps the rest for the next start.
+            if (!taken) {
+                m_heldBlocks.clear();
+                m_bStoringBlocks = false;
+                return;
+            }
+            // Repaints only: the list and the photograph show each record as it comes.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            DispLastReg(reg);
+            CountDownBuffered();
+            CountRegistration();
+        }
+    }
+    m_bStoringBlocks = false;
 }
 
 // ---- Status -------------------------------------------------------------------------------
@@ -665,7 +692,7 @@ void CPP_TermRT74::SendPCTime()
     }
     const ControllerClock clock = ParseControllerClock(rtc, language);
     if (clock.complete && !clock.valid) {
-        MessageBox::Show(QStringLiteral("ERROR: Invalid date and time in controller !\n") + rtc,
+        MessageBox::Show(tr("ERROR: Invalid date and time in controller !\n") + rtc,
                          MessageBox::Icon::Error);
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/registrations/C_Registration.h"
 #include "ui/pages/CPP_VirtualTerminal.h"
 #include "ui/pages/CRT74Comm2.h"
 #include "ui/pages/PageWorker.h"
@@ -10,10 +11,11 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
+#include <vector>
 
-class C_Registration;
 class C_TcpRequest;
 class C_Terminal;
 class C_ZelComm2Doc;
@@ -65,7 +67,12 @@ public:
     // False when one is still under way.
     bool ReadNetworkStatus(bool showErrorBox);
     void NetworkStatusFailed(bool showErrorBox);
+    // A good block from the control, before the control answers it: held in the journal, or
+    // refused (the terminal sends it again) when it cannot be.
     void OnRxRegs(short count);
+    // The held blocks to the document, in the order they came. Interface thread, queued behind
+    // the control's answer.
+    void StoreHeldBlocks();
     void CountDownBuffered() override;
     void CountRegistration() override;
     void ResetCounter();
@@ -192,7 +199,17 @@ private:
     void LogTimeSync(const QDateTime& oldTime, const QDateTime& newTime);
     bool Closing() const;
 
+    struct HeldBlock
+    {
+        std::vector<C_Registration> regs;
+        // Their rows in the document's journal.
+        std::vector<qint64> ids;
+    };
+
     CRT74Comm2 m_ctrl;
+    // Blocks held and answered, not yet handed to the document.
+    std::deque<HeldBlock> m_heldBlocks;
+    bool m_bStoringBlocks = false;
     QString m_strRegFile;
     // "RegFile monthly": one registrations file per month.
     bool m_bMonthly = true;

@@ -10,12 +10,12 @@ CPP_VirtualTerminal::CPP_VirtualTerminal(int templateId, QWidget* parent) : QWid
 
 bool CPP_VirtualTerminal::Init(int)
 {
-    MessageBox::Show(QStringLiteral("CPP_VirtualTerminal::Init ERROR !!!!"));
+    MessageBox::Show(tr("CPP_VirtualTerminal::Init ERROR !!!!"));
     return false;
 }
 
 bool CPP_VirtualTerminal::DispLastReg(const C_Registration&)
 {
-    MessageBox::Show(QStringLiteral("CPP_VirtualTerminal::DispLastReg ERROR !!!!"));
+    MessageBox::Show(tr("CPP_VirtualTerminal::DispLastReg ERROR !!!!"));
     return false;
 }

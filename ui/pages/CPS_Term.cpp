@@ -30,7 +30,7 @@ bool CPS_Term::AddPages()
         CPP_VirtualTerminal* page = terminal->CreatePage(m_pDoc);
         if (!page)
             continue;
-        addTab(page, QStringLiteral("Term"));
+        addTab(page, tr("Term"));
         m_pageTerminals.push_back(terminal);
     }
     return true;
@@ -41,7 +41,7 @@ bool CPS_Term::InitPages(const std::function<void(const QString&)>& showStep)
     for (int i = 0; i < count(); ++i) {
         CPP_VirtualTerminal* page = Page(i);
         if (showStep)
-            showStep(QStringLiteral("Initialising terminal page number ") +
+            showStep(tr("Initialising terminal page number ") +
                      QString::asprintf("%d, ( %s )", i, qPrintable(page->GetTypeText())));
         setCurrentIndex(i);
         page->Init(i);

@@ -346,3 +346,8 @@ QString CRT74Comm2::GetTimeArr(short index)
 {
     return Text(D::DISPID_TimeArr, {Arg(index)});
 }
+
+void CRT74Comm2::RefuseRegs()
+{
+    Call(D::DISPID_RefuseRegs);
+}

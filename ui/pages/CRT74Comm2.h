@@ -91,6 +91,9 @@ public:
     QString GetTermNoArr(short index);
     QString GetTimeArr(short index);
 
+    // From an RxRegs handler: the block is answered NAK, so that the terminal keeps it.
+    void RefuseRegs();
+
 signals:
     void RxRegs(short count);
     void DblClick();

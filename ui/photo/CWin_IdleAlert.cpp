@@ -9,6 +9,7 @@
 #include "platform/MessageBox.h"
 #include "resources/StringTable.h"
 #include "ui/controls/FixedPictures.h"
+#include "ui/controls/FontUnits.h"
 #include "ui/controls/WindowPlacement.h"
 #include "ui/pages/CPP_TermRT74.h"
 
@@ -21,6 +22,8 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -41,9 +44,6 @@ CWin_IdleAlert::CWin_IdleAlert(QWidget* parent) : QWidget(parent, Qt::Window)
     m_list->setObjectName(QStringLiteral("1001"));
     m_list->setColumnCount(3);
     m_list->setHeaderLabels({LoadString(172), LoadString(174), LoadString(175)});
-    m_list->setColumnWidth(kController, 160);
-    m_list->setColumnWidth(kLast, 120);
-    m_list->setColumnWidth(kIdle, 120);
     m_list->header()->setSectionsClickable(false);
     m_list->setSortingEnabled(false);
     m_list->setRootIsDecorated(false);
@@ -64,16 +64,42 @@ CWin_IdleAlert::CWin_IdleAlert(QWidget* parent) : QWidget(parent, Qt::Window)
 
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("224"));
-    QAction* status = m_menu->addAction(QStringLiteral("Status"), this, &CWin_IdleAlert::OnStatus);
+    QAction* status = m_menu->addAction(tr("Status"), this, &CWin_IdleAlert::OnStatus);
     status->setObjectName(QStringLiteral("32800"));
-    QAction* data = m_menu->addAction(QStringLiteral("Get data"), this, &CWin_IdleAlert::OnGetData);
+    QAction* data = m_menu->addAction(tr("Get data"), this, &CWin_IdleAlert::OnGetData);
     data->setObjectName(QStringLiteral("32801"));
     m_menu->addSeparator();
-    QAction* time =
-        m_menu->addAction(QStringLiteral("Set time..."), this, &CWin_IdleAlert::OnSetTime);
+    QAction* time = m_menu->addAction(tr("Set time..."), this, &CWin_IdleAlert::OnSetTime);
     time->setObjectName(QStringLiteral("32802"));
 
     connect(&m_timer, &QTimer::timeout, this, &CWin_IdleAlert::Refresh);
+    SizeColumns();
+}
+
+void CWin_IdleAlert::SizeColumns()
+{
+    // The original's widths grown with the font, each at least as wide as its header and its
+    // widest text; the window grows to show all three.
+    static const int kWidths[3] = {160, 120, 120};
+    static const char* const kWidest[3] = {"COM00 (0000)", "00.00.0000. 00:00:00", "-000:00:00"};
+    const QFontMetrics metrics = m_list->fontMetrics();
+    const int margin = 2 * (m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 1;
+    int total = 0;
+    for (int c = 0; c < 3; ++c) {
+        int width = std::max(FontUnits::Pixels(m_list, kWidths[c]),
+                             metrics.horizontalAdvance(QLatin1String(kWidest[c])) + margin);
+        if (c == kController)
+            width += m_list->iconSize().width() + margin;
+        width = std::max({width, static_cast<QAbstractItemView*>(m_list)->sizeHintForColumn(c),
+                          m_list->header()->sectionSizeHint(c)});
+        m_list->setColumnWidth(c, width);
+        total += width;
+    }
+    const int room = total + 2 * m_list->frameWidth() +
+                     m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
+    setMinimumWidth(room);
+    if (width() < room)
+        resize(room, height());
 }
 
 CWin_IdleAlert::~CWin_IdleAlert() = default;
@@ -105,6 +131,7 @@ void CWin_IdleAlert::Init(C_ZelComm2Doc* doc)
         }
     }
     Refresh();
+    SizeColumns();
     m_timer.start(kRefreshMs);
 }
 

@@ -73,6 +73,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // Column widths from the font and the rows; the window as wide as the columns.
+    void SizeColumns();
     // The selected row's page, made the current page of its sheet; null without one.
     CPP_TermRT74* SelectedPage();
     void SetImage(int row, Image image);

@@ -11,6 +11,7 @@
 #include "platform/MessageBox.h"
 #include "resources/StringTable.h"
 #include "ui/controls/CEditEx.h"
+#include "ui/controls/FontUnits.h"
 #include "ui/dialogs/PasswordGate.h"
 #include "ui/pages/CD_SetTimeAll.h"
 #include "ui/pages/CPP_TermRT74.h"
@@ -25,11 +26,14 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QShortcut>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <mutex>
+#include <type_traits>
 
 namespace {
 
@@ -41,11 +45,11 @@ struct TargetField
 
 // Target index order: Access MDB (never shown), SQL Server, SQL Server2, SQL Server3, USER.
 const TargetField kTargetFields[5] = {
-    {"1068", "Desktop :"},
-    {"1069", "ZeltraReports 5.x :"},
-    {"1071", "ZeltraReports 7.x :"},
-    {"1073", "ZeltraReports 7.x (2):"},
-    {"1070", "User :"},
+    {"1068", QT_TRANSLATE_NOOP("C_ZelComm2View", "Desktop :")},
+    {"1069", QT_TRANSLATE_NOOP("C_ZelComm2View", "ZeltraReports 5.x :")},
+    {"1071", QT_TRANSLATE_NOOP("C_ZelComm2View", "ZeltraReports 7.x :")},
+    {"1073", QT_TRANSLATE_NOOP("C_ZelComm2View", "ZeltraReports 7.x (2):")},
+    {"1070", QT_TRANSLATE_NOOP("C_ZelComm2View", "User :")},
 };
 
 bool IsSeparator(QChar c)
@@ -67,9 +71,9 @@ C_ZelComm2View::C_ZelComm2View(C_ZelComm2Doc* doc, QWidget* parent) : QWidget(pa
     m_listRegs->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_listRegs->verticalHeader()->hide();
     m_listRegs->horizontalHeader()->setSectionsClickable(false);
-    const int widths[RegistrationListModel::kColumns] = {66, 84, 70, 35, 60};
-    for (int c = 0; c < RegistrationListModel::kColumns; ++c)
-        m_listRegs->setColumnWidth(c, widths[c]);
+    SizeList();
+    connect(m_listRegs, &QTableView::clicked, this,
+            [this](const QModelIndex& index) { OnClickList(index.row()); });
     connect(&m_pDoc->m_list, &QAbstractItemModel::rowsInserted, m_listRegs,
             [this](const QModelIndex&, int, int last) {
                 m_listRegs->scrollTo(m_pDoc->m_list.index(last, 0));
@@ -77,11 +81,12 @@ C_ZelComm2View::C_ZelComm2View(C_ZelComm2Doc* doc, QWidget* parent) : QWidget(pa
 
     auto* sheetBox = new QGroupBox(this);
     sheetBox->setObjectName("1000");
+    sheetBox->setMinimumSize(FontUnits::DialogX(this, 224), FontUnits::DialogY(this, 183));
     new QVBoxLayout(sheetBox);
 
     auto* fields = new QGridLayout;
     for (int i = 0; i < 5; ++i) {
-        auto* label = new QLabel(QString::fromLatin1(kTargetFields[i].label), this);
+        auto* label = new QLabel(tr(kTargetFields[i].label), this);
         m_editTarget[i] = new CEditEx(this);
         m_editTarget[i]->setObjectName(kTargetFields[i].id);
         m_editTarget[i]->setReadOnly(true);
@@ -94,7 +99,7 @@ C_ZelComm2View::C_ZelComm2View(C_ZelComm2Doc* doc, QWidget* parent) : QWidget(pa
         }
     }
 
-    m_offline = new QLabel(QStringLiteral("OFF - LINE"), this);
+    m_offline = new QLabel(tr("OFF - LINE"), this);
     m_offline->setObjectName("1158");
     m_offline->hide();
 
@@ -105,7 +110,7 @@ C_ZelComm2View::C_ZelComm2View(C_ZelComm2Doc* doc, QWidget* parent) : QWidget(pa
     left->addWidget(m_listRegs, 1);
     left->addWidget(m_offline);
     auto* layout = new QHBoxLayout(this);
-    layout->addLayout(left, 1);
+    layout->addLayout(left);
     layout->addLayout(right, 1);
 
     auto* copy = new QShortcut(QKeySequence::Copy, this);
@@ -115,6 +120,84 @@ C_ZelComm2View::C_ZelComm2View(C_ZelComm2Doc* doc, QWidget* parent) : QWidget(pa
 }
 
 C_ZelComm2View::~C_ZelComm2View() = default;
+
+void C_ZelComm2View::SizeList()
+{
+    // The widths of the original, grown with the font, and never narrower than a header or the
+    // widest text of its column.
+    static const int kWidths[RegistrationListModel::kColumns] = {66, 84, 70, 35, 60};
+    static const char* const kWidest[RegistrationListModel::kColumns] = {"DDDDDDDD", "0000-00-00",
+                                                                         "00:00:00", "000", "000"};
+    QHeaderView* header = m_listRegs->horizontalHeader();
+    const QFontMetrics metrics = m_listRegs->fontMetrics();
+    const int margin =
+        2 * (m_listRegs->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_listRegs) +
+             1) +
+        1;
+    int total = 0;
+    for (int c = 0; c < RegistrationListModel::kColumns; ++c) {
+        QStyleOptionHeader option;
+        option.initFrom(header);
+        option.section = c;
+        option.text = m_pDoc->m_list.headerData(c, Qt::Horizontal).toString();
+        const int headerWidth =
+            header->style()
+                ->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header)
+                .width();
+        const int width = std::max({FontUnits::Pixels(m_listRegs, kWidths[c]), headerWidth,
+                                    metrics.horizontalAdvance(QLatin1String(kWidest[c])) + margin});
+        m_listRegs->setColumnWidth(c, width);
+        total += width;
+    }
+    header->setStretchLastSection(true);
+    // Rows as tall as the font needs.
+    QHeaderView* rows = m_listRegs->verticalHeader();
+    const int rowMargin =
+        m_listRegs->style()->pixelMetric(QStyle::PM_FocusFrameVMargin, nullptr, m_listRegs) + 1;
+    rows->setMinimumSectionSize(metrics.height());
+    rows->setDefaultSectionSize(metrics.height() + 2 * rowMargin);
+    const int frame = 2 * m_listRegs->frameWidth();
+    const int scrollBar =
+        m_listRegs->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_listRegs);
+    m_listRegs->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_listRegs->setMinimumSize(total + frame + scrollBar, FontUnits::DialogY(this, 255));
+}
+
+bool C_ZelComm2View::RowRegistration(const QStringList& texts, C_Registration& reg)
+{
+    if (texts.isEmpty())
+        return false;
+    const auto number = [](const QString& field, auto& member) {
+        bool ok = false;
+        const int value = field.trimmed().toInt(&ok);
+        if (ok)
+            member = static_cast<std::remove_reference_t<decltype(member)>>(value);
+    };
+    reg.m_strCard = texts.value(0);
+    const QStringList time = texts.value(2).split(':');
+    number(time.value(0), reg.m_nHour);
+    number(time.value(1), reg.m_nMinute);
+    number(time.value(2), reg.m_nSecond);
+    const QStringList date = texts.value(1).split('-');
+    number(date.value(2), reg.m_nDay);
+    number(date.value(1), reg.m_nMonth);
+    const QString year = date.value(0);
+    if (year.size() == 2) {
+        number(year, reg.m_nYear);
+        number(QStringLiteral("20") + year, reg.m_nFullYear);
+    } else {
+        number(year.right(2), reg.m_nYear);
+        number(year, reg.m_nFullYear);
+    }
+    return true;
+}
+
+void C_ZelComm2View::OnClickList(int row)
+{
+    C_Registration reg;
+    if (row >= 0 && RowRegistration(m_pDoc->m_list.Row(row), reg))
+        emit rowClicked(reg);
+}
 
 void C_ZelComm2View::OnInitialUpdate(const std::function<void(const QString&)>& showStep)
 {

@@ -2,11 +2,13 @@
 
 #include <QBasicTimer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
 
 class CEditEx;
+class C_Registration;
 class CPS_Term;
 class C_ZelComm2Doc;
 class QLabel;
@@ -33,6 +35,11 @@ public:
     void OnSetTimeAll();
     // Online, the list is shown; offline it is hidden behind "OFF - LINE".
     void UpdateOnlineView();
+    // A click on a row: the row's registration goes to rowClicked.
+    void OnClickList(int row);
+    // The registration a list row shows: card, date and time; a field that does not read as a
+    // number leaves its member as it is.
+    static bool RowRegistration(const QStringList& texts, C_Registration& reg);
 
     CPS_Term* m_pTermSheet = nullptr;
     C_ZelComm2Doc* m_pDoc;
@@ -41,11 +48,17 @@ public:
     std::array<CEditEx*, 5> m_editTarget{};
     QLabel* m_offline = nullptr;
 
+signals:
+    // The holder of the clicked row is to be shown in the photograph window.
+    void rowClicked(const C_Registration& reg);
+
 protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
     void UpdateTargetFields();
+    // Column widths and row height from the list's font.
+    void SizeList();
 
     QBasicTimer m_dbTimer;
     QBasicTimer m_dateTimer;

@@ -27,12 +27,12 @@ QRadioButton* Radio(const QString& text, const char* id, QWidget* parent)
 
 CPP_WizMain::CPP_WizMain(QWidget* parent) : QWizardPage(parent)
 {
-    setTitle(QStringLiteral("Controller type"));
+    setTitle(tr("Controller type"));
     m_kind = new QButtonGroup(this);
-    QRadioButton* serial = Radio(QStringLiteral("Serial"), "1014", this);
-    QRadioButton* modem = Radio(QStringLiteral("Modem"), "1015", this);
-    QRadioButton* multiDrop = Radio(QStringLiteral("Multi Drop"), "1016", this);
-    QRadioButton* tcp = Radio(QStringLiteral("TCP/IP"), "1017", this);
+    QRadioButton* serial = Radio(tr("Serial"), "1014", this);
+    QRadioButton* modem = Radio(tr("Modem"), "1015", this);
+    QRadioButton* multiDrop = Radio(tr("Multi Drop"), "1016", this);
+    QRadioButton* tcp = Radio(tr("TCP/IP"), "1017", this);
     multiDrop->hide();
     m_kind->addButton(serial, kSerial);
     m_kind->addButton(modem, kModem);
@@ -40,7 +40,7 @@ CPP_WizMain::CPP_WizMain(QWidget* parent) : QWizardPage(parent)
     m_kind->addButton(tcp, kTcp);
     serial->setChecked(true);
 
-    m_versionBox = new QGroupBox(QStringLiteral("Version"), this);
+    m_versionBox = new QGroupBox(tr("Version"), this);
     m_versionBox->setObjectName(QStringLiteral("1164"));
     m_version = new QButtonGroup(this);
     QRadioButton* v0 = Radio(QStringLiteral("7301, 7401"), "1140", m_versionBox);
@@ -66,7 +66,7 @@ CPP_WizMain::CPP_WizMain(QWidget* parent) : QWizardPage(parent)
     top->addLayout(kinds);
     top->addWidget(m_versionBox);
     auto* nameRow = new QHBoxLayout;
-    nameRow->addWidget(new QLabel(QStringLiteral("Name:"), this));
+    nameRow->addWidget(new QLabel(tr("Name:"), this));
     nameRow->addWidget(m_name);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);

@@ -30,18 +30,18 @@ QLineEdit* TextEdit(const char* id, QWidget* parent)
 
 } // namespace
 
-CPP_WizModem::CPP_WizModem(CPS_TermiWizard* wizard) : CPP_WizSerial(wizard, QStringLiteral("Modem"))
+CPP_WizModem::CPP_WizModem(CPS_TermiWizard* wizard) : CPP_WizSerial(wizard, tr("Modem"))
 {
     m_init = TextEdit("1101", this);
     m_phone = TextEdit("1102", this);
     m_password = TextEdit("1103", this);
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setMaxLength(kPasswordLength);
-    Grid()->addWidget(new QLabel(QStringLiteral("Init String"), this), 4, 0);
+    Grid()->addWidget(new QLabel(tr("Init String"), this), 4, 0);
     Grid()->addWidget(m_init, 4, 1, 1, 2);
-    Grid()->addWidget(new QLabel(QStringLiteral("Telephone Number"), this), 5, 0);
+    Grid()->addWidget(new QLabel(tr("Telephone Number"), this), 5, 0);
     Grid()->addWidget(m_phone, 5, 1, 1, 2);
-    Grid()->addWidget(new QLabel(QStringLiteral("Password"), this), 6, 0);
+    Grid()->addWidget(new QLabel(tr("Password"), this), 6, 0);
     Grid()->addWidget(m_password, 6, 1, 1, 2);
 }
 

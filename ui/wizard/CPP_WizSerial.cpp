@@ -46,10 +46,7 @@ void ShowStop(int id)
 
 } // namespace
 
-CPP_WizSerial::CPP_WizSerial(CPS_TermiWizard* wizard)
-    : CPP_WizSerial(wizard, QStringLiteral("Serial"))
-{
-}
+CPP_WizSerial::CPP_WizSerial(CPS_TermiWizard* wizard) : CPP_WizSerial(wizard, tr("Serial")) {}
 
 CPP_WizSerial::CPP_WizSerial(CPS_TermiWizard* wizard, const QString& title)
     : QWizardPage(wizard), m_pWizard(wizard)
@@ -61,24 +58,24 @@ CPP_WizSerial::CPP_WizSerial(CPS_TermiWizard* wizard, const QString& title)
     m_baud = new QComboBox(this);
     m_baud->setObjectName(QStringLiteral("1117"));
     m_baud->addItems({QStringLiteral("4800"), QStringLiteral("9600")});
-    m_periodic = new QCheckBox(QStringLiteral("Periodically get registrations each"), this);
+    m_periodic = new QCheckBox(tr("Periodically get registrations each"), this);
     m_periodic->setObjectName(QStringLiteral("1000"));
     m_periodicMin = MinutesEdit("1129", this);
-    m_sync = new QCheckBox(QStringLiteral("Periodically synchronize time each"), this);
+    m_sync = new QCheckBox(tr("Periodically synchronize time each"), this);
     m_sync->setObjectName(QStringLiteral("1001"));
     m_syncMin = MinutesEdit("1134", this);
 
     m_grid = new QGridLayout(this);
-    m_grid->addWidget(new QLabel(QStringLiteral("COM port"), this), 0, 0);
+    m_grid->addWidget(new QLabel(tr("COM port"), this), 0, 0);
     m_grid->addWidget(m_port, 0, 1);
-    m_grid->addWidget(new QLabel(QStringLiteral("Baud rate"), this), 1, 0);
+    m_grid->addWidget(new QLabel(tr("Baud rate"), this), 1, 0);
     m_grid->addWidget(m_baud, 1, 1);
     m_grid->addWidget(m_periodic, 2, 0);
     m_grid->addWidget(m_periodicMin, 2, 1);
-    m_grid->addWidget(new QLabel(QStringLiteral("minutes"), this), 2, 2);
+    m_grid->addWidget(new QLabel(tr("minutes"), this), 2, 2);
     m_grid->addWidget(m_sync, 3, 0);
     m_grid->addWidget(m_syncMin, 3, 1);
-    m_grid->addWidget(new QLabel(QStringLiteral("minutes"), this), 3, 2);
+    m_grid->addWidget(new QLabel(tr("minutes"), this), 3, 2);
 
     connect(m_periodic, &QCheckBox::toggled, m_periodicMin, &QWidget::setEnabled);
     connect(m_sync, &QCheckBox::clicked, this, [this](bool on) {

@@ -39,11 +39,11 @@ void ShowStop(int id)
 
 CPP_WizTCP::CPP_WizTCP(CPS_TermiWizard* wizard) : QWizardPage(wizard), m_pWizard(wizard)
 {
-    setTitle(QStringLiteral("TCP/IP"));
+    setTitle(tr("TCP/IP"));
     setFinalPage(true);
-    m_byName = new QRadioButton(QStringLiteral("Computer name"), this);
+    m_byName = new QRadioButton(tr("Computer name"), this);
     m_byName->setObjectName(QStringLiteral("1162"));
-    m_byAddress = new QRadioButton(QStringLiteral("IP address"), this);
+    m_byAddress = new QRadioButton(tr("IP address"), this);
     m_byAddress->setObjectName(QStringLiteral("1163"));
     m_computer = new QComboBox(this);
     m_computer->setObjectName(QStringLiteral("1160"));

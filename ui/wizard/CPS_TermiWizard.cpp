@@ -13,7 +13,7 @@
 CPS_TermiWizard::CPS_TermiWizard(C_ZelComm2Doc* doc, const C_Terminal* edited, QWidget* parent)
     : QWizard(parent), m_pDoc(doc), m_pEdited(edited)
 {
-    setWindowTitle(QStringLiteral("Controller"));
+    setWindowTitle(tr("Controller"));
     setWizardStyle(QWizard::ClassicStyle);
     setOption(QWizard::NoBackButtonOnStartPage, false);
     m_main = new CPP_WizMain(this);

@@ -96,6 +96,19 @@ TEST_F(IntakeTest, InvalidDateIsCountedBadListedWithDashesAndStoredNowhere)
     EXPECT_EQ(m_doc.m_list.Row(1)[1], "2013-04-31");
 }
 
+TEST_F(IntakeTest, RegistrationInTheHourTheClocksSkipIsStoredAndListed)
+{
+    const ScopedTimeZone zone("Europe/Belgrade");
+    m_doc.m_pDB[1] = std::make_unique<RecordingWriter>("sql", m_calls);
+    C_Registration reg;
+    reg.SetFromText("00000003", "26.03.23", "02:30", "2", "1", 3);
+    m_doc.AddRegistration(reg, 0, true, true);
+    EXPECT_EQ(m_calls, QStringList({"sql:00000003"}));
+    EXPECT_EQ(Counts(), std::pair(1, 0));
+    EXPECT_EQ(m_doc.m_list.Row(0),
+              QStringList({"00000003", "2023-03-26", "02:30:00", "  2", "  1"}));
+}
+
 TEST_F(IntakeTest, WriterThatCannotEvenBufferStopsTheIntakeWithPanic)
 {
     m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("mdb", m_calls);

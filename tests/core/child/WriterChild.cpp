@@ -3,7 +3,8 @@
 //       writes COUNT registrations (cards C000001...) while the target is down; prints
 //       "ok N" once Write has accepted registration N.
 //   tallyx_writer_child transfer BUFFER_FILE TARGET_FILE
-//       starts the worker, which moves the buffer to the target; runs until it is killed.
+//       starts the worker, which moves the buffer to the target; runs until it is killed. The
+//       worker's log lines go to the output.
 #include "core/registrations/C_Registration.h"
 #include "core/targets/CDB_Buffer.h"
 #include "core/targets/C_ZelComm2Thread.h"
@@ -63,6 +64,10 @@ int main(int argc, char** argv)
     if (mode == QLatin1String("transfer")) {
         // Slow enough that a kill lands inside a transfer.
         SqliteTestTarget::SetBeforeWrite([](const C_Registration&) { QThread::msleep(2); });
+        writer.SetLogHook([](const QString& line) {
+            std::printf("%s\n", qPrintable(line));
+            std::fflush(stdout);
+        });
         writer.StartWorker(QStringLiteral("Test"));
         return app.exec();
     }

@@ -2,6 +2,8 @@
 
 #include "platform/Clock.h"
 
+#include "tests/support/TestEnvironment.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -208,6 +210,24 @@ TEST_F(RegistrationTest, IsBetweenIncludesBothEnds)
     r.m_nDay = 30;
     EXPECT_FALSE(
         r.IsBetween(QDateTime(QDate(2000, 1, 1), QTime()), QDateTime(QDate(2100, 1, 1), QTime())));
+}
+
+TEST_F(RegistrationTest, TheHourTheClocksSkipOrRepeatIsAValidRegistration)
+{
+    const ScopedTimeZone zone("Europe/Belgrade");
+    // 26 March 2023 has no 02:30 in local time; 29 October 2023 has two.
+    ASSERT_FALSE(QDateTime(QDate(2023, 3, 26), QTime(2, 30)).isValid());
+    for (const char* date : {"26.03.23", "29.10.23"}) {
+        C_Registration r;
+        r.SetFromText("1", date, "02:30", "U", "1", 1);
+        EXPECT_TRUE(r.IsValidDate()) << date;
+        EXPECT_EQ(r.WallClock(), QDateTime(r.WallClock().date(), QTime(2, 30), Qt::UTC)) << date;
+        const QDate day = r.WallClock().date();
+        EXPECT_TRUE(r.IsBetween(QDateTime(day, QTime(0, 0)), QDateTime(day, QTime(23, 59))))
+            << date;
+        EXPECT_FALSE(r.IsBetween(QDateTime(day, QTime(3, 0)), QDateTime(day, QTime(23, 59))))
+            << date;
+    }
 }
 
 TEST_F(RegistrationTest, SetActionTranKeepsTextForNoAction)

@@ -102,6 +102,11 @@ TEST(ManRegFileTest, ReadsBackItsOwnLinesAndRefusesLinesTooShortOrMalformed)
          {"", "23.04.13", "23.04.13 07:58", "23.04.13 07:58 0051A3C2", "23.4.13 07:58 A 1",
           "23.04.13 7:58 A 1", "31.02.13 07:58 A 1", "xx.04.13 07:58 A 1"})
         EXPECT_FALSE(ManRegFile::ParseLine(bad, reg)) << bad;
+
+    // The hour the clocks skip is read like any other.
+    const ScopedTimeZone zone("Europe/Belgrade");
+    ASSERT_TRUE(ManRegFile::ParseLine("26.03.23 02:30 0051A3C2 12\r\n", reg));
+    EXPECT_EQ(reg.WallClock(), QDateTime(QDate(2023, 3, 26), QTime(2, 30), Qt::UTC));
 }
 
 TEST(ManualRegListsTest, BadgesAndUserActivityCodes)
@@ -299,6 +304,27 @@ TEST_F(ImportTest, TerminalLinesInTheRangeReachEveryTargetAndManualLinesTheChose
     EXPECT_FALSE(QFile::exists(request.ocxPath + "-temp"));
     EXPECT_FALSE(QFile::exists(request.manPath + "-temp"));
     EXPECT_TRUE(m_boxes.Texts().isEmpty());
+}
+
+// A bare CR ends a line as LF and CR LF do; a record never hides behind the one before it.
+TEST_F(ImportTest, EveryLineEndEndsALine)
+{
+    WriteFile(Request().ocxPath, "* 03.05.2013. 08:00:00\r"
+                                 "030530805200AB12CD1\r"
+                                 "030530806200AB12CE1 20130503080610\n"
+                                 "030530807200AB12CF1\r\r\n"
+                                 "030530808200AB12D01");
+    WriteFile(Request().manPath, "03.05.13 09:00 0051A3C2 12\r03.05.13 09:02 0051A3C3 T2\r");
+    RegistrationImport importer(m_doc);
+    RegistrationImport::Request request = Request();
+    request.manTarget = 2;
+    EXPECT_EQ(importer.Run(request), RegistrationImport::Result::Done);
+    EXPECT_EQ(importer.Count(), 6);
+    const QStringList cards = Cards(1);
+    EXPECT_EQ(cards.size(), 4) << qPrintable(cards.join(','));
+    for (const char* card : {"00AB12CD", "00AB12CE", "00AB12CF", "00AB12D0"})
+        EXPECT_EQ(cards.filter(card).size(), 1) << card;
+    EXPECT_EQ(Cards(2).filter("0051A3C").size(), 2);
 }
 
 TEST_F(ImportTest, AnEmptyRangeImportsNoTerminalLineButEveryManualLine)

@@ -154,6 +154,8 @@ TEST_F(PoolTest, AnOldThreadThatFailsLeavesTheStationsNewSubscription)
 
 TEST_F(PoolTest, StationThatNeverAnswersHoldsUpNeitherBroadcastNorOthersNorTheEnd)
 {
+    // The QUIT names the port of the last document start-up of the process.
+    g_nTcpPort = 15027;
     // Longer than the test: only the pool's end may cut the hanging connection short.
     CTH_SendRegs::SetTimeoutMs(60000);
     HangingStation hanging;

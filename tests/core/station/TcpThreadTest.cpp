@@ -7,11 +7,14 @@
 #include "tests/core/ListenerFixture.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QMutex>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -403,6 +406,221 @@ TEST_F(ListenerTest, RestartListensAgainOnTheSamePort)
     ASSERT_TRUE(m_doc.OnNewDocument());
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_sockListen.IsOpen(); }));
     EXPECT_EQ(Exchange("?"), "OK");
+}
+
+TEST_F(ListenerTest, PushIsAnsweredWhileTheInterfaceThreadIsBusyAndStoredAfterwards)
+{
+    QStringList writes;
+    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("desktop", writes);
+    // This thread runs no events while it waits: the answer needs nothing of it.
+    auto pending = StationPeer::Start(m_port, {kPush}, false, 5000, 3);
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(pending.get().bytes, "ACK");
+    EXPECT_EQ(OcxLines(), kRecord + " 20130601120000\r\n");
+    EXPECT_TRUE(writes.isEmpty());
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 1; }));
+    EXPECT_EQ(writes, QStringList({"desktop:A1B2C3D4"}));
+}
+
+TEST_F(ListenerTest, AcknowledgedPushesTheInterfaceThreadNeverTookAreStoredByTheCleanup)
+{
+    QStringList writes;
+    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("desktop", writes);
+    for (int i = 0; i < 3; ++i) {
+        auto pending = StationPeer::Start(m_port, {kPush}, false, 5000, 3);
+        ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        EXPECT_EQ(pending.get().bytes, "ACK");
+    }
+    m_doc.Cleanup();
+    EXPECT_EQ(writes, QStringList(3, "desktop:A1B2C3D4"));
+    EXPECT_EQ(Counts(), std::pair(3, 0));
+}
+
+TEST_F(ListenerTest, ManyPushersAtOnceAreEachAnsweredFiledAndStoredOnce)
+{
+    QStringList writes;
+    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("desktop", writes);
+    constexpr int kPushers = 32;
+    std::vector<std::future<StationPeer::Reply>> pushers;
+    QStringList cards;
+    for (int i = 0; i < kPushers; ++i) {
+        const QByteArray card = QByteArray::number(10000000 + i);
+        cards << "desktop:" + card;
+        pushers.push_back(
+            StationPeer::Start(m_port, {"PSH0106312052" + card + "1"}, false, 10000, 3));
+    }
+    for (auto& pusher : pushers)
+        EXPECT_EQ(StationPeer::Finish(pusher, 20000).bytes, "ACK");
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return writes.size() >= kPushers; }));
+    TestEnvironment::WaitFor([] { return false; }, 100);
+    writes.sort();
+    EXPECT_EQ(writes, cards);
+    QList<QByteArray> lines = OcxLines().split('\n');
+    lines.removeAll("");
+    EXPECT_EQ(lines.size(), kPushers);
+    EXPECT_EQ(Counts(), std::pair(kPushers, 0));
+}
+
+// Connects, sends a push and closes at once, reading nothing.
+void PushAndGo(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write(kPush);
+    ASSERT_TRUE(socket.waitForBytesWritten(5000));
+    socket.close();
+}
+
+TEST_F(ListenerTest, NoClosedSilentOrTricklingConnectionHoldsTheOthers)
+{
+    // The program would wait longer than the misbehaving stations, which give up after 2.5 s:
+    // only serving the others beside them passes the margin below.
+    C_TcpRequest::SetTimeouts({8000, 16000, 8000});
+    FakeTermSheet sheet(m_doc);
+    m_doc.m_pTermSheet = &sheet;
+    QList<QByteArray> trickle = {"VaTr 1 0000060 Tqyx 3 sEPT "};
+    for (int i = 0; i < 59; ++i)
+        trickle << "1";
+    using Held = std::future<StationPeer::Reply>;
+    const struct
+    {
+        const char* name;
+        std::function<Held()> misbehave;
+    } cases[] = {
+        {"a pusher gone before its answer",
+         [&] {
+             PushAndGo(m_port);
+             return Held();
+         }},
+        {"a silent station", [&] { return StationPeer::Start(m_port, {}, false, 2500); }},
+        {"a trickling payload", [&] { return StationPeer::Start(m_port, trickle, false, 2500); }},
+        {"a request waiting for the interface thread",
+         [&] { return StationPeer::Start(m_port, {"VaTr 1 0000000 Tqyx 3 STAT."}, false, 2500); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Held held = c.misbehave();
+        QThread::msleep(100);
+        // The test's thread runs no events meanwhile, so a request waits for the interface
+        // thread as long as the station lets it.
+        auto probe = StationPeer::Start(m_port, {"?"}, false, 5000);
+        auto push = StationPeer::Start(m_port, {kPush}, false, 5000, 3);
+        ASSERT_EQ(probe.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        ASSERT_EQ(push.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        const StationPeer::Reply probed = probe.get();
+        const StationPeer::Reply pushed = push.get();
+        EXPECT_EQ(probed.bytes, "OK");
+        EXPECT_EQ(pushed.bytes, "ACK");
+        EXPECT_LT(qMax(probed.elapsedMs, pushed.elapsedMs), 1500);
+        if (held.valid())
+            StationPeer::Finish(held);
+    }
+}
+
+class AllowedStationsTest : public ListenerTest
+{
+protected:
+    // The network terminal pushes from the second loopback address.
+    QString GateAddress() const override { return QStringLiteral("127.0.0.2"); }
+
+    void RestartWith(const QString& allowed)
+    {
+        m_doc.Cleanup();
+        Profile::WriteString("Settings", "Allowed Stations", allowed);
+        ASSERT_TRUE(m_doc.OnNewDocument());
+        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_sockListen.IsOpen(); }));
+    }
+    static int RefusalLines()
+    {
+        return int(LogTestSupport::Text(LogTestSupport::ReadFile(CF_LogMain::DefaultPath()))
+                       .count("Station request refused from "));
+    }
+    QByteArray From(const char* address, const QByteArray& message)
+    {
+        auto pending = StationPeer::Start(m_port, {message}, false, 5000, 0, QHostAddress(address));
+        return StationPeer::Finish(pending).bytes;
+    }
+};
+
+TEST_F(AllowedStationsTest, OnlyAllowedStationsRunRequestsOrSubscribe)
+{
+    FakeTermSheet sheet(m_doc);
+    sheet.onRequest = [](C_TcpRequest& request) { request.SendDataReply("ran", 0); };
+    const QByteArray stat = "VaTr 1 0000000 Tqyx 3 STAT.";
+    const QByteArray subscribe = "VaTr 1 0000022 Tqyx 0 rSTR 127.000.000.002,15099.";
+    const struct
+    {
+        const char* allowed;
+        const char* from;
+        QByteArray message;
+        QByteArray reply;
+        int subscribed;
+    } cases[] = {
+        {"", "127.0.0.2", stat, "VaTr 1 0000000 Tqyx 3 1100.", 0},
+        {"", "127.0.0.2", subscribe, "VaTr 1 0000000 Tqyx 0 1100.", 0},
+        {"10.1.1.1", "127.0.0.2", stat, "VaTr 1 0000000 Tqyx 3 1100.", 0},
+        {"", "127.0.0.1", stat, "VaTr 1 0000004 Tqyx 3 0000 STAT ran.", 0},
+        {"10.1.1.1, 127.0.0.2", "127.0.0.2", stat, "VaTr 1 0000004 Tqyx 3 0000 STAT ran.", 0},
+        {"10.1.1.1;127.0.0.2", "127.0.0.2", subscribe,
+         "VaTr 1 0000014 Tqyx 0 0000 rSTR Nije zavrseno.", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.allowed) + " / " + c.from + " / " + c.message.constData());
+        RestartWith(c.allowed);
+        m_doc.m_pTermSheet = &sheet;
+        sheet.requests.clear();
+        const int before = RefusalLines();
+        EXPECT_EQ(From(c.from, c.message), c.reply);
+        const bool refused = c.reply.endsWith("1100.");
+        EXPECT_EQ(sheet.requests.size(), refused ? 0 : 1);
+        EXPECT_EQ(m_doc.m_poolRegs.Count(), c.subscribed);
+        EXPECT_EQ(RefusalLines(), before + (refused ? 1 : 0));
+        m_doc.m_poolRegs.Remove(0x7F000002, 15099);
+        m_doc.m_pTermSheet = nullptr;
+    }
+}
+
+TEST_F(AllowedStationsTest, PushesNeedAConfiguredTerminalNotAnAllowedStation)
+{
+    EXPECT_EQ(From("127.0.0.2", kPush), "ACK");
+    EXPECT_EQ(From("127.0.0.1", kPush), "NAK");
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 1; }));
+    EXPECT_EQ(From("127.0.0.2", "?"), "OK");
+}
+
+TEST_F(ListenerTest, TcpAddressBindsTheListenerToOneAddress)
+{
+    const struct
+    {
+        const char* setting;
+        QByteArray from1; // through 127.0.0.1
+        QByteArray from2; // through 127.0.0.2
+    } cases[] = {
+        {"127.0.0.1", "OK", ""},
+        {"", "OK", "OK"},
+        // Not an address: no server rather than one on every address.
+        {"127.0.0", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        m_doc.Cleanup();
+        Profile::WriteString("Settings", "TCP Address", c.setting);
+        ASSERT_TRUE(m_doc.OnNewDocument());
+        TestEnvironment::WaitFor([&] { return m_doc.m_sockListen.IsOpen(); }, 2000);
+        for (const auto& [host, reply] :
+             {std::pair("127.0.0.1", c.from1), {"127.0.0.2", c.from2}}) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress(host), m_port);
+            QByteArray got;
+            if (socket.waitForConnected(2000)) {
+                socket.write("?");
+                while (socket.waitForReadyRead(2000))
+                    got += socket.readAll();
+            }
+            EXPECT_EQ(got, reply) << host;
+        }
+    }
 }
 
 } // namespace

@@ -90,7 +90,7 @@ TEST_F(BufferTest, FirstOpenCreatesTheFiveTablesSecondOpenKeepsTheRows)
         while (rows.next())
             tables << rows.value(0).toString();
         EXPECT_EQ(tables, QStringList({"Regs_SQL", "Regs_MDB", "Regs_USER", "Regs_SQL_2",
-                                       "Regs_SQL_3", "Regs_Sending"}));
+                                       "Regs_SQL_3", "Regs_Sending", "Regs_Aside"}));
         rows = QSqlQuery();
         ASSERT_TRUE(buffer->m_pConnection->Select(
             "SELECT name FROM pragma_table_info('Regs_SQL_3')", {}, rows));

@@ -36,9 +36,12 @@ C_Registration Reg(const QString& card, const QDateTime& at, int termNo, const Q
     return reg;
 }
 
+// Wall clock fields, valid also in the hour that the local clock skips.
 QDateTime At(const char* text)
 {
-    return QDateTime::fromString(QLatin1String(text), "yyyy-MM-dd hh:mm:ss");
+    const QString t = QLatin1String(text);
+    return QDateTime(QDate::fromString(t.left(10), "yyyy-MM-dd"),
+                     QTime::fromString(t.mid(11), "hh:mm:ss"), Qt::UTC);
 }
 
 class DesktopTest : public ::testing::TestWithParam<Kind>
@@ -92,7 +95,9 @@ TEST_P(DesktopTest, TransactionCodeComesFromTheOneMatchingRowOfTheActionTable)
         {"C9", "2013-04-05 08:05:30", 1, "T2", false, "T2"}, // no row for the terminal
         {"CA", "2013-04-05 08:05:30", 5, "T2", true, "T2"},  // a given text is not looked up
         {"O'Neil; DROP TABLE tblReg; --", "2013-04-05 08:05:30", 5, "T2", false, "X7"},
+        {"CB", "2023-03-26 02:30:00", 5, "T2", false, "T2"}, // skipped by the local clock
     };
+    const ScopedTimeZone zone("Europe/Belgrade");
     auto writer = OpenWriter();
     QStringList expected;
     for (const Case& c : cases) {

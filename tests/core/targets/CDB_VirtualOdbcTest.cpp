@@ -11,12 +11,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -59,8 +64,10 @@ protected:
     void TearDown() override
     {
         m_writer.reset();
-        if (m_dir)
+        if (m_dir) {
+            Signal(SIGCONT);
             Cluster("remove");
+        }
         g_nDBTransferWait = m_savedWait;
         DbConnection::SetQueryTimeoutSeconds(m_savedTimeout);
     }
@@ -74,10 +81,43 @@ protected:
         m_writer->Open(m_connection, false);
         if (!m_writer->m_pBuffer->Open("Provider=SQLite;Data Source=" + m_bufferFile))
             return nullptr;
+        m_writer->SetLogHook([this](const QString& line) {
+            QMutexLocker lock(&m_logLock);
+            m_log << line;
+        });
         C_ZelComm2Thread* worker = m_writer->StartWorker("SQL Server");
         return TestEnvironment::WaitFor([&] { return worker->AccessState(2) == 0; }, 30000)
                    ? worker
                    : nullptr;
+    }
+
+    // Stops (SIGSTOP) or continues (SIGCONT) the cluster's server processes: a hung host.
+    bool Signal(int signal)
+    {
+        QFile pidFile(m_cluster + "/data/postmaster.pid");
+        if (!pidFile.open(QIODevice::ReadOnly))
+            return false;
+        const qint64 postmaster = pidFile.readLine().trimmed().toLongLong();
+        QList<qint64> pids{postmaster};
+        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile stat("/proc/" + entry + "/stat");
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields[1].toLongLong() == postmaster)
+                pids << entry.toLongLong();
+        }
+        bool sent = postmaster > 0;
+        for (qint64 pid : pids)
+            sent = ::kill(pid_t(pid), signal) == 0 && sent;
+        return sent;
+    }
+
+    QStringList Log()
+    {
+        QMutexLocker lock(&m_logLock);
+        return m_log;
     }
 
     QString Cluster(const char* command)
@@ -98,6 +138,8 @@ protected:
     std::unique_ptr<SqliteTestTarget> m_writer;
     int m_savedWait = 10;
     int m_savedTimeout = DbConnection::kQueryTimeoutSeconds;
+    QMutex m_logLock;
+    QStringList m_log;
 };
 
 C_Registration Numbered(int n)
@@ -206,4 +248,99 @@ TEST_F(PostgresTargetTest, LockedTargetTimesOutIntoTheBufferAndDoesNotHoldUpTheW
     ASSERT_TRUE(rows.next());
     EXPECT_EQ(rows.value(0).toString(), Numbered(1).m_strCard) << "kept for the next transfer";
     EXPECT_FALSE(rows.next());
+}
+
+TEST_F(PostgresTargetTest, HungServerHoldsNoThreadPastTheTimeOutAndEveryRegistrationArrives)
+{
+    constexpr int kTimeoutSeconds = 2;
+    constexpr int kMarginMs = 6000;
+    DbConnection::SetQueryTimeoutSeconds(kTimeoutSeconds);
+    C_ZelComm2Thread* worker = StartWriter();
+    ASSERT_NE(worker, nullptr);
+    const auto restore = qScopeGuard([&] { Signal(SIGCONT); });
+
+    for (int n = 1; n <= 3; ++n) {
+        C_Registration reg = Numbered(n);
+        ASSERT_TRUE(m_writer->Write(reg));
+    }
+    // The server stops answering mid-stream, as a hung host or a pulled cable does.
+    ASSERT_TRUE(Signal(SIGSTOP));
+    for (int n = 4; n <= 8; ++n) {
+        QElapsedTimer timer;
+        timer.start();
+        C_Registration reg = Numbered(n);
+        ASSERT_TRUE(m_writer->Write(reg));
+        // The one that meets the hang waits for the time-out; the others go to the buffer at once.
+        EXPECT_LT(timer.elapsed(),
+                  n == 4 ? (kTimeoutSeconds + DbConnection::kCutMarginSeconds) * 1000 + kMarginMs
+                         : 1000)
+            << n;
+    }
+    EXPECT_EQ(worker->AccessState(C_ZelComm2Thread::ReadOnly), 1);
+
+    ASSERT_TRUE(Signal(SIGCONT));
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] {
+            worker->Wake();
+            return SqliteTestTarget::ReadAllFrom(m_connection).size() >= 8 &&
+                   worker->AccessState(C_ZelComm2Thread::ReadOnly) == 0;
+        },
+        60000));
+    QStringList firstSeen, doubled;
+    for (const auto& row : SqliteTestTarget::ReadAllFrom(m_connection))
+        (firstSeen.contains(row.card) ? doubled : firstSeen) << row.card;
+    firstSeen.sort();
+    QStringList expected;
+    for (int n = 1; n <= 8; ++n)
+        expected << Numbered(n).m_strCard;
+    EXPECT_EQ(firstSeen, expected);
+    // The statement cut off on its way may have been carried out when the server went on: only
+    // that one may come twice, and the log says so.
+    EXPECT_LE(doubled.size(), 1);
+    for (const QString& card : doubled)
+        EXPECT_EQ(Log().filter("written again").filter(card).size(), 1) << card.toStdString();
+}
+
+TEST_F(PostgresTargetTest, ExitWhileTheServerIsHungEndsWithinItsBoundAndKeepsTheBuffer)
+{
+    DbConnection::SetQueryTimeoutSeconds(20);
+    const int savedInterval = g_nDBCheckInterval;
+    g_nDBCheckInterval = 1;
+    const auto restore = qScopeGuard([&] {
+        g_nDBCheckInterval = savedInterval;
+        Signal(SIGCONT);
+    });
+    C_ZelComm2Thread* worker = StartWriter();
+    ASSERT_NE(worker, nullptr);
+    // Buffered rows, and a worker that meets the hung server in its pass.
+    worker->AccessState(C_ZelComm2Thread::Offline);
+    for (int n = 1; n <= 3; ++n) {
+        C_Registration reg = Numbered(n);
+        ASSERT_TRUE(m_writer->Write(reg));
+    }
+    ASSERT_TRUE(Signal(SIGSTOP));
+    worker->Wake();
+    QThread::msleep(500);
+
+    QElapsedTimer timer;
+    timer.start();
+    m_writer.reset();
+    EXPECT_LT(timer.elapsed(), (g_nDBCheckInterval + g_nDBTransferWait + 1) * 1000 + 2000);
+
+    ASSERT_TRUE(Signal(SIGCONT));
+    // Nothing lost: each row is in the buffer or in the target, none in both unannounced.
+    DbConnection buffer;
+    ASSERT_TRUE(buffer.Open("Provider=SQLite;Data Source=" + m_bufferFile));
+    QSqlQuery rows;
+    ASSERT_TRUE(buffer.Select("SELECT iButton FROM [Regs_SQL]", {}, rows));
+    QStringList cards;
+    while (rows.next())
+        cards << rows.value(0).toString();
+    rows = QSqlQuery();
+    for (const auto& row : SqliteTestTarget::ReadAllFrom(m_connection))
+        if (!cards.contains(row.card))
+            cards << row.card;
+    cards.sort();
+    EXPECT_EQ(cards,
+              QStringList({Numbered(1).m_strCard, Numbered(2).m_strCard, Numbered(3).m_strCard}));
 }

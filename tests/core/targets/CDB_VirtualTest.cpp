@@ -183,8 +183,9 @@ TEST_F(WriterTest, DownTargetBuffersAndWorkerMovesTheRowsInOrderOnceReachable)
     EXPECT_TRUE(boxes.Texts().isEmpty());
 }
 
-TEST_F(WriterTest, FailedWriteSendsTheFollowingOnesToTheBufferAndARefusedRowIsLoggedOnce)
+TEST_F(WriterTest, FailedWriteSendsTheFollowingOnesToTheBufferUntilTheWorkerMovedThem)
 {
+    MessageBoxRecorder boxes;
     ASSERT_TRUE(SqliteTestTarget::CreateFile(m_targetFile));
     std::atomic<int> attempts{0};
     SqliteTestTarget::SetBeforeWrite([&](const C_Registration&) { ++attempts; });
@@ -200,20 +201,100 @@ TEST_F(WriterTest, FailedWriteSendsTheFollowingOnesToTheBufferAndARefusedRowIsLo
     EXPECT_EQ(BufferRows(), 2);
     EXPECT_EQ(attempts, 1); // the second one did not try the target
 
-    // Every pass stops at the refused row; the log hears of it once.
-    // Woken again and again, as the view's timer does; a wake waits only while none is pending.
+    // Each pass stops at the refused row: the one behind it waits.
     const int before = attempts;
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] {
-        Worker().Wake();
-        return attempts >= before + 6;
-    }));
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return State() == 1; }));
-    QStringList refusals = Log().filter("refused by the target");
-    ASSERT_EQ(refusals.size(), 1);
-    EXPECT_TRUE(refusals.first().contains("REFUSED")) << refusals.first().toStdString();
-    EXPECT_TRUE(refusals.first().contains("CHECK constraint failed"));
+    Worker().Wake();
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return attempts == before + 1 && State() == 1; }));
     EXPECT_EQ(BufferRows(), 2);
     EXPECT_TRUE(Target().isEmpty());
+}
+
+TEST_F(WriterTest, RowThatKeepsFailingIsSetAsideWholeAndTheRowsBehindItMoveOn)
+{
+    const QString insert =
+        "INSERT INTO Regs_MDB (iButton, dateDay, dateMonth, dateYear, timeHour, timeMin, timeSec, "
+        "ComPortNum, termNo, action, actionTran) VALUES ('%1', %2, 1, 26, 0, 0, 0, 0, 1, 0, '')";
+    struct Case
+    {
+        const char* bad;
+        bool refused; // by the target; otherwise the row cannot be read
+        const char* why;
+        const char* day; // as the set-aside row keeps it
+    } cases[] = {
+        {"REFUSED", true, "CHECK constraint failed", "2"},
+        {"UNREADABLE", false, "it cannot be read", "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bad);
+        MessageBoxRecorder boxes;
+        m_writer.reset();
+        m_log.clear();
+        for (const QString& file : {m_bufferFile, m_targetFile})
+            for (const char* suffix : {"", "-wal", "-shm"})
+                QFile::remove(file + suffix);
+        ASSERT_TRUE(SqliteTestTarget::CreateFile(m_targetFile));
+        SqliteTestTarget& writer = StartWriter();
+        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return State() == 0; }));
+        ASSERT_TRUE(BufferExec(insert.arg(c.bad, c.refused ? "2" : "'x'")));
+        Worker().AccessState(C_ZelComm2Thread::Offline);
+        C_Registration behind = Numbered(3);
+        ASSERT_TRUE(writer.Write(behind));
+
+        // Woken as the view's timer does: three failed passes, then the row goes aside.
+        ASSERT_TRUE(TestEnvironment::WaitFor(
+            [&] {
+                Worker().Wake();
+                return Target().size() == 1 && BufferRows() == 0;
+            },
+            10000));
+        EXPECT_EQ(Cards(Target()), QStringList({behind.m_strCard}));
+        const QStringList lines = Log().filter("Regs_Aside");
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines[0].contains(c.bad) && lines[0].contains(c.why) &&
+                    lines[0].contains("failed 3 passes"))
+            << lines[0].toStdString();
+        TestEnvironment::WaitFor([&] { return false; }, 200); // posted boxes arrive
+        EXPECT_EQ(boxes.Texts().filter("Regs_Aside"), QStringList({lines[0]}));
+
+        DbConnection db;
+        QSqlQuery rows;
+        ASSERT_TRUE(db.Open(BufferText()));
+        ASSERT_TRUE(
+            db.Select("SELECT tableName, iButton, dateDay, reason FROM Regs_Aside", {}, rows));
+        ASSERT_TRUE(rows.next());
+        EXPECT_EQ(rows.value(0).toString(), "[Regs_MDB]");
+        EXPECT_EQ(rows.value(1).toString(), c.bad);
+        EXPECT_EQ(rows.value(2).toString(), c.day);
+        EXPECT_FALSE(rows.next());
+    }
+}
+
+TEST_F(WriterTest, TargetThatRefusesEveryRowHasNothingSetAside)
+{
+    MessageBoxRecorder boxes;
+    ASSERT_TRUE(SqliteTestTarget::CreateFile(m_targetFile));
+    SqliteTestTarget& writer = StartWriter();
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return State() == 0; }));
+    // A target that refuses whatever it gets (a wrong template, a table gone).
+    {
+        DbConnection target;
+        ASSERT_TRUE(target.Open(SqliteTestTarget::ConnectionFor(m_targetFile)));
+        ASSERT_TRUE(target.Exec("CREATE TRIGGER refuse BEFORE INSERT ON regs "
+                                "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    std::atomic<int> attempts{0};
+    SqliteTestTarget::SetBeforeWrite([&](const C_Registration&) { ++attempts; });
+    for (int n = 1; n <= 3; ++n) {
+        C_Registration reg = Numbered(n);
+        ASSERT_TRUE(writer.Write(reg));
+    }
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] {
+        Worker().Wake();
+        return attempts >= 12;
+    }));
+    EXPECT_EQ(BufferRows(), 3);
+    EXPECT_EQ(BufferRows(CDB_Buffer::kAsideTable), 0);
+    EXPECT_TRUE(Log().filter("Regs_Aside").isEmpty());
 }
 
 TEST_F(WriterTest, EachBufferedRowIsReadIntoARecordOfItsOwn)
@@ -239,6 +320,8 @@ TEST_F(WriterTest, EachBufferedRowIsReadIntoARecordOfItsOwn)
 
 TEST_F(WriterTest, RowWithoutAValidDateIsDroppedWithALogLine)
 {
+    // The hour the local clock skips on 29 March 2026 is a valid date-time all the same.
+    const ScopedTimeZone zone("Europe/Belgrade");
     SqliteTestTarget& writer = StartWriter();
     C_Registration invalid = Numbered(1);
     invalid.m_nDay = 31;
@@ -246,11 +329,17 @@ TEST_F(WriterTest, RowWithoutAValidDateIsDroppedWithALogLine)
     ASSERT_TRUE(writer.Write(invalid));
     C_Registration valid = Numbered(2);
     ASSERT_TRUE(writer.Write(valid));
+    C_Registration skipped = Numbered(3);
+    skipped.m_nDay = 29;
+    skipped.m_nMonth = 3;
+    skipped.m_nHour = 2;
+    skipped.m_nMinute = 30;
+    ASSERT_TRUE(writer.Write(skipped));
 
     ASSERT_TRUE(SqliteTestTarget::CreateFile(m_targetFile));
     Worker().Wake();
-    ASSERT_TRUE(WaitDrained(1));
-    EXPECT_EQ(Cards(Target()), QStringList({valid.m_strCard}));
+    ASSERT_TRUE(WaitDrained(2));
+    EXPECT_EQ(Cards(Target()), QStringList({valid.m_strCard, skipped.m_strCard}));
     const QStringList dropped = Log().filter("dropped");
     ASSERT_EQ(dropped.size(), 1);
     EXPECT_TRUE(dropped.first().contains(invalid.m_strCard));
@@ -267,9 +356,18 @@ TEST_F(WriterTest, RowsWrittenButNotDeletedAreNotWrittenAgain)
     ASSERT_TRUE(BufferExec("CREATE TRIGGER keep BEFORE DELETE ON Regs_MDB "
                            "BEGIN SELECT RAISE(ABORT, 'kept'); END"));
     ASSERT_TRUE(SqliteTestTarget::CreateFile(m_targetFile));
-    Worker().Wake();
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return Target().size() == 3; }));
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return State() == 1; }));
+    // The transfer stops at the first row it cannot delete, and tries that delete again.
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] {
+        Worker().Wake();
+        return Target().size() == 1 && State() == 1;
+    }));
+    TestEnvironment::WaitFor(
+        [&] {
+            Worker().Wake();
+            return false;
+        },
+        300);
+    EXPECT_EQ(Target().size(), 1);
     EXPECT_EQ(BufferRows(), 3);
 
     ASSERT_TRUE(BufferExec("DROP TRIGGER keep"));
@@ -302,7 +400,7 @@ TEST_F(WriterTest, RowMarkedByAnInterruptedTransferIsWrittenWithALogLine)
     EXPECT_TRUE(again.first().contains(Numbered(1).m_strCard));
 }
 
-TEST_F(WriterTest, UnreadableRowShowsOneBoxFromTheWorkerAndIsLogged)
+TEST_F(WriterTest, UnreadableRowShowsOneBoxFromTheWorkerUntilItIsSetAside)
 {
     MessageBoxRecorder boxes;
     ASSERT_TRUE(SqliteTestTarget::CreateFile(m_targetFile));
@@ -314,13 +412,14 @@ TEST_F(WriterTest, UnreadableRowShowsOneBoxFromTheWorkerAndIsLogged)
     Worker().AccessState(C_ZelComm2Thread::Offline);
     ASSERT_TRUE(TestEnvironment::WaitFor([&] {
         Worker().Wake();
-        return !Log().filter("cannot be read").isEmpty();
+        return BufferRows() == 0;
     }));
     TestEnvironment::WaitFor([&] { return false; }, 200); // posted boxes arrive
-    ASSERT_EQ(boxes.Texts().size(), 1);
-    EXPECT_TRUE(boxes.Texts().first().contains("Class : CDB_Buffer\nFunction : ReadReg\n"));
-    EXPECT_EQ(State(), 1);
-    EXPECT_EQ(BufferRows(), 1);
+    const QStringList texts = boxes.Texts();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts[0].contains("Class : CDB_Buffer\nFunction : ReadReg\n"));
+    EXPECT_TRUE(texts[1].contains("Regs_Aside"));
+    EXPECT_EQ(BufferRows(CDB_Buffer::kAsideTable), 1);
 }
 
 TEST_F(WriterTest, BoxOfAFailedWriteComesAfterTheWriterLockIsReleased)
@@ -403,9 +502,10 @@ TEST_F(WriterTest, KilledWriterLosesNothingThatWriteAccepted)
     EXPECT_EQ(Cards(Target()), NumberedCards(1, buffered));
 }
 
-TEST_F(WriterTest, WorkerKilledInATransferLeavesNoRowUnwrittenAndNoDuplicateUnlogged)
+TEST_F(WriterTest, WorkerKilledInATransferDoublesAtMostTheRowInFlightAndSaysSo)
 {
     const int total = 400;
+    constexpr int kKills = 3;
     {
         SqliteTestTarget& writer = StartWriter();
         for (int n = 1; n <= total; ++n) {
@@ -415,33 +515,38 @@ TEST_F(WriterTest, WorkerKilledInATransferLeavesNoRowUnwrittenAndNoDuplicateUnlo
         m_writer.reset();
     }
     ASSERT_TRUE(SqliteTestTarget::CreateFile(m_targetFile));
-    QProcess child;
-    child.start(TestEnvironment::BinDir() + "/tallyx_writer_child",
-                {"transfer", m_bufferFile, m_targetFile});
-    ASSERT_TRUE(child.waitForStarted());
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return Target().size() >= 100; }, 60000));
-    child.kill();
-    child.waitForFinished();
-    const int before = Target().size();
-    ASSERT_LT(before, total) << "the transfer ended before the kill";
+    // The log lines of every run: the child's (on its output) and the last one's.
+    QStringList logged;
+    int kills = 0;
+    for (int k = 0; k < kKills; ++k) {
+        const int before = Target().size();
+        QProcess child;
+        child.start(TestEnvironment::BinDir() + "/tallyx_writer_child",
+                    {"transfer", m_bufferFile, m_targetFile});
+        ASSERT_TRUE(child.waitForStarted());
+        ASSERT_TRUE(
+            TestEnvironment::WaitFor([&] { return Target().size() >= before + 40; }, 60000));
+        child.kill();
+        child.waitForFinished();
+        ++kills;
+        logged += QString::fromUtf8(child.readAllStandardOutput()).split('\n');
+    }
+    ASSERT_LT(Target().size(), total + kills) << "the transfer ended before the last kill";
 
     StartWriter();
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return BufferRows() == 0 && State() == 0; }, 60000));
+    logged += Log();
+    const QStringList again = logged.filter("written again");
+    EXPECT_LE(again.size(), kills) << again.join('\n').toStdString();
+
     const QStringList cards = Cards(Target());
-    QStringList logged;
-    for (const QString& line : Log().filter("written again"))
-        for (const QString& card : NumberedCards(1, total))
-            if (line.contains(card))
-                logged << card;
-    QStringList firstSeen;
-    for (const QString& card : cards) {
-        if (firstSeen.contains(card)) {
-            EXPECT_TRUE(logged.contains(card)) << "unlogged duplicate " << card.toStdString();
-            continue;
-        }
-        firstSeen << card;
-    }
+    QStringList firstSeen, doubled;
+    for (const QString& card : cards)
+        (firstSeen.contains(card) ? doubled : firstSeen) << card;
     EXPECT_EQ(firstSeen, NumberedCards(1, total));
+    EXPECT_LE(doubled.size(), kills) << doubled.join(' ').toStdString();
+    for (const QString& card : doubled)
+        EXPECT_EQ(again.filter(card).size(), 1) << "unannounced double " << card.toStdString();
 }
 
 TEST_F(WriterTest, RowBufferedWhileTheWorkerFoundTheBufferEmptyIsMovedAtTheNextWake)

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -205,7 +206,12 @@ TEST_F(PasswordsTest, RepeatedWrongPasswordsAreSlowedDown)
     EXPECT_EQ(edit->text(), QString());
     EXPECT_EQ(prompt->focusWidget(), edit);
     // During the wait even the right password is not checked; the field keeps what is typed.
+    // The prompt says why and for how long.
     EXPECT_FALSE(ok->isEnabled());
+    auto* wait = prompt->findChild<QLabel*>("wait");
+    ASSERT_NE(wait, nullptr);
+    EXPECT_TRUE(wait->isVisible());
+    EXPECT_EQ(wait->text(), "Wrong password. Please wait 1 s before the next try.");
     QTest::keyClicks(edit, "A");
     Press(prompt.get(), Qt::Key_Return);
     EXPECT_TRUE(prompt->isVisible());
@@ -218,7 +224,9 @@ TEST_F(PasswordsTest, RepeatedWrongPasswordsAreSlowedDown)
     ok = prompt->findChild<QPushButton*>("1");
     edit = prompt->findChild<QLineEdit*>("1007");
     EXPECT_FALSE(ok->isEnabled());
+    EXPECT_TRUE(prompt->findChild<QLabel*>("wait")->isVisible());
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return ok->isEnabled(); }, 2000));
+    EXPECT_FALSE(prompt->findChild<QLabel*>("wait")->isVisible());
 
     // The second miss in a row waits longer.
     QTest::keyClicks(edit, "wrong again");

@@ -3,8 +3,10 @@
 #include "platform/ConnectionText.h"
 #include "platform/DbConnection.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/ui/DialogDriver.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -103,6 +105,26 @@ TEST_F(ConnectionTextDialogTest, TestConnectsToThePostgresServer)
     Fill("user", ConnectionText::Value(server, "Uid"));
     const auto [connected, text] = Test();
     EXPECT_TRUE(connected) << text.toStdString();
+}
+
+TEST_F(ConnectionTextDialogTest, AnSqliteFileIsChosenWithAFileChooser)
+{
+    const QString file = TestEnvironment::NewFolder("chooser") + "/targets.db";
+    ASSERT_TRUE(Choose("SQLite file"));
+    auto* browse = m_dialog.findChild<QPushButton*>("browse");
+    ASSERT_NE(browse, nullptr);
+    EXPECT_TRUE(browse->isEnabled());
+    {
+        DialogDriver::OnModal<QFileDialog> choose([&](QFileDialog* dialog) {
+            dialog->selectFile(file);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        browse->click();
+        EXPECT_EQ(choose.Count(), 1);
+    }
+    EXPECT_EQ(ConnectionText::SqliteFile(m_dialog.ConnectionText()), file);
+    if (Choose(kPgDriver))
+        EXPECT_FALSE(browse->isEnabled()) << "an ODBC source names no file";
 }
 
 } // namespace

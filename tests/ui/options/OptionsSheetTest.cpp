@@ -5,6 +5,7 @@
 #include "ui/options/CPS_Options.h"
 #include "ui/options/TerminalEditState.h"
 
+#include "core/app/C_ZelComm2App.h"
 #include "core/app/C_ZelComm2Doc.h"
 #include "core/passwords/PasswordStore.h"
 #include "core/terminals/C_SerialTerm.h"
@@ -20,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -243,7 +245,7 @@ TEST_F(OptionsSheetTest, RemoveAsksAndForgetsOnlyNetworkNames)
         remove->click();
         ASSERT_EQ(no.Boxes().size(), 1);
         EXPECT_EQ(no.Boxes()[0].caption, "Remove this controller ?");
-        EXPECT_EQ(no.Boxes()[0].text, "192.168.1.20; Name: Hall");
+        EXPECT_EQ(no.Boxes()[0].text, "Remove this controller ?\n\n192.168.1.20; Name: Hall");
         EXPECT_EQ(list->topLevelItemCount(), 3);
     }
     MessageBoxRecorder yes(MessageBox::IdYes);
@@ -590,6 +592,30 @@ TEST_F(OptionsSheetTest, StartUpSheetKeepsADisabledApplyAndTellsItsOutcome)
         EXPECT_EQ(RunOptionsSheet(m_doc), c.result);
         EXPECT_EQ(Profile::Contains(kSettings, "TCP Port"), c.confirm);
     }
+}
+
+TEST_F(OptionsSheetTest, AFolderChosenInACancelledSheetRunsButIsNotStoredByTheNextOk)
+{
+    C_ZelComm2App app(m_ui);
+    const QString stored = TestEnvironment::NewFolder("stored-regs");
+    const QString chosen = TestEnvironment::NewFolder("chosen-regs");
+    Profile::WriteString(kSettings, "RegFileFolder", stored);
+    app.m_strRegFileFolder = stored;
+    {
+        auto sheet = Open();
+        OnModal<QFileDialog> choose([&](QFileDialog* dialog) {
+            dialog->selectFile(chosen);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        Control<QPushButton>(*sheet, kControllers, "1137")->click();
+        EXPECT_EQ(Control<QLineEdit>(*sheet, kControllers, "1138")->text(), chosen);
+        sheet->reject();
+    }
+    EXPECT_EQ(app.m_strRegFileFolder, chosen) << "the running program takes it at once";
+    auto sheet = Open();
+    EXPECT_EQ(Control<QLineEdit>(*sheet, kControllers, "1138")->text(), stored);
+    PressOk(*sheet);
+    EXPECT_EQ(Profile::GetString(kSettings, "RegFileFolder"), stored);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "core/app/C_ZelComm2App.h"
 #include "core/app/C_ZelComm2Doc.h"
 #include "core/log/CF_LogMain.h"
+#include "core/targets/RegJournal.h"
 #include "core/terminals/C_ModemTerm.h"
 #include "core/terminals/ModemLogin.h"
 #include "platform/Clock.h"
@@ -87,6 +88,8 @@ protected:
         Clock::Set(QDateTime(QDate(2013, 4, 23), QTime(8, 0, 5)));
         m_doc.m_pLog = std::make_unique<CF_LogMain>();
         m_doc.m_pLog->m_log.Open(m_home + "/Tallyx.log");
+        // No target: only the journal, on the buffer database.
+        m_doc.OpenDatabases();
         m_record =
             std::make_unique<C_ModemTerm>(kComPort, 9600, "ATZ", "5551234",
                                           QString::fromLatin1(kPassword), 0, 1, 0, 1, 0, "Remote");
@@ -98,6 +101,7 @@ protected:
     void TearDown() override
     {
         delete m_page;
+        m_doc.m_pJournal.reset();
         m_doc.m_pLog.reset();
         Clock::Reset();
         Profile::SetPath(QString());
@@ -156,6 +160,9 @@ TEST_F(ModemPageTest, DialConnectLoginRegistrationsAndHangUp)
     EXPECT_FALSE(Child("1099")->isHidden());
     EXPECT_FALSE(Child("1100")->isHidden());
     EXPECT_TRUE(ConnectedControls(false));
+    // The sheet puts every page online after its Init: Get Data still waits for the line.
+    m_page->SetOnline(true);
+    EXPECT_TRUE(ConnectedControls(false));
 
     MessageCapture capture;
     static_cast<QPushButton*>(Child("1099"))->click();
@@ -176,6 +183,8 @@ TEST_F(ModemPageTest, DialConnectLoginRegistrationsAndHangUp)
                                 QString::asprintf("%02X", ModemLogin::Crc8("T  Pw9x")).toLatin1() +
                                 '\x04'});
     EXPECT_TRUE(m_page->m_bConnected);
+    EXPECT_TRUE(ConnectedControls(true));
+    m_page->SetOnline(true);
     EXPECT_TRUE(ConnectedControls(true));
     // The record dials the new number next time; the tab keeps the configured one.
     EXPECT_EQ(m_record->m_strPhone, "5559876");

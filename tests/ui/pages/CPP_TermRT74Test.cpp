@@ -3,6 +3,7 @@
 #include "core/app/C_ZelComm2App.h"
 #include "core/app/C_ZelComm2Doc.h"
 #include "core/log/CF_LogMain.h"
+#include "core/targets/RegJournal.h"
 #include "core/terminals/C_SerialTerm.h"
 #include "core/terminals/C_TCPTerm.h"
 #include "platform/Clock.h"
@@ -23,6 +24,7 @@
 #include <QHostAddress>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -52,10 +54,13 @@ protected:
         Clock::Set(kApril23);
         m_doc.m_pLog = std::make_unique<CF_LogMain>();
         m_doc.m_pLog->m_log.Open(m_home + "/Tallyx.log");
+        // No target: only the journal, on the buffer database.
+        m_doc.OpenDatabases();
     }
     void TearDown() override
     {
         m_pages.clear();
+        m_doc.m_pJournal.reset();
         m_doc.m_pLog.reset();
         Clock::Reset();
         Profile::SetPath(QString());
@@ -150,16 +155,20 @@ TEST_F(PageTest, LastRegistrationLineAndCounters)
     struct Case
     {
         const char* date;
+        const char* time;
         const char* line;
         bool valid;
     };
+    // 02:30 on 26 March 2023 is skipped by the local clock, not by the terminal's.
+    const ScopedTimeZone zone("Europe/Belgrade");
     const Case cases[] = {
-        {"23.04.13", "A1B2C3D4  23.04.2013  08:05    2", true},
-        {"31.04.13", "A1B2C3D4  --.--.--  --:--    2", false},
+        {"23.04.13", "08:05", "A1B2C3D4  23.04.2013  08:05    2", true},
+        {"31.04.13", "08:05", "A1B2C3D4  --.--.--  --:--    2", false},
+        {"26.03.23", "02:30", "A1B2C3D4  26.03.2023  02:30    2", true},
     };
     for (const Case& c : cases) {
         C_Registration reg;
-        reg.SetFromText("A1B2C3D4", c.date, "08:05", "2", "1", 3);
+        reg.SetFromText("A1B2C3D4", c.date, c.time, "2", "1", 3);
         page->ResetCounter();
         EXPECT_TRUE(page->DispLastReg(reg));
         EXPECT_EQ(Field(page, "1071"), c.line);
@@ -462,7 +471,27 @@ TEST_F(PageTest, TerminalWithAFullBufferSwitchesTheProgramAndTheViewOnline)
     EXPECT_EQ(m_ui.calls.count("UpdateOnlineView"), 1);
 }
 
-TEST_F(PageTest, PanicInABlockStopsTheRestOfTheBlock)
+TEST_F(PageTest, ABlockIsHeldBeforeTheHandlerReturnsAndHandedOnAfterIt)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    const QList<QByteArray> records = ControlTest::Records(2);
+    ASSERT_TRUE(Deliver(records, 2));
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_pJournal->Pending().empty(); }));
+
+    // The same slots again: held at once, stored only once the control has answered.
+    page->OnRxRegs(2);
+    const std::vector<RegJournal::Entry> held = m_doc.m_pJournal->Pending();
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held[0].reg.m_strCard, QString::fromLatin1(records.at(0).mid(10, 8)));
+    EXPECT_TRUE(held[0].validate);
+    EXPECT_EQ(m_doc.m_list.rowCount(), 2);
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 4; }));
+    EXPECT_TRUE(m_doc.m_pJournal->Pending().empty());
+    EXPECT_EQ(page->m_strCounter, "4");
+}
+
+TEST_F(PageTest, AWriterThatCannotTakeABlockLeavesItHeldWithoutPanic)
 {
     QStringList calls;
     m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("mdb", calls, false);
@@ -470,16 +499,46 @@ TEST_F(PageTest, PanicInABlockStopsTheRestOfTheBlock)
     ASSERT_TRUE(page->Init(0));
     MessageBoxRecorder boxes;
     const QList<QByteArray> records = ControlTest::Records(2);
-    TerminalSimulator::Block block;
-    block.records = records;
-    m_terminal.SendBlock(block);
-    // The whole block is handed on in one event: once the box was shown, the page is through.
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !boxes.Texts().isEmpty(); }, 15000));
-    EXPECT_EQ(boxes.Texts(), QStringList({"PANIC !!!!\nRegistration not writen !"}));
-    EXPECT_EQ(calls, QStringList({"mdb:" + QString::fromLatin1(records.at(0).mid(10, 8))}));
-    EXPECT_EQ(m_ui.calls.count("PostQuit"), 1);
-    EXPECT_EQ(m_doc.m_list.rowCount(), 0);
-    EXPECT_EQ(page->m_strCounter, "0");
+    ASSERT_TRUE(Deliver(records, 2));
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    EXPECT_EQ(calls, QStringList({"mdb:" + QString::fromLatin1(records.at(0).mid(10, 8)),
+                                  "mdb:" + QString::fromLatin1(records.at(1).mid(10, 8))}));
+    EXPECT_EQ(m_ui.calls.count("PostQuit"), 0);
+    // The next start writes them again.
+    EXPECT_EQ(m_doc.m_pJournal->Pending().size(), 2u);
+    EXPECT_EQ(page->m_strCounter, "2");
+}
+
+// A record cut short in the terminal has no terminal number: it is counted bad and stored
+// nowhere, never stored with a number made up from what is missing.
+TEST_F(PageTest, ARecordShorterThanItsLayoutIsCountedBadAndStoredNowhere)
+{
+    QStringList calls;
+    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("mdb", calls);
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    const QList<QByteArray> good = ControlTest::Records(2);
+    ASSERT_TRUE(Deliver({good.at(0).left(18), good.at(1)}, 2));
+    EXPECT_EQ(calls, QStringList({"mdb:" + QString::fromLatin1(good.at(1).mid(10, 8))}));
+    EXPECT_TRUE(Log().contains(QRegularExpression("rg 23.04.2013. OK: 1 +Bad: 1 ")))
+        << Log().toStdString();
+}
+
+// A terminal whose status reply stops after the clock and the buffer count still collects.
+TEST_F(PageTest, GetDataWithAStatusReplyOfThreeFields)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    MessageBoxRecorder boxes;
+    m_terminal.EditState([](TerminalState& state) {
+        state.statusFields = 3;
+        state.registrations = ControlTest::Records(2);
+    });
+    page->GetData();
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 2; }, 15000));
+    EXPECT_EQ(m_terminal.Commands(), "ST");
+    EXPECT_EQ(page->m_strBuffered, "0");
 }
 
 TEST_F(PageTest, PageDeletedWhileAnIntakeBoxIsShownIsNotTouchedAfterwards)
@@ -496,6 +555,7 @@ TEST_F(PageTest, PageDeletedWhileAnIntakeBoxIsShownIsNotTouchedAfterwards)
         return int(MessageBox::IdOk);
     });
     page->OnRxRegs(2);
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return shown > 0; }));
     MessageBox::SetHandler({});
     EXPECT_EQ(shown, 1);
     EXPECT_TRUE(m_doc.m_vecPages.empty());
@@ -516,6 +576,32 @@ TEST_F(PageTest, PageGoesWhileItsWorkersRun)
     EXPECT_LT(elapsed.elapsed(), 15000);
     EXPECT_TRUE(m_doc.m_vecPages.empty());
     TestEnvironment::WaitFor([] { return false; }, 200);
+}
+
+// Collection and clock setting on one interval: the terminal's blocks and the clock worker's
+// commands take the line in turn.
+TEST_F(PageTest, CollectionAndClockSettingAtOnceKeepOffEachOther)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    const QList<QByteArray> records = ControlTest::Records(60);
+    m_terminal.SetBlockRecords(20);
+    m_terminal.EditState([&](TerminalState& state) { state.registrations = records; });
+    page->OnTimer(CPP_TermRT74::kDataTimer);
+    page->OnTimer(CPP_TermRT74::kSyncTimer);
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] { return m_doc.m_list.rowCount() >= 60 && !page->WorkersRunning(); }, 60000))
+        << Log().toStdString();
+    EXPECT_EQ(m_doc.m_list.rowCount(), 60);
+    // Every block went through on its first attempt.
+    const QList<TerminalSimulator::Attempt> attempts = m_terminal.Attempts();
+    ASSERT_EQ(attempts.size(), 3);
+    for (const TerminalSimulator::Attempt& attempt : attempts)
+        EXPECT_EQ(attempt.outcome, TerminalSimulator::Outcome::Ack);
+    const QString log = Log();
+    EXPECT_TRUE(log.contains("ts auto COM3 (")) << log.toStdString();
+    EXPECT_FALSE(log.contains("(not read)")) << log.toStdString();
+    EXPECT_FALSE(log.contains("(not written)")) << log.toStdString();
 }
 
 TEST_F(PageTest, MonthlyFileFollowsTheMonthWhileTheProgramRuns)

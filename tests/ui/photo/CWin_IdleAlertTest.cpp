@@ -165,13 +165,16 @@ TEST_F(IdleAlertTest, CloseHidesAndClearsTheShowFlagAndThePlacementIsKept)
 
 TEST_F(IdleAlertTest, TheFirstShowTakesTheStoredPlacement)
 {
-    WindowPlacement stored;
-    stored.m_rectNormal = QRect(70, 80, 260, 170);
-    Profile::WriteBinary("Settings", "PlacementIdleAlert", stored.ToBytes());
-    CWin_IdleAlert window;
-    EXPECT_EQ(window.windowTitle(), "Last registrations");
-    window.show();
-    EXPECT_EQ(WindowPlacement::FrameRect(window), stored.m_rectNormal);
+    TestEnvironment::RunInFreshProcess([] {
+        WindowPlacement stored;
+        // Wider than the columns need: a narrower one would grow.
+        stored.m_rectNormal = QRect(70, 80, 900, 170);
+        Profile::WriteBinary("Settings", "PlacementIdleAlert", stored.ToBytes());
+        CWin_IdleAlert window;
+        EXPECT_EQ(window.windowTitle(), "Last registrations");
+        window.show();
+        EXPECT_EQ(WindowPlacement::FrameRect(window), stored.m_rectNormal);
+    });
 }
 
 } // namespace

@@ -256,17 +256,19 @@ TEST_F(PictureTest, TheReportingDatabaseIsLookedUpByCardPattern)
 
 TEST_F(PictureTest, TheFirstShowTakesTheStoredPlacement)
 {
-    WindowPlacement stored;
-    stored.m_rectNormal = QRect(70, 80, 220, 160);
-    Profile::WriteBinary("Settings", "PlacementPic", stored.ToBytes());
-    auto window = Window(0);
-    window->show();
-    EXPECT_EQ(WindowPlacement::FrameRect(*window), stored.m_rectNormal);
-    EXPECT_EQ(window->windowTitle(), "Photograph");
-    window->hide();
-    window->setGeometry(10, 10, 200, 200);
-    window->show();
-    EXPECT_EQ(window->geometry(), QRect(10, 10, 200, 200));
+    TestEnvironment::RunInFreshProcess([this] {
+        WindowPlacement stored;
+        stored.m_rectNormal = QRect(70, 80, 220, 160);
+        Profile::WriteBinary("Settings", "PlacementPic", stored.ToBytes());
+        auto window = Window(0);
+        window->show();
+        EXPECT_EQ(WindowPlacement::FrameRect(*window), stored.m_rectNormal);
+        EXPECT_EQ(window->windowTitle(), "Photograph");
+        window->hide();
+        window->setGeometry(10, 10, 200, 200);
+        window->show();
+        EXPECT_EQ(window->geometry(), QRect(10, 10, 200, 200));
+    });
 }
 
 TEST(WindowPlacementTest, BytesRoundTripAndBadValuesAreRefused)

@@ -1,4 +1,4 @@
-#include "ui/frame/ProgramIcon.h"
+#include "ui/controls/ProgramIcon.h"
 
 // The icons live in a static library: its resources are registered by hand.
 static void InitIconResources()

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/registrations/C_Registration.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class DbConnection;
+class QThread;
+
+// The registrations that a terminal has been told are taken, from before its ACK until every
+// target writer has them (in its target or in its buffer table): a table in the buffer database,
+// one transaction per call, so that a crash in between costs none of them. What is left at the
+// next start goes through the intake again.
+//
+// Usable from any thread: the calls run one at a time on the journal's own thread, which owns
+// the connection.
+class RegJournal
+{
+public:
+    static constexpr const char* kTable = "Regs_Journal";
+
+    // A row left in the journal.
+    struct Entry
+    {
+        qint64 id = 0;
+        C_Registration reg;
+        // The intake checks its date (a terminal page's block); a push is stored as parsed.
+        bool validate = false;
+    };
+
+    RegJournal();
+    // Ends the journal's thread.
+    ~RegJournal();
+    RegJournal(const RegJournal&) = delete;
+    RegJournal& operator=(const RegJournal&) = delete;
+
+    // Opens the buffer database `connection` (an SQLite file that must exist) and makes the
+    // journal table when it is missing. False, with the reason in Problem(), when the file cannot
+    // be used; Hold then fails until an Open succeeds.
+    bool Open(const QString& connection);
+    // What is wrong with the file, naming it; empty while the journal works.
+    QString Problem() const;
+
+    // Row ids of the registrations, made durable in one transaction; nullopt when they could
+    // not be (then the terminal gets no ACK and keeps them).
+    std::optional<std::vector<qint64>> Hold(const std::vector<C_Registration>& regs,
+                                            bool validate = false);
+    // Once every used writer has the registration. Id 0 (nothing held) is ignored.
+    void Release(qint64 id);
+    void Release(const std::vector<qint64>& ids);
+    // The rows left, oldest first.
+    std::vector<Entry> Pending();
+
+private:
+    // Runs `job` on the journal's thread and waits for it.
+    void Run(const std::function<void()>& job);
+    void Loop();
+    void SetProblem(const QString& problem);
+
+    std::unique_ptr<QThread> m_thread;
+    // Guards the queue, m_bStop and m_strProblem.
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_bStop = false;
+    QString m_strProblem;
+    // Journal thread only.
+    std::unique_ptr<DbConnection> m_pConnection;
+    QString m_strFile;
+};

@@ -1,0 +1,218 @@
+// The document's side of the journal: held registrations are released once every writer has
+// them, and what a stopped run left is written again at the next start.
+#include "core/app/C_ZelComm2Doc.h"
+#include "core/log/CF_LogMain.h"
+#include "core/targets/CDB_Buffer.h"
+#include "core/targets/C_ZelComm2Thread.h"
+#include "core/targets/RegJournal.h"
+#include "platform/ConnectionText.h"
+#include "platform/DbConnection.h"
+#include "platform/Profile.h"
+#include "tests/core/FakeAppUi.h"
+#include "tests/core/LogTestSupport.h"
+#include "tests/core/RecordingWriter.h"
+#include "tests/core/ReportingDatabase.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+C_Registration Reg(const QString& card, const QString& date = "23.04.13")
+{
+    C_Registration r;
+    r.SetFromText(card, date, "08:05", "2", "1", 3);
+    return r;
+}
+
+QString LogText()
+{
+    return QString::fromLatin1(
+        LogTestSupport::Text(LogTestSupport::ReadFile(CF_LogMain::DefaultPath())));
+}
+
+class JournalIntakeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Profile::SetPath(TestEnvironment::NewFolder("journal-doc") + "/Tallyx.conf");
+        Profile::WriteInt("Terminals", "Num", 1);
+        Profile::WriteString("Terminals", "0", "1#1#9600#0#0#0#0#0#Hall");
+        QFile::remove(BufferFile());
+    }
+    void TearDown() override { Profile::SetPath(QString()); }
+
+    static QString BufferFile() { return ConnectionText::SqliteFile(CDB_Buffer::ConnectionText()); }
+
+    // A journal of its own on the program's buffer database, as another run would have it.
+    static std::vector<RegJournal::Entry> Pending()
+    {
+        RegJournal journal;
+        EXPECT_TRUE(journal.Open(CDB_Buffer::ConnectionText()));
+        return journal.Pending();
+    }
+
+    FakeAppUi m_ui;
+    MessageBoxRecorder m_boxes;
+    QStringList m_calls;
+};
+
+} // namespace
+
+TEST_F(JournalIntakeTest, HeldRegistrationIsReleasedOnceEveryWriterHasIt)
+{
+    C_ZelComm2Doc doc(m_ui);
+    doc.OpenDatabases();
+    ASSERT_TRUE(doc.m_pJournal);
+    doc.m_pDB[0] = std::make_unique<RecordingWriter>("mdb", m_calls);
+    doc.m_pDB[1] = std::make_unique<RecordingWriter>("sql", m_calls, false);
+    doc.m_pDB[4] = std::make_unique<RecordingWriter>("user", m_calls);
+
+    const auto ids = doc.m_pJournal->Hold({Reg("00000001"), Reg("00000002", "31.04.13")}, true);
+    ASSERT_TRUE(ids);
+    const auto pushed = doc.m_pJournal->Hold({Reg("00000003")});
+    ASSERT_TRUE(pushed);
+
+    // A writer that cannot even buffer it: the others still get it, no panic, and it stays held.
+    C_Registration first = Reg("00000001");
+    EXPECT_TRUE(doc.AddRegistration(first, 0, true, true, (*ids)[0]));
+    EXPECT_EQ(m_calls, QStringList({"mdb:00000001", "sql:00000001", "user:00000001"}));
+    EXPECT_TRUE(m_boxes.Texts().isEmpty()) << m_boxes.Texts().join('|').toStdString();
+    EXPECT_FALSE(m_ui.calls.contains("PostQuit"));
+    EXPECT_FALSE(doc.IntakeClosed());
+    EXPECT_EQ(doc.m_list.rowCount(), 1);
+
+    // A bad date is stored nowhere: nothing to keep.
+    m_calls.clear();
+    C_Registration bad = Reg("00000002", "31.04.13");
+    EXPECT_TRUE(doc.AddRegistration(bad, 0, true, true, (*ids)[1]));
+    EXPECT_TRUE(m_calls.isEmpty());
+
+    doc.m_pDB[1] = std::make_unique<RecordingWriter>("sql", m_calls);
+    doc.StorePushedRegistration(Reg("00000003"), nullptr, pushed->front());
+    EXPECT_EQ(m_calls, QStringList({"mdb:00000003", "sql:00000003", "user:00000003"}));
+
+    const std::vector<RegJournal::Entry> left = doc.m_pJournal->Pending();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].id, (*ids)[0]);
+    doc.Cleanup();
+}
+
+TEST_F(JournalIntakeTest, WhatAStoppedRunLeftReachesEveryTargetAtTheNextStartAsAPossibleDouble)
+{
+    ReportingDatabase desktop(ReportingDatabase::Kind::Sqlite);
+    ASSERT_TRUE(desktop.Create());
+    Profile::WriteInt("Databases", "Access MDB Use", 1);
+    Profile::WriteInt("Databases", "Access MDB ODBC", 0);
+    Profile::WriteString("Databases", "Access MDB", desktop.ConnectionText());
+    {
+        CDB_Buffer buffer;
+        ASSERT_TRUE(buffer.Open(CDB_Buffer::ConnectionText()));
+        RegJournal journal;
+        ASSERT_TRUE(journal.Open(CDB_Buffer::ConnectionText()));
+        ASSERT_TRUE(journal.Hold({Reg("0000AAA1"), Reg("0000AAA2", "31.04.13")}, true));
+        ASSERT_TRUE(journal.Hold({Reg("0000AAA3")}));
+    }
+
+    C_ZelComm2Doc doc(m_ui);
+    ASSERT_TRUE(doc.OnNewDocument());
+    // The bad date is dropped as the intake would; the others are written once.
+    // What went to the buffer meanwhile the worker moves across when woken (the view's timer).
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] {
+            doc.m_pDBThread[0]->Wake();
+            return desktop.Regs().size() >= 2;
+        },
+        20000));
+    // Through the buffer or straight: the order may differ.
+    QStringList regs = desktop.Regs();
+    regs.sort();
+    ASSERT_EQ(regs.size(), 2) << regs.join('\n').toStdString();
+    EXPECT_TRUE(regs[0].startsWith("0000AAA1|"));
+    EXPECT_TRUE(regs[1].startsWith("0000AAA3|"));
+    doc.Cleanup();
+    EXPECT_TRUE(Pending().empty());
+
+    const QString log = LogText();
+    for (const char* card : {"0000AAA1", "0000AAA3"})
+        EXPECT_TRUE(log.contains(QStringLiteral("Registration %1 2013-04-23 08:05 terminal 1 "
+                                                "written again after a stop, possibly a double")
+                                     .arg(card)))
+            << card << "\n"
+            << log.toStdString();
+    EXPECT_FALSE(log.contains("0000AAA2"));
+    EXPECT_TRUE(m_boxes.Texts().isEmpty()) << m_boxes.Texts().join('|').toStdString();
+}
+
+TEST_F(JournalIntakeTest, ADamagedBufferIsReportedOnceAndCostsNoAcknowledgedRegistration)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString& file)> damage;
+        const char* problem;
+        // The journal still works, so registrations are acknowledged and reach the target.
+        bool holds;
+    };
+    const Case cases[] = {
+        {"junk bytes",
+         [](const QString& file) {
+             QFile f(file);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(QByteArray(8192, '\x7f'));
+         },
+         "cannot be used: file is not a database", false},
+        {"a folder", [](const QString& file) { ASSERT_TRUE(QDir().mkpath(file + "/x")); },
+         "is a folder", false},
+        {"no tables",
+         [](const QString& file) {
+             DbConnection db;
+             ASSERT_TRUE(db.Open("Provider=SQLite;Data Source=" + file, DbConnection::Create::Yes));
+             ASSERT_TRUE(db.Exec("CREATE TABLE other (x INTEGER)"));
+         },
+         "lacked the tables Regs_SQL, Regs_MDB, Regs_USER, Regs_SQL_2, Regs_SQL_3", true},
+    };
+    ReportingDatabase desktop(ReportingDatabase::Kind::Sqlite);
+    ASSERT_TRUE(desktop.Create());
+    Profile::WriteInt("Databases", "Access MDB Use", 1);
+    Profile::WriteInt("Databases", "Access MDB ODBC", 0);
+    Profile::WriteString("Databases", "Access MDB", desktop.ConnectionText());
+    int card = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(BufferFile()).removeRecursively();
+        QFile::remove(BufferFile());
+        c.damage(BufferFile());
+        MessageBoxRecorder boxes;
+        const int before = int(desktop.Regs().size());
+        {
+            C_ZelComm2Doc doc(m_ui);
+            ASSERT_TRUE(doc.OnNewDocument());
+            const QString reg = QStringLiteral("0000BB%1").arg(++card, 2, 10, QChar('0'));
+            const auto ids = doc.m_pJournal->Hold({Reg(reg)}, true);
+            EXPECT_EQ(bool(ids), c.holds);
+            if (ids) {
+                C_Registration held = Reg(reg);
+                EXPECT_TRUE(doc.AddRegistration(held, 0, true, true, ids->front()));
+                EXPECT_TRUE(TestEnvironment::WaitFor(
+                    [&] { return int(desktop.Regs().size()) == before + 1; }, 20000));
+                EXPECT_TRUE(doc.m_pJournal->Pending().empty());
+            }
+            // The worker's own buffer opening has had time to speak.
+            TestEnvironment::WaitFor([] { return false; }, 500);
+            doc.Cleanup();
+        }
+        const QStringList texts = boxes.Texts();
+        ASSERT_EQ(texts.size(), 1) << texts.join("\n---\n").toStdString();
+        EXPECT_TRUE(texts[0].contains(BufferFile())) << texts[0].toStdString();
+        EXPECT_TRUE(texts[0].contains(c.problem)) << texts[0].toStdString();
+        EXPECT_TRUE(m_ui.calls.filter("PostQuit").isEmpty());
+    }
+    QDir(BufferFile()).removeRecursively();
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <string>
+
+class QWidget;
+
+namespace LayoutCheck {
+
+// What a user would find cut or misplaced in a shown window: a label, button, check box, group
+// title, tab, header section or combo entry whose text does not fit, a list column narrower than
+// its contents, a row lower than its text, or a control that lies outside its parent. One line
+// per fault, naming the widget.
+QStringList Faults(QWidget* window);
+
+// Shows the window, lets it lay itself out and returns its faults. With TALLYX_SCREENSHOTS set to
+// a folder, the window is also grabbed there as `name`.png, to be looked at.
+QStringList ShownFaults(QWidget* window, const QString& name);
+// ShownFaults as one line each, empty when there is none: for EXPECT_EQ(..., "").
+std::string Check(QWidget* window, const QString& name);
+
+} // namespace LayoutCheck

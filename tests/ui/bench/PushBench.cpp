@@ -1,0 +1,242 @@
+// Registration pushes through the listener with N pushers at once, the main window shown and an
+// SQLite desktop target, beside the raw loopback TCP round trip of the same clients against a
+// server that answers each connection at once (one at a time, backlog 128), measured in the same
+// run. Each pusher opens a connection per push, sends it, reads the 3-byte answer and closes.
+// Usage: tallyx_push_bench [seconds per run] [pushers ...]   (default: 3 s; 1, 8 and 32)
+#include "core/app/C_ZelComm2Doc.h"
+#include "core/targets/C_ZelComm2Thread.h"
+#include "platform/Profile.h"
+#include "tests/core/ReportingDatabase.h"
+#include "tests/support/TestEnvironment.h"
+#include "ui/frame/C_MainFrame.h"
+#include "ui/pages/CPP_TermRT74.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+struct Figures
+{
+    long answered = 0;
+    long failed = 0;
+    double seconds = 0;
+    double maxMs = 0;
+    double p99Ms = 0;
+};
+
+// One push: connect, send, read the answer, close. The answer, empty after a failure.
+std::string PushOnce(std::uint16_t port, const std::string& message)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return {};
+    const timeval wait{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, message.data(), message.size(), MSG_NOSIGNAL) == ssize_t(message.size())) {
+        char buffer[16];
+        while (answer.size() < 3) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            answer.append(buffer, std::size_t(got));
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+// `pushers` clients pushing for `seconds`; `idle` runs on this thread meanwhile.
+template <class Idle>
+Figures Run(std::uint16_t port, int pushers, double seconds, Idle idle)
+{
+    std::atomic<bool> stop = false;
+    std::atomic<long> answered = 0;
+    std::atomic<long> failed = 0;
+    std::vector<std::vector<double>> latencies(static_cast<std::size_t>(pushers));
+    std::vector<std::thread> threads;
+    const auto start = SteadyClock::now();
+    for (int p = 0; p < pushers; ++p) {
+        threads.emplace_back([&, p] {
+            for (int n = 0; !stop; ++n) {
+                // Three bytes the listener skips, then a record: 1 June 2013 12:05, action 2,
+                // a card per pusher and push, terminal 1.
+                char record[20];
+                std::snprintf(record, sizeof record, "0106312052%02X%06X1", p & 0xFF, n & 0xFFFFFF);
+                const auto sent = SteadyClock::now();
+                if (PushOnce(port, std::string("PSH") + record) == "ACK")
+                    ++answered;
+                else
+                    ++failed;
+                latencies[std::size_t(p)].push_back(
+                    std::chrono::duration<double, std::milli>(SteadyClock::now() - sent).count());
+            }
+        });
+    }
+    while (SteadyClock::now() - start < std::chrono::duration<double>(seconds))
+        idle();
+    stop = true;
+    // The last answers need nothing of this thread.
+    for (std::thread& t : threads)
+        t.join();
+    Figures figures;
+    figures.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    figures.answered = answered;
+    figures.failed = failed;
+    std::vector<double> all;
+    for (const std::vector<double>& l : latencies)
+        all.insert(all.end(), l.begin(), l.end());
+    std::sort(all.begin(), all.end());
+    if (!all.empty()) {
+        figures.maxMs = all.back();
+        figures.p99Ms = all[std::size_t(double(all.size() - 1) * 0.99)];
+    }
+    return figures;
+}
+
+// The anchor: accepts one connection at a time, reads the push and answers "ACK".
+class RawServer
+{
+public:
+    RawServer()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ::listen(m_fd, 128);
+        socklen_t size = sizeof address;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            for (;;) {
+                const int fd = ::accept(m_fd, nullptr, nullptr);
+                if (fd < 0)
+                    return;
+                char buffer[28];
+                if (::recv(fd, buffer, 27, 0) > 0)
+                    ::send(fd, "ACK", 3, MSG_NOSIGNAL);
+                ::close(fd);
+            }
+        });
+    }
+    ~RawServer()
+    {
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+    }
+    std::uint16_t Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+    std::thread m_thread;
+};
+
+void Print(const char* what, const Figures& f, double anchorPerSecond)
+{
+    const double perSecond = double(f.answered) / f.seconds;
+    std::printf("  %-28s %8.0f/s  ratio %.2f  answer p99 %6.1f ms  max %6.1f ms  failed %ld\n",
+                what, perSecond, anchorPerSecond > 0 ? perSecond / anchorPerSecond : 0.0, f.p99Ms,
+                f.maxMs, f.failed);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 2;
+    TestEnvironment::UsePrivateHome(home.path());
+    QApplication application(argc, argv);
+    CPP_TermRT74::InstallPageBuilders();
+
+    const double seconds = argc > 1 ? std::max(0.5, std::atof(argv[1])) : 3.0;
+    std::vector<int> crowds;
+    for (int i = 2; i < argc; ++i)
+        crowds.push_back(std::max(1, std::atoi(argv[i])));
+    if (crowds.empty())
+        crowds = {1, 8, 32};
+
+    ReportingDatabase desktop(ReportingDatabase::Kind::Sqlite);
+    desktop.Create();
+    Profile::SetPath(home.path() + "/config/Tallyx.conf");
+    Profile::WriteInt("Terminals", "Num", 1);
+    Profile::WriteString("Terminals", "0", "4#127.0.0.1#Gate");
+    const quint16 port = TestEnvironment::FreeTcpPort();
+    Profile::WriteInt("Settings", "TCP Port", port);
+    Profile::WriteInt("Databases", "Access MDB Use", 1);
+    Profile::WriteInt("Databases", "Access MDB ODBC", 0);
+    Profile::WriteString("Databases", "Access MDB", desktop.ConnectionText());
+
+    C_MainFrame frame;
+    C_ZelComm2Doc doc(frame);
+    if (!frame.CreateMainWindow(doc) || !doc.OnNewDocument())
+        return 3;
+    frame.ShowMainWindow();
+    auto events = [] { QApplication::processEvents(QEventLoop::AllEvents, 5); };
+    TestEnvironment::WaitFor(
+        [&] {
+            C_ZelComm2Thread* worker = doc.m_pDBThread[0];
+            return doc.m_sockListen.IsOpen() && worker &&
+                   worker->AccessState(C_ZelComm2Thread::ReadOnly) == C_ZelComm2Thread::Online;
+        },
+        10000);
+    long listed = 0;
+    QObject::connect(&doc.m_list, &QAbstractItemModel::rowsInserted, [&] { ++listed; });
+
+    std::printf("push benchmark: %.1f s per run, main window shown, one SQLite desktop target\n",
+                seconds);
+    for (const int pushers : crowds) {
+        double anchor = 0;
+        {
+            RawServer raw;
+            const Figures f = Run(raw.Port(), pushers, seconds, [] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            });
+            anchor = double(f.answered) / f.seconds;
+            std::printf("pushers %d\n", pushers);
+            Print("raw loopback round trip", f, 0);
+        }
+        const long before = listed;
+        const auto start = SteadyClock::now();
+        const Figures f = Run(port, pushers, seconds, events);
+        Print("pushes answered", f, anchor);
+        // Stored: the interface thread has listed and written every acknowledged push.
+        TestEnvironment::WaitFor([&] { return listed - before >= f.answered; }, 120000);
+        events();
+        const double stored = double(listed - before) /
+                              std::chrono::duration<double>(SteadyClock::now() - start).count();
+        std::printf("  %-28s %8.0f/s  ratio %.2f\n", "pushes stored", stored,
+                    anchor > 0 ? stored / anchor : 0.0);
+    }
+    doc.Cleanup();
+    Profile::SetPath(QString());
+    return 0;
+}
