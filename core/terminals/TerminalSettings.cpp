@@ -6,6 +6,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 namespace {
 
 Q_LOGGING_CATEGORY(TerminalTrace, "tallyx.trace")
@@ -38,7 +40,8 @@ std::unique_ptr<C_Terminal> CreateTerminal(const QString& text)
 
 int TerminalSettings::Count()
 {
-    return Profile::GetInt(kSection, kNum, 0, 0, kMaxTerminals);
+    // Damaged above the limit, it still serves the entries that are there.
+    return std::clamp(Profile::GetInt(kSection, kNum, 0), 0, kMaxTerminals);
 }
 
 void MigrateTerminalSettings()

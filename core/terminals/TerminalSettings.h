@@ -11,7 +11,7 @@ class C_Terminal;
 namespace TerminalSettings {
 inline const QString kSection = QStringLiteral("Terminals");
 inline const QString kNum = QStringLiteral("Num");
-// More terminals than one program can serve: a "Num" above it is damaged and reads as 0.
+// More terminals than one program can serve: a "Num" above it is damaged and reads as this.
 inline constexpr int kMaxTerminals = 999;
 // "Num", within what the program can serve.
 int Count();
