@@ -516,7 +516,7 @@ bool C_MainFrame::FloatingPictureRect(QRect& rect) const
 {
     if (!m_pPicture || !m_pPicture->isWindow())
         return false;
-    rect = WindowPlacement::FrameRect(*m_pPicture);
+    rect = WindowPlacement::ScreenRect(*m_pPicture);
     return true;
 }
 
@@ -533,7 +533,7 @@ void C_MainFrame::CreatePictureWnd(bool docked)
         m_pPicture->setGeometry(m_pView->m_listRegs->geometry());
     } else {
         m_pPicture = std::make_unique<CWin_Picture>(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
-        WindowPlacement::PlaceFrame(*m_pPicture, m_doc->m_rectPicture);
+        WindowPlacement::Place(*m_pPicture, m_doc->m_rectPicture);
     }
     m_pPicture->setWindowTitle(LoadString(161));
     m_pPicture->m_pDoc = m_doc;
@@ -590,7 +590,7 @@ void C_MainFrame::OnPhotoDocked()
     if (!m_doc || !m_doc->m_bPictureUse)
         return;
     if (m_pPicture && !m_doc->m_bPictureDocked)
-        m_doc->m_rectPicture = WindowPlacement::FrameRect(*m_pPicture);
+        m_doc->m_rectPicture = WindowPlacement::ScreenRect(*m_pPicture);
     DestroyPictureWnd();
     m_doc->m_bPictureDocked = !m_doc->m_bPictureDocked;
     CreatePictureWnd(m_doc->m_bPictureDocked);
