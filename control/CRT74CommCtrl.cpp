@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QThread>
 
 #include <cerrno>
@@ -582,13 +583,6 @@ void CRT74CommCtrl::ReserveLine(qint64 ms)
     m_nReservedUntil = SteadyMs() + ms;
 }
 
-void CRT74CommCtrl::WaitAfterAck()
-{
-    const qint64 left = m_nQuietUntil - SteadyMs();
-    if (left > 0)
-        QThread::msleep(unsigned(left));
-}
-
 bool CRT74CommCtrl::AwaitLine()
 {
     if (m_pPortLock->IsHeldByCaller())
@@ -646,7 +640,6 @@ void CRT74CommCtrl::CheckPort()
         }
         if (!taken)
             continue;
-        WaitAfterAck();
         Trace("Check port: Proveravam da li je stigao SOH...");
         const unsigned char c = m_link.RxCH_TO(30);
         if (c == RT74Link::SOH) {
@@ -751,11 +744,17 @@ void CRT74CommCtrl::RefuseRegs()
 long CRT74CommCtrl::OnRegistracije()
 {
     // Whatever happens here, the polling thread and the commands may use the port afterwards.
+    // The host may delete the control from within its RxRegs handler.
+    const QPointer<CRT74CommCtrl> alive(this);
     struct Handed
     {
-        CRT74CommCtrl& control;
-        ~Handed() { control.BlockHandled(); }
-    } handed{*this};
+        const QPointer<CRT74CommCtrl>& control;
+        ~Handed()
+        {
+            if (control)
+                control->BlockHandled();
+        }
+    } handed{alive};
 
     Trace("OnRegistracije: Cekam na mutex");
     if (!m_port.IsOpen()) {
@@ -813,6 +812,8 @@ long CRT74CommCtrl::OnRegistracije()
     m_bRefused = false;
     m_bAnnouncing = true;
     emit RxRegs(short(total));
+    if (!alive)
+        return 1;
     m_bAnnouncing = false;
     if (m_bRefused) {
         Trace("OnRegistracije: Domacin odbija blok, saljem NAK");
@@ -824,8 +825,7 @@ long CRT74CommCtrl::OnRegistracije()
     // What may wait behind the block is left alone: a terminal that repeated it before this
     // answer may have added records to the repeat, which a purge would lose.
     m_link.TxCH(RT74Link::ACK);
-    m_nQuietUntil = SteadyMs() + kAfterAckPauseMs;
-    ReserveLine(kAfterAckPauseMs + kReceptionWindowMs);
+    ReserveLine(kReceptionWindowMs);
     m_lastBlock = block;
     releasePort();
 
@@ -833,11 +833,12 @@ long CRT74CommCtrl::OnRegistracije()
     if (m_pFileLock->Lock() == CSyncLock::kTaken) {
         Trace("OnRegistracije: Upisujem u fajl");
         const QByteArray text = RegistrationBlock::FileText(block, Clock::Now());
-        int error = AppendToFile(text);
+        bool appended = false;
+        int error = AppendToFile(text, appended);
         if (error != 0) {
             Trace("CFileException");
             QThread::msleep(300);
-            error = AppendToFile(text);
+            error = AppendToFile(text, appended);
         }
         Trace("OnRegistracije: Oslobadjam mutex za upis u fajl");
         m_pFileLock->Unlock();
@@ -848,8 +849,11 @@ long CRT74CommCtrl::OnRegistracije()
     return 0;
 }
 
-int CRT74CommCtrl::AppendToFile(const QByteArray& text)
+int CRT74CommCtrl::AppendToFile(const QByteArray& text, bool& appended)
 {
+    // Appended but not yet on the disk: only the flush is tried again, the lines are not doubled.
+    if (appended)
+        return m_fileRegs.Sync();
     // The host names another file while the port stays open (a new month): follow it, so the
     // port need not be closed and a block arriving then is not refused.
     const QString path = GetAsciiFileName();
@@ -864,6 +868,7 @@ int CRT74CommCtrl::AppendToFile(const QByteArray& text)
     }
     if (const int error = m_fileRegs.Append(text))
         return error;
+    appended = true;
     // One flush per block: an acknowledged block's lines survive a crash.
     return m_fileRegs.Sync();
 }

@@ -47,11 +47,11 @@ public:
     // A block received this long after its SOH may have been repeated by the terminal meanwhile:
     // the copies are received as well (nothing is dropped unread), and the debug log says so.
     static constexpr qint64 kLateBlockMs = 2000;
-    // After a block's ACK nothing is read from the port for this long; the pause holds the port,
-    // not the interface thread.
-    static constexpr qint64 kAfterAckPauseMs = 100;
     // After TakeData and after each acknowledged block the terminal may send the next block at
-    // once: the commands leave the line to reception this long.
+    // once: the commands leave the line to reception this long. Nothing is sent to a terminal
+    // this soon after its ACK, which is all a pause after the ACK could give it; reading on at
+    // once loses nothing (the polling thread takes only a SOH), so no pause holds the port or
+    // the interface thread.
     static constexpr qint64 kReceptionWindowMs = 1500;
     // A command waits at most this long for a block in progress and the reception window, then
     // answers busy.
@@ -201,6 +201,8 @@ public:
     QString DebugLogPath() const;
     int ReopenInterval() const;
     bool IsPolling() const { return m_hCheckPort.joinable(); }
+    // A block's SOH was seen and the block not yet handled.
+    bool IsBlockPending() const { return m_bBlockPending; }
 
     // Registration reception.
     // The block after the SOH: 0 good; 50 no kind; 33 no STX; 64 a time-out in the data;
@@ -275,13 +277,12 @@ private:
     // No block in progress and no reception window open.
     bool LineFree() const;
     void BlockHandled();
-    // Sleeps out the pause after the last ACK; the caller holds the port lock.
-    void WaitAfterAck();
     void ReserveLine(qint64 ms);
     void SetDrawState(short state);
     void FireError(qint32 scode, const QString& description, qint32 helpContext);
-    // 0, or the system error of the append.
-    int AppendToFile(const QByteArray& text);
+    // 0, or the system error of the append or of its flush; `appended` tells a retry that only
+    // the flush is left.
+    int AppendToFile(const QByteArray& text, bool& appended);
     void FillSlot(int slot, const QByteArray& record);
     void OnOwnerThread(std::function<void()> call);
     void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -305,9 +306,7 @@ private:
     std::condition_variable m_blockWake;
     // Steady-clock milliseconds of the pending block's SOH.
     std::atomic<qint64> m_nSohAt{0};
-    // Steady-clock milliseconds until which nothing is read (after an ACK), and until which the
-    // commands leave the line to reception.
-    std::atomic<qint64> m_nQuietUntil{0};
+    // Steady-clock milliseconds until which the commands leave the line to reception.
     std::atomic<qint64> m_nReservedUntil{0};
     // Set by RefuseRegs while RxRegs is being handled.
     std::atomic<bool> m_bAnnouncing{false};

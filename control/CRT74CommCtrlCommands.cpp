@@ -119,7 +119,6 @@ public:
             m_locked = false;
         }
         m_control.m_link.m_bCommand = true;
-        m_control.WaitAfterAck();
         return true;
     }
 

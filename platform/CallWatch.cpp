@@ -81,11 +81,13 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_lock);
         const std::uint64_t id = ++m_serial;
-        m_watches.emplace(id, Watch{SteadyClock::now() + std::chrono::milliseconds(limitMs),
-                                    pid_t(gettid()), cut});
+        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(limitMs);
+        m_watches.emplace(id, Watch{deadline, pid_t(gettid()), cut});
         if (!m_thread.joinable())
             m_thread = std::thread([this] { Run(); });
-        m_wake.notify_one();
+        // Woken only when it sleeps past this deadline: calls come far more often than limits.
+        if (deadline < m_sleepUntil)
+            m_wake.notify_one();
         return id;
     }
 
@@ -135,10 +137,12 @@ private:
                 if (!watch.cut->load())
                     next = std::min(next, watch.deadline);
             }
+            m_sleepUntil = next;
             if (next == SteadyClock::time_point::max())
                 m_wake.wait(lock);
             else
                 m_wake.wait_until(lock, next);
+            m_sleepUntil = SteadyClock::time_point::min(); // awake: looks at every watch
         }
     }
 
@@ -146,6 +150,8 @@ private:
     std::condition_variable m_wake;
     std::map<std::uint64_t, Watch> m_watches;
     std::uint64_t m_serial = 0;
+    // The deadline the thread sleeps towards; the oldest time while it runs.
+    SteadyClock::time_point m_sleepUntil = SteadyClock::time_point::max();
     bool m_stop = false;
     std::thread m_thread;
 };

@@ -18,6 +18,8 @@
 #include <sqlext.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -297,6 +299,58 @@ bool DbConnection::Exec(const QString& statement, const QVariantList& values)
     return Settle(watch, done);
 }
 
+bool DbConnection::ExecAsWritten(const QString& statement, const QStringList& texts)
+{
+    m_cut = false;
+    if (!OnOwnThread())
+        return false;
+    if (m_sqlite) {
+        QVariantList values;
+        for (const QString& text : texts)
+            values.append(text);
+        return Exec(statement, values);
+    }
+    SQLHANDLE hdbc = OdbcHandle(m_db);
+    if (!hdbc) {
+        SetError(QStringLiteral("The connection has no ODBC handle."));
+        return false;
+    }
+    const CallWatch watch(CallLimitMs(s_queryTimeoutSeconds));
+    bool done = false;
+    {
+        OdbcStatement handle(hdbc);
+        if (handle.Get() == SQL_NULL_HSTMT) {
+            m_error = OdbcError(SQL_HANDLE_DBC, hdbc);
+            return Settle(watch, false);
+        }
+        ::LimitStatement(handle.Get());
+        static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+        // Kept until the statement has run: the driver reads the values from here.
+        std::vector<std::u16string> values;
+        std::vector<SQLLEN> lengths(texts.size());
+        values.reserve(texts.size());
+        bool bound = true;
+        for (qsizetype i = 0; i < texts.size() && bound; ++i) {
+            values.push_back(texts[i].toStdU16String());
+            lengths[i] = SQLLEN(values.back().size() * sizeof(SQLWCHAR));
+            bound = SQL_SUCCEEDED(SQLBindParameter(
+                handle.Get(), SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                SQLULEN(qMax<qsizetype>(1, values.back().size())), 0,
+                const_cast<char16_t*>(values.back().c_str()), lengths[i], &lengths[i]));
+        }
+        std::u16string text = statement.toStdU16String();
+        const SQLRETURN r =
+            bound ? SQLExecDirectW(handle.Get(), reinterpret_cast<SQLWCHAR*>(text.data()),
+                                   SQLINTEGER(text.size()))
+                  : SQL_ERROR;
+        // An UPDATE or DELETE that found no row did what it was asked.
+        done = SQL_SUCCEEDED(r) || r == SQL_NO_DATA;
+        if (!done)
+            m_error = OdbcError(SQL_HANDLE_STMT, handle.Get());
+    }
+    return Settle(watch, done);
+}
+
 bool DbConnection::Select(const QString& statement, const QVariantList& values, QSqlQuery& rows)
 {
     m_cut = false;
@@ -324,10 +378,8 @@ bool DbConnection::Begin()
     m_cut = false;
     if (!OnOwnThread())
         return false;
-    if (m_sqlite) {
-        QSqlQuery query(m_db);
-        return query.exec(QStringLiteral("BEGIN IMMEDIATE")) || Fail(query.lastError());
-    }
+    if (m_sqlite)
+        return Exec(QStringLiteral("BEGIN IMMEDIATE")); // prepared once, like every statement
     const CallWatch watch(CallLimitMs(s_queryTimeoutSeconds));
     return Settle(watch, m_db.transaction() || Fail(m_db.lastError()));
 }
@@ -337,10 +389,8 @@ bool DbConnection::Commit()
     m_cut = false;
     if (!OnOwnThread())
         return false;
-    if (m_sqlite) {
-        QSqlQuery query(m_db);
-        return query.exec(QStringLiteral("COMMIT")) || Fail(query.lastError());
-    }
+    if (m_sqlite)
+        return Exec(QStringLiteral("COMMIT"));
     const CallWatch watch(CallLimitMs(s_queryTimeoutSeconds));
     return Settle(watch, m_db.commit() || Fail(m_db.lastError()));
 }

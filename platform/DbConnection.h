@@ -58,6 +58,10 @@ public:
     // Runs one statement that returns no rows, `values` bound to its '?' in order. The statement
     // is prepared once and kept for the next call with the same text.
     bool Exec(const QString& statement, const QVariantList& values = {});
+    // Runs one statement as it is written, its '?' the only parameter markers, `texts` bound to
+    // them in order: on ODBC the text goes to the driver untouched (Qt's preparing would read a
+    // ':' followed by a letter or digit as a named parameter). Not prepared or kept.
+    bool ExecAsWritten(const QString& statement, const QStringList& texts);
     // Runs one statement that returns rows; `rows` stands before the first one.
     bool Select(const QString& statement, const QVariantList& values, QSqlQuery& rows);
     // A write transaction; on SQLite it takes the write lock at once, so that it cannot fail

@@ -34,13 +34,13 @@ QVariant RegistrationListModel::headerData(int section, Qt::Orientation orientat
         return QVariant();
     switch (section) {
     case 0:
-        return QStringLiteral("Media ID");
+        return tr("Media ID");
     case 1:
         return LoadString(179);
     case 2:
         return LoadString(180);
     case 3:
-        return QStringLiteral("HC");
+        return tr("HC");
     default:
         return LoadString(172);
     }

@@ -13,7 +13,10 @@ CDB_User::~CDB_User() = default;
 bool CDB_User::WriteReg(C_Registration& reg, bool showErrors)
 {
     const RegStatement statement = ExpandRegStatement(m_strTemplate, reg);
-    if (m_pConnection && m_pConnection->Exec(statement.text, statement.values))
+    QStringList texts;
+    for (const QVariant& value : statement.values)
+        texts.append(value.toString());
+    if (m_pConnection && m_pConnection->ExecAsWritten(statement.text, texts))
         return true;
     if (!m_pConnection)
         m_pConnection = std::make_unique<DbConnection>();

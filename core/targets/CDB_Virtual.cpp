@@ -189,11 +189,12 @@ int CDB_Virtual::TransferBuffer(const QString& table)
                 .arg(Sending());
         const QString unmarkRow =
             QStringLiteral("DELETE FROM %1 WHERE tableName = ? AND rowNo = ?").arg(Sending());
-        // Deleted with its mark in one transaction.
-        const auto remove = [&](qint64 id) {
+        // Deleted with its mark in one transaction, and the next row marked in the same one.
+        const auto remove = [&](qint64 id, qint64 next) {
             if (buffer.Begin() &&
                 buffer.Exec(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(table), {id}) &&
-                buffer.Exec(unmarkRow, {table, id}) && buffer.Commit()) {
+                buffer.Exec(unmarkRow, {table, id}) &&
+                (next == 0 || buffer.Exec(markRow, {table, next})) && buffer.Commit()) {
                 m_setWritten.remove(id);
                 m_setUnwritten.remove(id);
                 marked.remove(id);
@@ -201,6 +202,34 @@ int CDB_Virtual::TransferBuffer(const QString& table)
             }
             buffer.Rollback();
             return false;
+        };
+
+        // Read ahead, written and deleted one by one. Each row into a record of its own, so that
+        // none inherits a field of the one before.
+        struct Row
+        {
+            qint64 id = 0;
+            bool readable = false;
+            C_Registration reg;
+        };
+        QList<Row> ahead;
+        // The next row to write, when it is ready to be: not read badly, not to be dropped, not
+        // written already, not marked from before.
+        const auto nextToMark = [&]() -> qint64 {
+            if (ahead.isEmpty())
+                return 0;
+            const Row& row = ahead.front();
+            return row.readable && row.reg.IsValidDate() && !m_setWritten.contains(row.id) &&
+                           !marked.contains(row.id)
+                       ? row.id
+                       : 0;
+        };
+        // A row marked with the delete of the one before it; unmarked when the pass stops first.
+        qint64 premarked = 0;
+        const auto stop = [&] {
+            if (premarked && buffer.Exec(unmarkRow, {table, premarked}))
+                premarked = 0;
+            return -1;
         };
 
         // A row that failed its passes, passed over until a row behind it shows whether the
@@ -211,30 +240,35 @@ int CDB_Virtual::TransferBuffer(const QString& table)
         int handled = 0;
         for (;;) {
             if (StopRequested())
-                return -1;
+                return stop();
             if (++handled % kRowsPerCheckpoint == 0)
                 checkpoint();
-
-            // Each row into a record of its own, so that none inherits a field of the one before.
-            qint64 id = 0;
-            C_Registration reg;
-            bool readable = true;
-            {
+            if (ahead.isEmpty()) {
                 QSqlQuery rows;
                 if (!buffer.Select(QStringLiteral("SELECT rowid AS bufferRow, * FROM %1 WHERE "
-                                                  "rowid > ? AND rowid <= ? ORDER BY rowid LIMIT 1")
+                                                  "rowid > ? AND rowid <= ? ORDER BY rowid LIMIT ?")
                                        .arg(table),
-                                   {after, last}, rows))
-                    return -1;
-                if (!rows.next())
+                                   {after, last, kRowsPerCheckpoint}, rows))
+                    return stop();
+                while (rows.next()) {
+                    Row row;
+                    row.id = rows.value(0).toLongLong();
+                    // The box once per row: the pass is repeated while the row stays.
+                    row.readable =
+                        m_pBuffer->ReadReg(row.reg, rows, !m_mapFailures.contains(row.id));
+                    ahead.append(row);
+                }
+                if (ahead.isEmpty())
                     break;
-                id = rows.value(0).toLongLong();
-                // The box once per row: the pass is repeated while the row stays.
-                readable = m_pBuffer->ReadReg(reg, rows, !m_mapFailures.contains(id));
+                after = ahead.back().id;
             }
-            after = id;
+            const Row row = ahead.takeFirst();
+            const qint64 id = row.id;
+            C_Registration reg = row.reg;
+            const bool ownMark = premarked == id;
+            premarked = 0;
 
-            if (!readable) {
+            if (!row.readable) {
                 if (NoteFailure(id) < kPassesBeforeSetAside)
                     return -1;
                 if (!SetAside(id, QStringLiteral("it cannot be read")))
@@ -242,14 +276,14 @@ int CDB_Virtual::TransferBuffer(const QString& table)
                 continue;
             }
             if (m_setWritten.contains(id)) {
-                if (!remove(id))
+                if (!remove(id, 0))
                     return -1;
                 continue;
             }
             if (!reg.IsValidDate()) {
                 Log(QStringLiteral("Buffer %1: registration %2 dropped, its date is not valid")
                         .arg(table, Describe(reg)));
-                if (!remove(id))
+                if (!remove(id, 0))
                     return -1;
                 continue;
             }
@@ -260,7 +294,7 @@ int CDB_Virtual::TransferBuffer(const QString& table)
                 Log(QStringLiteral("Buffer %1: registration %2 is written again, it may have "
                                    "reached the target already")
                         .arg(table, Describe(reg)));
-            else if (!buffer.Exec(markRow, {table, id}))
+            else if (!ownMark && !buffer.Exec(markRow, {table, id}))
                 return -1;
 
             if (!WriteReg(reg, false)) {
@@ -282,16 +316,18 @@ int CDB_Virtual::TransferBuffer(const QString& table)
                 continue;
             }
             m_mapFailures.remove(id);
-            if (!remove(id)) {
+            const qint64 next = nextToMark();
+            if (!remove(id, next)) {
                 // Written but still in the buffer: the next pass deletes it without writing.
                 m_setWritten.insert(id);
                 qCDebug(lcTrace) << "Buffer row written but not deleted:" << id
                                  << buffer.LastError().description;
                 return -1;
             }
+            premarked = next;
             if (suspect) {
                 if (!SetAside(suspect, suspectWhy))
-                    return -1;
+                    return stop();
                 suspect = 0;
             }
         }

@@ -117,8 +117,9 @@ public:
     QString text;
 };
 
-// Follows the template's quoting: single-quoted literals ('' inside is one quote) and
-// double-quoted names, so that a literal holding the card can be replaced by a parameter.
+// Follows the template's quoting, so that a literal holding the card can be replaced by a
+// parameter: single-quoted literals ('' inside is one quote), PostgreSQL dollar-quoted literals
+// ($$...$$, $tag$...$tag$), double-quoted names, and comments (-- to the line's end, /* */).
 class StatementOutput : public Output
 {
 public:
@@ -132,57 +133,145 @@ public:
             }
             EndLiteral();
         }
-        if (m_inLiteral) {
+        switch (m_state) {
+        case State::Quoted:
             if (c == '\'')
                 m_closing = true;
             else
                 m_literal += c;
             return;
-        }
-        if (m_inName) {
-            if (c == '"')
-                m_inName = false;
-        } else if (c == '\'') {
-            m_inLiteral = true;
-            m_literal.clear();
-            m_literalHasCard = false;
+        case State::Dollar:
+            m_literal += c;
+            // Only the template's own characters can close it, never a value's.
+            m_tail += c;
+            if (m_tail.endsWith(m_tag)) {
+                m_literal.chop(m_tag.size());
+                EndDollar();
+            }
             return;
-        } else if (c == '"') {
-            m_inName = true;
+        case State::Name:
+            if (c == '"')
+                m_state = State::Plain;
+            break;
+        case State::LineComment:
+            if (c == '\n' || c == '\r')
+                m_state = State::Plain;
+            break;
+        case State::BlockComment:
+            if (c == '/' && m_last == '*')
+                m_state = State::Plain;
+            break;
+        case State::Tag:
+            m_tag += c;
+            if (c == '$') {
+                m_state = State::Dollar;
+                m_tail.clear();
+                m_literal.clear();
+                m_literalHasCard = false;
+                return;
+            }
+            if (!(c.isLetterOrNumber() || c == '_')) {
+                // Not a dollar quote after all ($1, a$b): the characters stay as they were.
+                statement.text += m_tag;
+                m_state = State::Plain;
+                m_last = c;
+                return;
+            }
+            return;
+        case State::Plain:
+            if (c == '\'') {
+                m_state = State::Quoted;
+                m_literal.clear();
+                m_literalHasCard = false;
+                m_last = c;
+                return;
+            }
+            if (c == '"')
+                m_state = State::Name;
+            else if (c == '-' && m_last == '-')
+                m_state = State::LineComment;
+            else if (c == '*' && m_last == '/')
+                m_state = State::BlockComment;
+            else if (c == '$' && !(m_last.isLetterOrNumber() || m_last == '_' || m_last == '$')) {
+                m_state = State::Tag;
+                m_tag = c;
+                m_last = c;
+                return;
+            }
+            break;
         }
+        m_last = c;
         statement.text += c;
     }
     void Value(const QString& value) override
     {
         Settle();
-        (m_inLiteral ? m_literal : statement.text) += value;
+        m_tail.clear();
+        if (m_state == State::Quoted || m_state == State::Dollar)
+            m_literal += value;
+        else
+            Append(value);
     }
     void Card(const QString& card) override
     {
         Settle();
-        if (m_inLiteral) {
+        m_tail.clear();
+        switch (m_state) {
+        case State::Quoted:
+        case State::Dollar:
             m_literal += card;
             m_literalHasCard = true;
-        } else {
-            statement.text += QLatin1Char('?');
+            break;
+        case State::LineComment:
+        case State::BlockComment:
+            break; // a comment carries no data, and the card cannot end it
+        default:
+            Append(QStringLiteral("?"));
             statement.values.append(card.isNull() ? QStringLiteral("") : card);
+            break;
         }
     }
     void Finish()
     {
         Settle();
-        if (m_inLiteral) {
+        if (m_state == State::Tag)
+            statement.text += m_tag;
+        if (m_state == State::Quoted || m_state == State::Dollar) {
             // Never closed: the statement is not valid, and the card still stays out of it.
-            statement.text += m_literalHasCard ? QStringLiteral("?") : QuotedLiteral();
-            if (m_literalHasCard)
+            if (m_literalHasCard) {
+                statement.text += QLatin1Char('?');
                 statement.values.append(m_literal);
-            m_inLiteral = false;
+            } else {
+                statement.text += m_state == State::Quoted ? QuotedLiteral() : m_tag + m_literal;
+            }
         }
+        m_state = State::Plain;
     }
 
     RegStatement statement;
 
 private:
+    enum class State
+    {
+        Plain,
+        Quoted,
+        Dollar,
+        Tag, // after a '$' that may open a dollar quote
+        Name,
+        LineComment,
+        BlockComment
+    };
+
+    void Append(const QString& text)
+    {
+        if (m_state == State::Tag) {
+            statement.text += m_tag;
+            m_state = State::Plain;
+        }
+        statement.text += text;
+        if (!text.isEmpty())
+            m_last = text.back();
+    }
     void Settle()
     {
         if (m_closing) {
@@ -190,14 +279,18 @@ private:
             EndLiteral();
         }
     }
-    void EndLiteral()
+    void EndLiteral() { End(QuotedLiteral() + QLatin1Char('\''), '\''); }
+    void EndDollar() { End(m_tag + m_literal + m_tag, '$'); }
+    // A literal with the card becomes one parameter; any other stays as `text`.
+    void End(const QString& text, QChar last)
     {
-        m_inLiteral = false;
+        m_state = State::Plain;
+        m_last = last;
         if (m_literalHasCard) {
             statement.text += QLatin1Char('?');
             statement.values.append(m_literal);
         } else {
-            statement.text += QuotedLiteral() + QLatin1Char('\'');
+            statement.text += text;
         }
     }
     QString QuotedLiteral() const
@@ -206,11 +299,13 @@ private:
         return QLatin1Char('\'') + doubled.replace(QLatin1Char('\''), QStringLiteral("''"));
     }
 
-    bool m_inLiteral = false;
+    State m_state = State::Plain;
     bool m_closing = false; // a quote seen inside a literal: the end, unless another follows
-    bool m_inName = false;
     bool m_literalHasCard = false;
     QString m_literal;
+    QString m_tag;  // the dollar quote's "$tag$"
+    QString m_tail; // the template's characters inside it since the last value
+    QChar m_last;   // the last character put out in plain text
 };
 
 } // namespace

@@ -15,9 +15,11 @@ class C_Registration;
 QString ExpandRegTemplate(const QString& templ, const C_Registration& reg, bool strict);
 
 // The template as a statement to run: the same expansion, but the card text never enters the
-// statement. A quoted literal holding "%ri" becomes one parameter with the literal's expanded
-// value ('%ri' gives ? bound to the card text); "%ri" outside quotes becomes a parameter too.
+// statement. A quoted literal holding "%ri" ('...' or PostgreSQL's $$...$$ and $tag$...$tag$)
+// becomes one parameter with the literal's expanded value ('%ri' gives ? bound to the card
+// text); "%ri" outside quotes becomes a parameter too, and in a comment it gives nothing.
 // Literals without the card stay in the text. A template with an unknown key gives "ERROR !!!".
+// The statement is run as written ('?' is its only parameter marker).
 struct RegStatement
 {
     QString text;

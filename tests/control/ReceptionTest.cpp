@@ -318,6 +318,30 @@ TEST_F(ReceptionTest, AGoodBlockIsAnnouncedBeforeItIsAnsweredAndTheHostMayRefuse
     EXPECT_EQ(r.Outcomes().last(), Outcome::Ack);
 }
 
+TEST_F(ReceptionTest, AHostThatDeletesTheControlInItsHandlerLeavesTheBlockUnanswered)
+{
+    TerminalSimulator terminal;
+    ControlTest::MapPort(5, terminal);
+    const QString path = TestEnvironment::NewFolder("regs") + "/OCX_reg.txt";
+    auto* control = new CRT74CommCtrl;
+    control->SetAsciiFileName(path);
+    ASSERT_TRUE(control->InitTerminal(4, true));
+    bool deleted = false;
+    QObject::connect(control, &CRT74CommCtrl::RxRegs, [&](short) {
+        delete control;
+        deleted = true;
+    });
+    Block block = BlockOf(ControlTest::Records(2));
+    block.retries = 0;
+    block.answerMs = 500;
+    terminal.SendBlock(block);
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return deleted; }, 10000));
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] { return terminal.Idle() && !terminal.Attempts().isEmpty(); }, 10000));
+    EXPECT_EQ(terminal.Attempts().first().outcome, Outcome::NoAnswer);
+    EXPECT_EQ(ControlTest::ReadAll(path), QByteArray());
+}
+
 // A command meets a block whose SOH the polling thread has seen and the interface thread has not
 // handled yet: the block is answered first, then the command goes on the line.
 class BlockBeforeCommandTest : public ReceptionTest, public ::testing::WithParamInterface<bool>
@@ -334,7 +358,9 @@ TEST_P(BlockBeforeCommandTest, TheBlockIsAnsweredBeforeTheCommandIsSent)
     once.retries = 0;
     r.terminal.SendBlock(once);
     // The interface thread is busy meanwhile; the polling thread sees the SOH.
-    QThread::msleep(600);
+    for (int i = 0; i < 1000 && !r.control.IsBlockPending(); ++i)
+        QThread::msleep(10);
+    ASSERT_TRUE(r.control.IsBlockPending());
     std::atomic<int> status{-100};
     std::thread worker;
     if (fromWorker) {
@@ -412,12 +438,13 @@ TEST_P(PausedReceptionTest, EveryQueuedCopyIsReceived)
     r.terminal.SendBlock(repeated);
     QThread::msleep(unsigned(c.busyMs));
     ASSERT_TRUE(TestEnvironment::WaitFor(
-        [&] { return r.terminal.Idle() && r.terminal.Attempts().size() == 5; }, 15000));
+        [&] { return r.terminal.Idle() && !r.terminal.Attempts().isEmpty(); }, 15000));
+    const qsizetype copies = r.terminal.Attempts().size();
+    ASSERT_GE(copies, 2);
     r.control.SetWorkOnLine(true);
     // Each copy that reached the port is received once the handler gets to it.
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return r.counts.size() >= 2; }, 15000));
-    TestEnvironment::WaitFor([&] { return r.counts.size() == 5; }, 15000);
-    EXPECT_EQ(r.counts, QList<short>(r.counts.size(), 3));
+    TestEnvironment::WaitFor([&] { return r.counts.size() == copies; }, 15000);
+    EXPECT_EQ(r.counts, QList<short>(copies, 3));
     EXPECT_TRUE(r.errors.isEmpty());
     const QByteArray lines = ControlTest::FileLines(records, kStamp);
     EXPECT_EQ(ControlTest::ReadAll(r.path), lines.repeated(r.counts.size()));

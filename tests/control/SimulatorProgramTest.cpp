@@ -52,7 +52,8 @@ TEST(SimulatorProgram, HelpListsTheCommands)
     ASSERT_TRUE(sim.waitForFinished(3000));
     EXPECT_EQ(sim.exitCode(), 0);
     const QByteArray help = sim.readAllStandardOutput();
-    for (const char* command : {"--link PATH", "store N", "readout", "show", "fault NAME", "quit"})
+    for (const char* command : {"--link PATH", "store N", "readout", "show", "fault NAME",
+                                "repeat N", "blocksize N", "status fields N", "quit"})
         EXPECT_TRUE(help.contains(command)) << command;
 }
 
@@ -70,7 +71,7 @@ TEST(SimulatorProgram, HoldsRegistrationsForTheControlsCommands)
             return sim.peek(1 << 20).contains(text);
         });
     };
-    sim.write("store 2\n");
+    sim.write("status fields 3\nblocksize 1\nstore 2\n");
     ASSERT_TRUE(said("holding 2 registrations"));
 
     Profile::WriteString("Serial Ports", "COM3", link);
@@ -81,10 +82,11 @@ TEST(SimulatorProgram, HoldsRegistrationsForTheControlsCommands)
     ASSERT_TRUE(control.InitTerminal(2, true));
     ASSERT_EQ(control.GetStatus(), 0);
     EXPECT_EQ(control.GetInBuffer(), "0002");
+    EXPECT_EQ(control.GetResertNum(), 0);
     ASSERT_EQ(control.WriteEEPR(0x1F, 0xBEEF), 0);
     ASSERT_EQ(control.TakeData(), 0);
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !counts.isEmpty(); }));
-    EXPECT_EQ(counts, QList<short>{2});
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return counts.size() == 2; }));
+    EXPECT_EQ(counts, (QList<short>{1, 1}));
 
     sim.write("show\n");
     ASSERT_TRUE(said("registrations held 0, delivered 2"));

@@ -139,8 +139,10 @@ TEST_F(WindowLayoutTest, SmallDialogs)
 
 TEST_F(WindowLayoutTest, OptionsSheet)
 {
-    Profile::WriteInt("Terminals", "Num", 1);
-    Profile::WriteString("Terminals", "0", "4#192.168.100.200#Reception hall");
+    // A modem's parameters may be wider than this 800-pixel screen allows; its name then shows
+    // through the middle ellipsis.
+    StoreTerminals({new C_TCPTerm("192.168.100.200", "Reception hall"),
+                    new C_SerialTerm(3, 9600, 1, 10, 1, 60, 0, "Gate")});
     FakeAppUi ui;
     C_ZelComm2Doc doc(ui);
     CPS_Options sheet("Configuration", &doc, nullptr, 0, false);

@@ -82,8 +82,7 @@ void CD_PasswdCheck::WaitIfThrottled()
     }
     // The field stays open for typing; only the check waits, and the prompt says how long.
     const qint64 seconds = (left.count() + 999) / 1000;
-    m_waitText->setText(
-        QStringLiteral("Wrong password. Please wait %1 s before the next try.").arg(seconds));
+    m_waitText->setText(tr("Wrong password. Please wait %1 s before the next try.").arg(seconds));
     m_waitText->show();
     m_ok->setEnabled(false);
     // Again when the shown number of seconds drops.

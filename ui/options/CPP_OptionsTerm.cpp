@@ -81,6 +81,8 @@ CPP_OptionsTerm::CPP_OptionsTerm(C_ZelComm2Doc* doc, QWidget* parent)
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setHeaderLabels({LoadString(154), LoadString(155)});
+    // Where the screen is too narrow for a row, the terminal's name at its end still shows.
+    m_list->setTextElideMode(Qt::ElideMiddle);
 
     QPushButton* add = Button(tr("Add"), "1114", this);
     QPushButton* edit = Button(tr("Edit"), "1067", this);

@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "resources/StringTable.h"
+#include "ui/controls/FontUnits.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,6 +39,8 @@ CD_SetTimeAll::CD_SetTimeAll(QWidget* parent) : QDialog(parent)
     buttons->addStretch();
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
+    // The width of the original dialog at this font; the question wraps within it.
+    setMinimumWidth(FontUnits::DialogX(this, 172));
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(clockRow);
     layout->addWidget(question);

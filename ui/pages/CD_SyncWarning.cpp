@@ -1,5 +1,7 @@
 #include "ui/pages/CD_SyncWarning.h"
 
+#include "ui/controls/FontUnits.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,6 +47,6 @@ CD_SyncWarning::CD_SyncWarning(QWidget* parent) : QDialog(parent)
     layout->addLayout(top);
     layout->addWidget(m_text);
     layout->addLayout(bottom);
-    setMinimumWidth(360);
+    setMinimumWidth(FontUnits::DialogX(this, 186));
     understand->setFocus();
 }

@@ -460,6 +460,7 @@ void CPP_TermRT74::OnRxRegs(short count)
     if (!ids) {
         // The terminal keeps the block and sends it again.
         qCDebug(lcTrace) << "Registrations block refused: it cannot be made durable";
+        m_ctrl.RefuseRegs();
         return;
     }
     block.ids = std::move(*ids);

@@ -84,7 +84,7 @@ TEST_F(LanguageTest, TheLibraryNamedLikeTheSettingCarriesTheTextsAndPictures)
             EXPECT_EQ(MenuText(), c.menu);
             EXPECT_EQ(FirstActionName(), c.action);
             EXPECT_EQ(C_Registration().m_strActionNames[2], "T3") << "untranslated names stay";
-            EXPECT_EQ(LoadString(171), "Last registrations") << "texts it lacks stay English";
+            EXPECT_EQ(LoadString(172), "Controller") << "texts it lacks stay English";
             EXPECT_TRUE(QFile::exists(LanguageResources::PicturePath(217)));
         }
         EXPECT_EQ(LoadString(161), "Photograph") << "gone with the manager";

@@ -304,8 +304,11 @@ TEST_F(DocumentTest, OpenDatabasesBuildsAWriterWithBufferAndWorkerForEachUsedTar
             k == 1 ? files[0]->ConnectionText() + ";Pwd=" : files[k - 1]->ConnectionText());
         EXPECT_TRUE(log.contains(line)) << line.toStdString();
     }
-    EXPECT_TRUE(log.contains(QRegularExpression("ss Buffer \\[Regs_MDB\\]: registration BAD1 "
-                                                "31\\.02\\.2013\\. .* dropped")))
+    // A note of the worker, not a terminal's status line ("ss").
+    EXPECT_TRUE(
+        log.contains(QRegularExpression("\r\npk \\d\\d:\\d\\d:\\d\\d Buffer \\[Regs_MDB\\]: "
+                                        "registration BAD1 31\\.02\\.2013\\. [^\r\n]* "
+                                        "dropped")))
         << log.toStdString();
 }
 

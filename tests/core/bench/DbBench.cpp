@@ -6,6 +6,7 @@
 #include "core/targets/C_ZelComm2Thread.h"
 #include "platform/DbConnection.h"
 #include "tests/core/SqliteTestTarget.h"
+#include "tests/core/bench/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QSqlQuery>
@@ -112,12 +113,7 @@ void TransferBuffer(benchmark::State& state)
     SqliteTestTarget::CreateFile(target);
     for (auto _ : state) {
         state.PauseTiming();
-        filler.m_pConnection->Begin();
-        for (int n = 1; n <= rows; ++n) {
-            C_Registration reg = Numbered(n);
-            filler.WriteReg(reg, false);
-        }
-        filler.m_pConnection->Commit();
+        FillBuffer(filler, rows, Numbered);
         // The twin's side: its own target and buffer connections.
         SqliteTestTarget twin;
         twin.m_pBuffer->m_strTable = filler.m_strTable;
@@ -139,7 +135,10 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     g_dir = &dir;
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    reporter.PrintRatio("WriteIntoTarget", "RawInsert");
+    reporter.PrintRatio("TransferBuffer/1000", "RawInsert");
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "core/targets/CDB_SQLServer.h"
 #include "core/targets/C_ZelComm2Thread.h"
 #include "platform/DbConnection.h"
+#include "tests/core/bench/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QSqlQuery>
@@ -128,6 +129,30 @@ void WriteIntoReportingTarget(benchmark::State& state)
 }
 BENCHMARK(WriteIntoReportingTarget)->UseRealTime()->MinTime(3.0);
 
+// Buffer rows moved to the reporting target by TransferBuffer, per row: one call, one delete.
+void TransferIntoReportingTarget(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    const QString bufferText = QStringLiteral("Provider=SQLite;Data Source=") + g_dir->path() +
+                               QStringLiteral("/Transfer2012.db");
+    CDB_Buffer filler;
+    filler.m_strTable = QStringLiteral("[Regs_SQL]");
+    filler.Open(bufferText);
+    for (auto _ : state) {
+        state.PauseTiming();
+        FillBuffer(filler, rows, Numbered);
+        CDB_SQLServer twin;
+        twin.m_pBuffer->m_strTable = filler.m_strTable;
+        twin.m_pBuffer->Open(bufferText);
+        twin.Open(g_target, false);
+        state.ResumeTiming();
+        if (twin.TransferBuffer(filler.m_strTable) != 1)
+            state.SkipWithError("transfer failed");
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(TransferIntoReportingTarget)->Arg(500)->UseRealTime()->MinTime(3.0);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -148,8 +173,11 @@ int main(int argc, char** argv)
         return 1;
     }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    reporter.PrintRatio("WriteIntoReportingTarget", "RawProcedureCall");
+    reporter.PrintRatio("TransferIntoReportingTarget/500", "RawProcedureCall");
     DropTarget();
     return 0;
 }

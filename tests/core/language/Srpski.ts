@@ -35,6 +35,16 @@
         <translation>Fotografija</translation>
     </message>
     <message>
+        <source>Last registrations</source>
+        <comment>171</comment>
+        <translation>Poslednje registracije</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <comment>179</comment>
+        <translation>Datum</translation>
+    </message>
+    <message>
         <source>Tallyx is still active</source>
         <comment>162</comment>
         <translation>Tallyx je još aktivan</translation>

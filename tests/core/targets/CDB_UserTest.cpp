@@ -77,6 +77,37 @@ TEST_P(UserDatabaseTest, CardTextIsStoredAsItIsAndCannotChangeTheStatement)
     EXPECT_EQ(m_db->UserRegs(), expected);
 }
 
+TEST_P(UserDatabaseTest, TemplateReachesTheServerAsWrittenWithOnlyTheCardBound)
+{
+    if (GetParam() != Kind::Postgres)
+        GTEST_SKIP() << "PostgreSQL's own syntax";
+    struct Case
+    {
+        const char* templ;
+        const char* stored;
+    } cases[] = {
+        // A ':' before a letter or digit is no parameter marker: a slice, a cast, a comment.
+        {"INSERT INTO userregs (card, note) VALUES ('%ri', (ARRAY['a','b','c'])[2:3]::text)",
+         "O'Neil|{b,c}"},
+        {"INSERT INTO userregs (card, note) /* at 10:30, it's late */ VALUES ('%ri', 'x')",
+         "O'Neil|x"},
+        {"INSERT INTO userregs (card, note) VALUES ('%ri', 'y') -- at 10:30:00 %ri", "O'Neil|y"},
+        // Dollar quotes keep their card.
+        {"INSERT INTO userregs (card, note) VALUES ($$%ri$$, $t$at %th:%tm$t$)", "O'Neil|at 09:07"},
+        {"INSERT INTO userregs (card, note) VALUES ($q$card %ri$q$, $$it's$$)", "card O'Neil|it's"},
+    };
+    QStringList expected;
+    for (const Case& c : cases) {
+        CDB_User writer(c.templ);
+        ASSERT_TRUE(writer.Open(m_db->ConnectionText(), false));
+        C_Registration reg = Reg("O'Neil");
+        EXPECT_TRUE(writer.WriteReg(reg, false))
+            << c.templ << ": " << writer.m_pConnection->LastError().description.toStdString();
+        expected << c.stored;
+    }
+    EXPECT_EQ(m_db->UserRegs(), expected);
+}
+
 TEST_P(UserDatabaseTest, TemplateThatIsNoStatementKeepsTheRegistrationsInTheBuffer)
 {
     const int savedWait = g_nDBTransferWait;

@@ -99,6 +99,18 @@ TEST(ExpandRegStatement, TheCardTextIsAlwaysAParameter)
         {"INSERT INTO u VALUES ('''%ri')", "INSERT INTO u VALUES (?)", {"'AB'C"}},
         {"INSERT INTO u VALUES ('%ri", "INSERT INTO u VALUES (?", {"AB'C"}},
         {"SELECT '100%%'", "SELECT '100%'", {}},
+        // Dollar quotes: the literal with the card is one parameter; "$1" opens none.
+        {"INSERT INTO u VALUES ($$%ri$$, $t$x$$y$t$)",
+         "INSERT INTO u VALUES (?, $t$x$$y$t$)",
+         {"AB'C"}},
+        {"INSERT INTO u VALUES ($t$Card %ri at %th$t$)",
+         "INSERT INTO u VALUES (?)",
+         {"Card AB'C at 09"}},
+        {"INSERT INTO u VALUES ($1, '%ri', a$b)", "INSERT INTO u VALUES ($1, ?, a$b)", {"AB'C"}},
+        // A quote in a comment opens nothing; the card in a comment gives nothing.
+        {"INSERT INTO u /* it's */ VALUES ('%ri') -- don't %ri\n",
+         "INSERT INTO u /* it's */ VALUES (?) -- don't \n",
+         {"AB'C"}},
         {"INSERT INTO u VALUES ('%ri') %dq", "ERROR !!!", {}},
         {"", "", {}},
     };

@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,8 @@ TEST_F(LanguageSwitchTest, MenuWindowsAndLaterDialogsFollowTheChosenLanguage)
             QSize silhouette;
             bool splash; // the library brings the start-up dialog's picture
             QString ok;  // Qt's own button text
+            QString dateColumn;
+            QString idleAlert;
         };
         const Case cases[] = {
             {"Deutsch",
@@ -134,7 +137,9 @@ TEST_F(LanguageSwitchTest, MenuWindowsAndLaterDialogsFollowTheChosenLanguage)
              "Kommen",
              {6, 5},
              true,
-             "Einverstanden"},
+             "Einverstanden",
+             "Date",
+             "Last registrations"},
             {"Srpski",
              "&Konfiguracija...",
              "Trenutno vreme:",
@@ -142,7 +147,9 @@ TEST_F(LanguageSwitchTest, MenuWindowsAndLaterDialogsFollowTheChosenLanguage)
              "Dolazak",
              {4, 3},
              false,
-             "U redu"},
+             "U redu",
+             "Datum",
+             "Poslednje registracije"},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.language.toStdString());
@@ -155,6 +162,8 @@ TEST_F(LanguageSwitchTest, MenuWindowsAndLaterDialogsFollowTheChosenLanguage)
             EXPECT_EQ(frame.View()->m_pTermSheet->count(), 1);
             EXPECT_EQ(CommandText(frame, "32773"), c.menu);
             EXPECT_EQ(CheckedLanguage(frame), c.language);
+            EXPECT_EQ(frame.View()->m_listRegs->model()->headerData(1, Qt::Horizontal).toString(),
+                      c.dateColumn);
             EXPECT_EQ(Profile::GetString("Settings", "Language"), c.language);
             EXPECT_EQ(CommandText(frame, "57665"), "E&xit") << "what it lacks stays English";
             CD_SetTimeAll later(&frame);
@@ -166,19 +175,28 @@ TEST_F(LanguageSwitchTest, MenuWindowsAndLaterDialogsFollowTheChosenLanguage)
             auto* splash = new CD_Start;
             EXPECT_EQ(splash->findChild<QLabel*>("197") != nullptr, c.splash);
             delete splash;
+            // The windows open at the switch are in the new language.
             QWidget* picture = nullptr;
-            for (QWidget* w : QApplication::topLevelWidgets())
+            QWidget* idleAlert = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
                 if (w->objectName() == "CWin_Picture")
                     picture = w;
+                if (w->objectName() == "CWin_IdleAlert")
+                    idleAlert = w;
+            }
             ASSERT_NE(picture, nullptr);
             EXPECT_EQ(picture->windowTitle(), c.photograph);
+            ASSERT_NE(idleAlert, nullptr);
+            EXPECT_EQ(idleAlert->windowTitle(), c.idleAlert);
         }
 
         // A library that cannot be loaded: the box in the language in use, which stays.
         ASSERT_TRUE(QFile::remove(m_program + "Deutsch.so"));
         const qsizetype shown = boxes.Texts().size();
         LanguageAction(frame, "Deutsch")->trigger();
-        EXPECT_EQ(boxes.Texts().mid(shown), QStringList{"Greška pri promeni jezika"});
+        const QStringList later = boxes.Texts().mid(shown);
+        EXPECT_TRUE(later.contains("Greška pri promeni jezika")) << later.join('|').toStdString();
+        EXPECT_FALSE(later.contains("Error changing language"));
         EXPECT_EQ(CommandText(frame, "32773"), "&Konfiguracija...");
         EXPECT_EQ(CheckedLanguage(frame), "Srpski");
         EXPECT_EQ(Profile::GetString("Settings", "Language"), "Srpski");

@@ -509,6 +509,35 @@ TEST_F(PageTest, AWriterThatCannotTakeABlockLeavesItHeldWithoutPanic)
     EXPECT_EQ(page->m_strCounter, "2");
 }
 
+TEST_F(PageTest, ABlockThatCannotBeHeldIsRefusedSoThatTheTerminalKeepsIt)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    m_doc.m_pJournal.reset();
+    TerminalSimulator::Block block;
+    block.records = ControlTest::Records(2);
+    block.retries = 0;
+    m_terminal.SendBlock(block);
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] { return m_terminal.Idle() && !m_terminal.Attempts().isEmpty(); }, 15000));
+    EXPECT_EQ(m_terminal.Attempts().first().outcome, TerminalSimulator::Outcome::Nak);
+    EXPECT_EQ(m_doc.m_list.rowCount(), 0);
+    EXPECT_FALSE(ControlTest::ReadAll(page->RegistrationsFile()).contains(block.records.at(0)));
+}
+
+TEST_F(PageTest, ABlockOfFiftyRecordsReachesTheDocumentWhole)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    const QList<QByteArray> records = ControlTest::Records(50);
+    ASSERT_TRUE(Deliver(records, 50));
+    EXPECT_EQ(m_doc.m_list.rowCount(), 50);
+    EXPECT_EQ(m_doc.m_list.index(49, 0).data().toString(),
+              QString::fromLatin1(records.at(49).mid(10, 8)));
+    EXPECT_EQ(page->m_strCounter, "50");
+    EXPECT_EQ(m_terminal.Attempts().size(), 1);
+}
+
 // A record cut short in the terminal has no terminal number: it is counted bad and stored
 // nowhere, never stored with a number made up from what is missing.
 TEST_F(PageTest, ARecordShorterThanItsLayoutIsCountedBadAndStoredNowhere)
