@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cstdlib>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -111,13 +112,18 @@ protected:
         }
         return windows;
     }
-    // The tray icon is the small one, the main window the large one.
+    // The tray icon is the small one, the main window the largest.
     std::optional<Window> Find(bool large)
     {
-        for (const Window& w : TallyxWindows())
-            if (large ? w.width > 300 : (w.width <= 32 && w.height <= 32))
+        std::optional<Window> found;
+        for (const Window& w : TallyxWindows()) {
+            if (large && w.width > 300 &&
+                (!found || w.width * w.height > found->width * found->height))
+                found = w;
+            if (!large && w.width <= 32 && w.height <= 32)
                 return w;
-        return std::nullopt;
+        }
+        return found;
     }
     bool IsMapped(const QString& id) { return Run("xwininfo", {"-id", id}).contains("IsViewable"); }
 
@@ -130,13 +136,19 @@ TEST_F(TallyxDesktopTest, TheTrayShowsTheIconAndTheWindowComesBackWhereItWas)
 {
     StartTallyx();
     std::optional<Window> icon, main;
-    ASSERT_TRUE(TestEnvironment::WaitFor(
-        [&] { return (icon = Find(false)) && (main = Find(true)); }, 30000))
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return bool(icon = Find(false)); }, 30000))
         << qPrintable(Tree());
     EXPECT_FALSE(m_tallyx.readAllStandardError().contains("No Icon set"));
     // The first start centres the window.
-    EXPECT_NEAR(main->x + main->width / 2, 512, 40);
-    EXPECT_NEAR(main->y + main->height / 2, 384, 40);
+    EXPECT_TRUE(TestEnvironment::WaitFor(
+        [&] {
+            main = Find(true);
+            return main && IsMapped(main->id) && std::abs(main->x + main->width / 2 - 512) < 40 &&
+                   std::abs(main->y + main->height / 2 - 384) < 40;
+        },
+        30000))
+        << qPrintable(Tree());
+    ASSERT_TRUE(main);
 
     // Moved, closed: hidden in the tray; a click on the icon brings it back at its place.
     Run("xdotool", {"windowmove", main->id, "200", "150"});
@@ -146,8 +158,13 @@ TEST_F(TallyxDesktopTest, TheTrayShowsTheIconAndTheWindowComesBackWhereItWas)
             return moved && moved->x == 200;
         },
         10000));
-    Run("xdotool", {"windowactivate", "--sync", main->id, "key", "alt+F4"});
+    // The close button at the right end of the title bar, as a person would.
+    Run("xdotool", {"mousemove", QString::number(200 + main->width - 8), QString::number(150 - 10),
+                    "click", "1"});
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !IsMapped(main->id); }, 10000));
+    // Where the icon is now: the tray places its icons as they come.
+    icon = Find(false);
+    ASSERT_TRUE(icon);
     Run("xdotool", {"mousemove", QString::number(icon->x + icon->width / 2),
                     QString::number(icon->y + icon->height / 2), "click", "1"});
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return IsMapped(main->id); }, 10000));
@@ -158,6 +175,9 @@ TEST_F(TallyxDesktopTest, TheTrayShowsTheIconAndTheWindowComesBackWhereItWas)
     // window, at the same place.
     Run("xdotool", {"windowminimize", main->id});
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !IsMapped(main->id); }, 10000));
+    // Where the icon is now: the tray places its icons as they come.
+    icon = Find(false);
+    ASSERT_TRUE(icon);
     Run("xdotool", {"mousemove", QString::number(icon->x + icon->width / 2),
                     QString::number(icon->y + icon->height / 2), "click", "3"});
     QThread::msleep(1000);
@@ -165,8 +185,16 @@ TEST_F(TallyxDesktopTest, TheTrayShowsTheIconAndTheWindowComesBackWhereItWas)
     ASSERT_TRUE(m_tallyx.waitForFinished(20000));
     EXPECT_EQ(m_tallyx.exitCode(), 0);
     StartTallyx();
-    ASSERT_TRUE(
-        TestEnvironment::WaitFor([&] { return (main = Find(true)) && IsMapped(main->id); }, 30000));
+    const Window before = *main;
+    // The window of the same size, not the start-up splash.
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] {
+            main = Find(true);
+            return main && main->width == before.width && main->height == before.height &&
+                   IsMapped(main->id);
+        },
+        30000))
+        << qPrintable(Tree());
     EXPECT_EQ(main->x, 200);
     EXPECT_EQ(main->y, 150);
 }

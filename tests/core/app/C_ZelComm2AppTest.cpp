@@ -134,6 +134,7 @@ TEST(AppSettings, UnreadableSettingsFileIsReportedAndDefaultsUsed)
     Profile::SetPath(folder);
     C_ZelComm2App app(ui);
     ASSERT_TRUE(app.InitInstance({"Tallyx"}));
+    QCoreApplication::processEvents();
     ASSERT_FALSE(boxes.Texts().isEmpty());
     EXPECT_TRUE(boxes.Texts().first().contains("cannot be read"))
         << boxes.Texts().first().toStdString();
