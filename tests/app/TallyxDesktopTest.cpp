@@ -6,7 +6,6 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <cstdlib>
 #include <optional>
@@ -180,7 +179,16 @@ TEST_F(TallyxDesktopTest, TheTrayShowsTheIconAndTheWindowComesBackWhereItWas)
     ASSERT_TRUE(icon);
     Run("xdotool", {"mousemove", QString::number(icon->x + icon->width / 2),
                     QString::number(icon->y + icon->height / 2), "click", "3"});
-    QThread::msleep(1000);
+    // The menu is up: a small window of the program's own, shown.
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] {
+            for (const Window& w : TallyxWindows())
+                if (w.width > 32 && w.width < 300 && w.height < 300 && IsMapped(w.id))
+                    return true;
+            return false;
+        },
+        20000))
+        << qPrintable(Tree());
     Run("xdotool", {"key", "Up", "Return"});
     ASSERT_TRUE(m_tallyx.waitForFinished(20000));
     EXPECT_EQ(m_tallyx.exitCode(), 0);

@@ -636,7 +636,11 @@ void C_MainFrame::OnAppExit()
         return;
     }
     m_exiting = true;
-    WindowPlacement::Save(*this, QStringLiteral("Placement"));
+    WindowPlacement placement = WindowPlacement::Of(*this);
+    if ((isMinimized() || !isVisible()) && m_rectShown.isValid())
+        placement.m_rectNormal = m_rectShown;
+    Profile::WriteBinary(QStringLiteral("Settings"), QStringLiteral("Placement"),
+                         placement.ToBytes());
     if (m_doc)
         m_doc->OnCloseDocument();
     if (m_tray)
@@ -651,6 +655,20 @@ void C_MainFrame::ShowAboutBox()
 {
     CAboutDlg about(this);
     about.exec();
+}
+
+void C_MainFrame::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    if (isVisible() && !isMinimized() && !isMaximized())
+        m_rectShown = geometry();
+}
+
+void C_MainFrame::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (isVisible() && !isMinimized() && !isMaximized())
+        m_rectShown = geometry();
 }
 
 void C_MainFrame::changeEvent(QEvent* event)
