@@ -489,8 +489,9 @@ void C_ZelComm2Doc::ReplayJournal()
 void C_ZelComm2Doc::LogNote(const QString& text)
 {
     qCDebug(lcTrace) << text;
+    // The log's line kind for the program's own notes, as the workers write theirs; one line.
     if (m_pLog)
-        m_pLog->LogStatus(text);
+        m_pLog->LogPack(text.simplified());
 }
 
 bool C_ZelComm2Doc::StoreManualRegistration(C_Registration& reg, int target)

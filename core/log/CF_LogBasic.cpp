@@ -21,6 +21,13 @@ const char* const kWriteError =
     QT_TRANSLATE_NOOP("CF_LogBasic", "ERROR: Write Log file (CF_LogVirtual::WriteStr)\n\n");
 const char* const kOpenError = QT_TRANSLATE_NOOP("CF_LogBasic", "ERROR: Open Log File\n\n");
 
+// The box text for a failed file operation: what failed, then why.
+QString FailureText(const char* what, int error)
+{
+    return QCoreApplication::translate("CF_LogBasic", what) +
+           FileErrorText(FileErrorCauseOf(error));
+}
+
 bool OnInterfaceThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -107,8 +114,7 @@ bool CF_LogBasic::OpenFile(const QString& path, DiskFile::Access access)
         error = m_file.Size(size);
     if (error) {
         m_file.Close();
-        ReportError(QCoreApplication::translate("CF_LogBasic", kOpenError) +
-                    FileErrorText(FileErrorCauseOf(error)));
+        ReportError(FailureText(kOpenError, error));
         return false;
     }
     m_bOpen = true;
@@ -195,8 +201,7 @@ void CF_LogBasic::WriteStr(const char* bytes, qint64 n, bool rewritable)
     qint64 written = 0;
     if (n > 0) {
         if (int error = m_file.WriteAt(start, bytes, n, written)) {
-            ReportError(QCoreApplication::translate("CF_LogBasic", kWriteError) +
-                        FileErrorText(FileErrorCauseOf(error)));
+            ReportError(FailureText(kWriteError, error));
             if (written == 0) {
                 // Nothing reached the file: the line is lost and leaves no trace.
                 s_bLastLineNormal = wasNormal;
@@ -218,8 +223,7 @@ void CF_LogBasic::WriteStr(const char* bytes, qint64 n, bool rewritable)
         m_nPos = start + n;
         m_nEnd = qMax(m_nEnd, m_nPos);
         if (int error = m_file.Sync())
-            ReportError(QCoreApplication::translate("CF_LogBasic", kWriteError) +
-                        FileErrorText(FileErrorCauseOf(error)));
+            ReportError(FailureText(kWriteError, error));
     }
 
     // A shorter rewritable line leaves the position behind its own bytes, inside the area.

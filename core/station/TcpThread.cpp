@@ -6,6 +6,7 @@
 #include "core/station/C_TcpRequest.h"
 #include "core/station/StationAccess.h"
 #include "core/station/StationProtocol.h"
+#include "core/targets/RegJournal.h"
 #include "core/terminals/C_TCPTerm.h"
 #include "core/terminals/ITermSheet.h"
 #include "platform/HostLookup.h"
@@ -141,6 +142,8 @@ public:
     {
         C_Registration reg;
         const C_Terminal* sender = nullptr;
+        // Its row in the document's journal; 0 without one.
+        qint64 journalId = 0;
     };
 
     // True when the caller is to post a drain: none is waiting yet.
@@ -189,7 +192,7 @@ void DrainStores(C_ZelComm2Doc* doc, const std::shared_ptr<StoreQueue>& queue)
         std::optional<StoreQueue::Item> item = queue->Take();
         if (!item)
             return;
-        doc->StorePushedRegistration(item->reg, item->sender);
+        doc->StorePushedRegistration(item->reg, item->sender, item->journalId);
     }
     // Not posted at close: the listener's end hands what is left to the clean-up.
     doc->m_callUi.Post([doc, queue] { DrainStores(doc, queue); });
@@ -295,7 +298,7 @@ void Listener::Run()
     // Acknowledged but not stored: the clean-up stores them once this thread has ended.
     for (StoreQueue::Item& item : m_stores->TakeAll()) {
         qCDebug(lcTrace) << "Pushed registration kept for the close:" << item.reg.m_strCard;
-        m_doc.KeepPushedForClose(item.reg);
+        m_doc.KeepPushedForClose(item.reg, item.journalId);
     }
 }
 
@@ -484,14 +487,28 @@ void Listener::CommitBatch(const std::vector<PendingPush*>& batch)
     // Closing: no answer, so the terminals send the records again later.
     if (m_server.IsShutdown())
         return;
+    // Durable before the answer, all in one transaction.
+    std::vector<qint64> ids(batch.size(), 0);
+    if (m_doc.m_pJournal) {
+        std::vector<C_Registration> regs;
+        for (const PendingPush* push : batch)
+            regs.push_back(push->reg);
+        std::optional<std::vector<qint64>> held = m_doc.m_pJournal->Hold(regs);
+        if (!held || held->size() != batch.size()) {
+            // No answer: the terminals keep the records and send them again.
+            qCDebug(lcTrace) << "Pushed records not held, not answered:" << batch.size();
+            return;
+        }
+        ids = std::move(*held);
+    }
     for (PendingPush* push : batch)
         SendOwn(*push->request, "ACK");
 
     QList<QByteArray> lines;
     std::vector<StoreQueue::Item> items;
-    for (const PendingPush* push : batch) {
-        lines << push->line;
-        items.push_back({push->reg, push->sender});
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        lines << batch[i]->line;
+        items.push_back({batch[i]->reg, batch[i]->sender, ids[i]});
     }
     if (!AppendLines(lines))
         qCDebug(lcTrace) << "Pushed records not filed:" << lines;

@@ -113,19 +113,24 @@ void RegJournal::Loop()
     m_pConnection.reset();
 }
 
+void RegJournal::Post(std::function<void()> job)
+{
+    {
+        const std::lock_guard lock(m_lock);
+        m_jobs.push_back(std::move(job));
+    }
+    m_changed.notify_all();
+}
+
 void RegJournal::Run(const std::function<void()>& job)
 {
     bool done = false;
-    {
+    Post([&] {
+        job();
         const std::lock_guard lock(m_lock);
-        m_jobs.push_back([&] {
-            job();
-            const std::lock_guard lock(m_lock);
-            done = true;
-            m_changed.notify_all();
-        });
-    }
-    m_changed.notify_all();
+        done = true;
+        m_changed.notify_all();
+    });
     std::unique_lock lock(m_lock);
     m_changed.wait(lock, [&] { return done; });
 }
@@ -217,13 +222,15 @@ void RegJournal::Release(qint64 id)
 
 void RegJournal::Release(const std::vector<qint64>& ids)
 {
-    Run([&] {
+    // Nobody waits for it: the calls after it on the journal's thread see it done.
+    Post([this, ids] {
         DbConnection* db = m_pConnection.get();
         if (!db)
             return;
-        // One transaction: one sync of the file for the whole block.
-        const bool many = ids.size() > 1;
-        if (many && !db->Begin())
+        // A release lost with the power only writes the registration again at the next start,
+        // announced: it need not wait for the disk, and a Hold behind it waits less.
+        db->Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        if (!db->Begin())
             return;
         for (const qint64 id : ids) {
             if (id != 0 &&
@@ -231,8 +238,9 @@ void RegJournal::Release(const std::vector<qint64>& ids)
                 qCDebug(lcTrace) << "Journal row not released:" << id
                                  << db->LastError().description;
         }
-        if (many && !db->Commit())
+        if (!db->Commit())
             db->Rollback();
+        db->Exec(QStringLiteral("PRAGMA synchronous=FULL"));
     });
 }
 

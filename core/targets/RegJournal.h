@@ -53,13 +53,16 @@ public:
     // not be (then the terminal gets no ACK and keeps them).
     std::optional<std::vector<qint64>> Hold(const std::vector<C_Registration>& regs,
                                             bool validate = false);
-    // Once every used writer has the registration. Id 0 (nothing held) is ignored.
+    // Once every used writer has the registration. Id 0 (nothing held) is ignored. Returns at
+    // once; the journal's later calls see the rows gone.
     void Release(qint64 id);
     void Release(const std::vector<qint64>& ids);
     // The rows left, oldest first.
     std::vector<Entry> Pending();
 
 private:
+    // Queues `job` for the journal's thread.
+    void Post(std::function<void()> job);
     // Runs `job` on the journal's thread and waits for it.
     void Run(const std::function<void()>& job);
     void Loop();

@@ -41,12 +41,7 @@ int C_ModemTerm::Parse(const QString& text)
     const std::optional<QString> password = DataProtection::Unprotect(stored);
     m_bPasswordPlain = !password && !DataProtection::LooksProtected(stored);
     m_strPassword = password ? *password : m_bPasswordPlain ? stored : QString();
-    m_bPeriodic = f.Number(6);
-    m_nPeriodicMin = f.Number(7);
-    m_bSync = f.Number(8);
-    m_nSyncMin = f.Number(9);
-    m_nVersion = f.Number(10);
-    m_strName = f.Text(11);
+    ParseSchedule(f, 6);
     return 0;
 }
 
@@ -58,10 +53,7 @@ bool C_ModemTerm::Save(const QString& section, int index) const
     if (!password)
         return false;
     const QString text = QString::asprintf("%d#%d#%d#", m_nType, m_nComPort, m_nBaud) + m_strInit +
-                         '#' + m_strPhone + '#' + *password +
-                         QString::asprintf("#%d#%d#%d#%d#%d#", m_bPeriodic, m_nPeriodicMin, m_bSync,
-                                           m_nSyncMin, m_nVersion) +
-                         m_strName;
+                         '#' + m_strPhone + '#' + *password + '#' + ScheduleFields();
     return WriteStored(section, index, text);
 }
 

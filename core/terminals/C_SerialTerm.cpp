@@ -38,12 +38,7 @@ int C_SerialTerm::Parse(const QString& text)
     const Fields f(text);
     m_nComPort = f.Number(1);
     m_nBaud = f.Number(2);
-    m_bPeriodic = f.Number(3);
-    m_nPeriodicMin = f.Number(4);
-    m_bSync = f.Number(5);
-    m_nSyncMin = f.Number(6);
-    m_nVersion = f.Number(7);
-    m_strName = f.Text(8);
+    ParseSchedule(f, 3);
     return 0;
 }
 
@@ -51,11 +46,9 @@ bool C_SerialTerm::Save(const QString& section, int index) const
 {
     if (!IsValid())
         return SaveUnchanged(section, index);
-    const QString text =
-        QString::asprintf("%d#%d#%d#%d#%d#%d#%d#%d#", m_nType, m_nComPort, m_nBaud, m_bPeriodic,
-                          m_nPeriodicMin, m_bSync, m_nSyncMin, m_nVersion) +
-        m_strName;
-    return WriteStored(section, index, text);
+    return WriteStored(section, index,
+                       QString::asprintf("%d#%d#%d#", m_nType, m_nComPort, m_nBaud) +
+                           ScheduleFields());
 }
 
 bool C_SerialTerm::IsValid() const
@@ -69,5 +62,22 @@ QString C_SerialTerm::ScheduleParams() const
     return QString::asprintf("Periodic( %s, %d min ); Sync( %s, %d min ); Ver: %d; Name: ",
                              qPrintable(YesNo(m_bPeriodic)), m_nPeriodicMin,
                              qPrintable(YesNo(m_bSync)), m_nSyncMin, m_nVersion) +
+           m_strName;
+}
+
+void C_SerialTerm::ParseSchedule(const Fields& f, int first)
+{
+    m_bPeriodic = f.Number(first);
+    m_nPeriodicMin = f.Number(first + 1);
+    m_bSync = f.Number(first + 2);
+    m_nSyncMin = f.Number(first + 3);
+    m_nVersion = f.Number(first + 4);
+    m_strName = f.Text(first + 5);
+}
+
+QString C_SerialTerm::ScheduleFields() const
+{
+    return QString::asprintf("%d#%d#%d#%d#%d#", m_bPeriodic, m_nPeriodicMin, m_bSync, m_nSyncMin,
+                             m_nVersion) +
            m_strName;
 }

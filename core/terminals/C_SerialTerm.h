@@ -30,5 +30,9 @@ public:
 protected:
     // "Periodic( %s, %d min ); Sync( %s, %d min ); Ver: %d; Name: %s"
     QString ScheduleParams() const;
+    // The stored tail every serial kind ends with: periodic#periodic minutes#sync#sync minutes#
+    // version#name, read from field `first` on.
+    void ParseSchedule(const Fields& f, int first);
+    QString ScheduleFields() const;
     static constexpr int kFieldCount = 9;
 };

@@ -15,7 +15,8 @@ namespace TestEnvironment {
 QString Home();
 void SetHome(const QString& path);
 // Makes `path` the process's home: its settings, data home and private runtime folder below it,
-// and the offscreen platform unless another is asked for. Before the application is built.
+// and the offscreen platform unless another is asked for (which only counts before the
+// application is built).
 void UsePrivateHome(const QString& path);
 // A new empty folder below the home folder.
 QString NewFolder(const QString& name);

@@ -36,6 +36,7 @@
 #include "tests/core/FakeAppUi.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/ui/StoredTerminals.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -62,16 +63,6 @@ public:
 class WindowLayoutTest : public ::testing::Test
 {
 protected:
-    static void StoreTerminals(const std::vector<C_Terminal*>& terminals)
-    {
-        for (std::size_t i = 0; i < terminals.size(); ++i) {
-            ASSERT_TRUE(terminals[i]->Save(TerminalSettings::kSection, int(i)));
-            delete terminals[i];
-        }
-        ASSERT_TRUE(Profile::WriteInt(TerminalSettings::kSection, TerminalSettings::kNum,
-                                      int(terminals.size())));
-    }
-
     void SetUp() override
     {
         m_folder = TestEnvironment::NewFolder("layout");
@@ -141,8 +132,8 @@ TEST_F(WindowLayoutTest, OptionsSheet)
 {
     // A modem's parameters may be wider than this 800-pixel screen allows; its name then shows
     // through the middle ellipsis.
-    StoreTerminals({new C_TCPTerm("192.168.100.200", "Reception hall"),
-                    new C_SerialTerm(3, 9600, 1, 10, 1, 60, 0, "Gate")});
+    StoredTerminals::Write({new C_TCPTerm("192.168.100.200", "Reception hall"),
+                            new C_SerialTerm(3, 9600, 1, 10, 1, 60, 0, "Gate")});
     FakeAppUi ui;
     C_ZelComm2Doc doc(ui);
     CPS_Options sheet("Configuration", &doc, nullptr, 0, false);
@@ -213,9 +204,9 @@ TEST_F(WindowLayoutTest, MainFrameShowsTheListWholeAndPaintsTheRequestAtOnce)
     // Ports that lead nowhere: the pages stay without a terminal.
     Profile::WriteString("Serial Ports", "COM3", m_folder + "/no-port");
     Profile::WriteString("Serial Ports", "COM4", m_folder + "/no-port");
-    StoreTerminals({new C_TCPTerm("127.0.0.1", "Hall"),
-                    new C_SerialTerm(3, 9600, 0, 1, 0, 1, 0, "Gate"),
-                    new C_ModemTerm(4, 9600, "ATZ", "5551234", "Pw9x", 0, 1, 0, 1, 0, "Remote")});
+    StoredTerminals::Write(
+        {new C_TCPTerm("127.0.0.1", "Hall"), new C_SerialTerm(3, 9600, 0, 1, 0, 1, 0, "Gate"),
+         new C_ModemTerm(4, 9600, "ATZ", "5551234", "Pw9x", 0, 1, 0, 1, 0, "Remote")});
     Profile::WriteInt("Settings", "TCP Port", 0);
     Profile::WriteInt("Photograph", "Photo Use", 1);
     Profile::WriteInt("Photograph", "Show", 1);

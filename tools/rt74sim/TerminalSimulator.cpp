@@ -262,12 +262,30 @@ bool TerminalSimulator::ReadByte(unsigned char& byte, int timeoutMs)
     }
 }
 
+void TerminalSimulator::SetLineRate(int baud)
+{
+    m_baud = std::max(baud, 0);
+}
+
 void TerminalSimulator::Write(const QByteArray& bytes)
 {
+    using namespace std::chrono;
+    const int baud = m_baud;
+    const auto byteTime = baud > 0 ? nanoseconds(10'000'000'000LL / baud) : nanoseconds(0);
+    const auto now = steady_clock::now();
+    if (m_lineFreeAt < now)
+        m_lineFreeAt = now;
     qsizetype done = 0;
     while (done < bytes.size() && !m_stop) {
-        const ssize_t put = ::write(m_master, bytes.constData() + done, bytes.size() - done);
+        qsizetype due = bytes.size() - done;
+        if (baud > 0) {
+            // The bytes whose time on the line has come; a late wake-up sends several at once.
+            std::this_thread::sleep_until(m_lineFreeAt);
+            due = std::min<qsizetype>(due, 1 + (steady_clock::now() - m_lineFreeAt) / byteTime);
+        }
+        const ssize_t put = ::write(m_master, bytes.constData() + done, size_t(due));
         if (put > 0) {
+            m_lineFreeAt += byteTime * put;
             done += put;
             continue;
         }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -129,6 +130,9 @@ public:
     void SetHandshakeByte(char byte);
     // The terminal answers SOH only after this pause.
     void SetHandshakeDelay(int ms);
+    // Sends no faster than a serial line at `baud` (10 bits a byte); 0: as fast as the
+    // pseudo-terminal takes the bytes.
+    void SetLineRate(int baud);
     // The command with this letter answers from `command` instead of the terminal's state.
     void SetCommand(char letter, const Command& command);
     // Back to the terminal's own answer.
@@ -226,6 +230,9 @@ private:
     std::function<void(const std::string&)> m_log;
     bool m_answerHandshake = true;
     int m_handshakeDelayMs = 0;
+    std::atomic<int> m_baud{0};
+    // When the line has sent what was written so far; the worker's own.
+    std::chrono::steady_clock::time_point m_lineFreeAt{};
     char m_handshakeByte = 0x06;
     QMap<char, Command> m_commands;
     std::optional<QByteArray> m_clockCopyReply;

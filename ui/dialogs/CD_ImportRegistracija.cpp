@@ -6,6 +6,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
 #include "resources/StringTable.h"
+#include "ui/controls/Named.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -25,13 +26,6 @@
 namespace {
 
 const QString kSettings = QStringLiteral("Settings");
-
-template <class T>
-T* Named(T* widget, const char* id)
-{
-    widget->setObjectName(QString::fromLatin1(id));
-    return widget;
-}
 
 QPushButton* Button(QWidget* parent, const QString& text, const char* id)
 {

@@ -9,6 +9,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
 #include "resources/StringTable.h"
+#include "ui/controls/WaitCursor.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -23,15 +24,6 @@
 namespace {
 
 const QString kDatabases = QStringLiteral("Databases");
-
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 struct TargetButton
 {

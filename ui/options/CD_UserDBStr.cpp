@@ -2,7 +2,7 @@
 
 #include "core/targets/ExpandRegTemplate.h"
 #include "platform/Clock.h"
-#include "ui/dialogs/WaitCursor.h"
+#include "ui/controls/WaitCursor.h"
 #include "ui/options/SchemaCombos.h"
 
 #include <QCheckBox>
@@ -130,7 +130,7 @@ CD_UserDBStr::~CD_UserDBStr() = default;
 
 void CD_UserDBStr::OnInitDialog()
 {
-    const WaitCursor wait;
+    const WaitCursor wait(WaitCursor::Pending::DispatchFirst);
     FillTables();
     for (int i = 0; i < kRows; ++i) {
         m_controls[i].check->setChecked(m_rows[i].m_bChecked);
@@ -142,9 +142,7 @@ bool CD_UserDBStr::FillTables()
 {
     m_pConn = std::make_unique<DbConnection>();
     QStringList names;
-    const bool read =
-        m_pConn->Open(m_strConnection) && m_pConn->TableNames(names, DbConnection::Views::Without);
-    names.removeIf([](const QString& name) { return name.startsWith(QLatin1String("MSys")); });
+    const bool read = SchemaCombos::ReadTables(*m_pConn, m_strConnection, names);
     SchemaCombos::SetList(m_table, names);
     return read;
 }
@@ -199,7 +197,7 @@ void CD_UserDBStr::OnEditChangeTable(const QString& text)
 
 void CD_UserDBStr::OnSelChangeTable(const QString& text)
 {
-    const WaitCursor wait;
+    const WaitCursor wait(WaitCursor::Pending::DispatchFirst);
     m_strTable = text;
     QStringList names;
     if (m_pConn && m_pConn->IsOpen())

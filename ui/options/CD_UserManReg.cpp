@@ -2,7 +2,7 @@
 
 #include "platform/Profile.h"
 #include "resources/StringTable.h"
-#include "ui/dialogs/WaitCursor.h"
+#include "ui/controls/WaitCursor.h"
 #include "ui/options/SchemaCombos.h"
 
 #include <QCheckBox>
@@ -107,7 +107,7 @@ CD_UserManReg::~CD_UserManReg() = default;
 
 void CD_UserManReg::OnInitDialog()
 {
-    const WaitCursor wait;
+    const WaitCursor wait(WaitCursor::Pending::DispatchFirst);
     m_comboTable->setEditText(m_strTable);
     m_comboCardNo->setEditText(m_strCardNo);
     m_comboLastName->setEditText(m_strLastName);
@@ -135,9 +135,7 @@ bool CD_UserManReg::FillTables()
 {
     m_pConn = std::make_unique<DbConnection>();
     QStringList names;
-    const bool read =
-        m_pConn->Open(m_strConnection) && m_pConn->TableNames(names, DbConnection::Views::Without);
-    names.removeIf([](const QString& name) { return name.startsWith(QLatin1String("MSys")); });
+    const bool read = SchemaCombos::ReadTables(*m_pConn, m_strConnection, names);
     SchemaCombos::SetList(m_comboTable, names);
     return read;
 }
@@ -169,7 +167,7 @@ void CD_UserManReg::OnShowWindow()
 
 void CD_UserManReg::OnSelChangeTable()
 {
-    const WaitCursor wait;
+    const WaitCursor wait(WaitCursor::Pending::DispatchFirst);
     const int selected = m_comboTable->currentIndex();
     m_strCurTable = selected >= 0 ? m_comboTable->itemText(selected) : m_strTable;
     QStringList names;

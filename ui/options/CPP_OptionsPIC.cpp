@@ -2,6 +2,8 @@
 
 #include "ui/controls/CEditPicCols.h"
 #include "ui/controls/CEditPicRows.h"
+#include "ui/controls/Named.h"
+#include "ui/controls/WaitCursor.h"
 #include "ui/options/ConnectionTextEdit.h"
 #include "ui/options/PromptConnectionString.h"
 
@@ -24,13 +26,6 @@ namespace {
 
 const QString kPhotograph = QStringLiteral("Photograph");
 
-template <typename T>
-T* Named(T* widget, const char* id)
-{
-    widget->setObjectName(QString::fromLatin1(id));
-    return widget;
-}
-
 QComboBox* NameCombo(const char* id, QWidget* parent)
 {
     auto* combo = Named(new QComboBox(parent), id);
@@ -50,15 +45,6 @@ void Empty(QComboBox* combo)
     combo->clear();
     combo->setEditText(QString());
 }
-
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "platform/Profile.h"
 #include "resources/StringTable.h"
 #include "ui/controls/FontUnits.h"
+#include "ui/controls/Named.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -47,13 +48,6 @@ QLineEdit* NumberEdit(const char* id, QWidget* parent)
     return edit;
 }
 
-QPushButton* Button(const QString& text, const char* id, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(id));
-    return button;
-}
-
 // The port name or network address at the start of a row's parameter text.
 QString NameOf(const QString& params)
 {
@@ -84,9 +78,9 @@ CPP_OptionsTerm::CPP_OptionsTerm(C_ZelComm2Doc* doc, QWidget* parent)
     // Where the screen is too narrow for a row, the terminal's name at its end still shows.
     m_list->setTextElideMode(Qt::ElideMiddle);
 
-    QPushButton* add = Button(tr("Add"), "1114", this);
-    QPushButton* edit = Button(tr("Edit"), "1067", this);
-    QPushButton* remove = Button(tr("Remove"), "1068", this);
+    QPushButton* add = Named(new QPushButton(tr("Add"), this), "1114");
+    QPushButton* edit = Named(new QPushButton(tr("Edit"), this), "1067");
+    QPushButton* remove = Named(new QPushButton(tr("Remove"), this), "1068");
     connect(add, &QPushButton::clicked, this, &CPP_OptionsTerm::OnAdd);
     connect(edit, &QPushButton::clicked, this, &CPP_OptionsTerm::OnEdit);
     connect(remove, &QPushButton::clicked, this, &CPP_OptionsTerm::OnRemove);
@@ -101,7 +95,7 @@ CPP_OptionsTerm::CPP_OptionsTerm(C_ZelComm2Doc* doc, QWidget* parent)
     m_folder = new QLineEdit(txtGroup);
     m_folder->setObjectName(QStringLiteral("1138"));
     m_folder->setReadOnly(true);
-    QPushButton* browse = Button(QStringLiteral("..."), "1137", txtGroup);
+    QPushButton* browse = Named(new QPushButton(QStringLiteral("..."), txtGroup), "1137");
     connect(browse, &QPushButton::clicked, this, &CPP_OptionsTerm::OnBrowse);
     m_monthly = new QCheckBox(tr("Monthly txt file"), txtGroup);
     m_monthly->setObjectName(QStringLiteral("1011"));

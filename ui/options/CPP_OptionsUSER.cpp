@@ -1,6 +1,7 @@
 #include "ui/options/CPP_OptionsUSER.h"
 
 #include "ui/controls/CREdit.h"
+#include "ui/controls/Named.h"
 #include "ui/options/ConnectionTextEdit.h"
 #include "ui/options/PromptConnectionString.h"
 
@@ -27,13 +28,6 @@ Dialogs& TheDialogs()
     return dialogs;
 }
 
-QPushButton* Button(const QString& text, const char* id, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(id));
-    return button;
-}
-
 } // namespace
 
 void CPP_OptionsUSER::SetDialogs(TemplateBuilder builder, ManualRegSettings manual)
@@ -51,7 +45,7 @@ CPP_OptionsUSER::CPP_OptionsUSER(C_ZelComm2Doc* doc, QWidget* parent)
     m_connectionGroup->setObjectName(QStringLiteral("1004"));
     m_connection = new ConnectionTextEdit(m_connectionGroup);
     m_connection->setObjectName(QStringLiteral("1024"));
-    m_build = Button(tr("Buld String"), "1003", m_connectionGroup);
+    m_build = Named(new QPushButton(tr("Buld String"), m_connectionGroup), "1003");
     auto* connectionLayout = new QVBoxLayout(m_connectionGroup);
     connectionLayout->addWidget(m_connection);
     connectionLayout->addWidget(m_build);
@@ -64,8 +58,8 @@ CPP_OptionsUSER::CPP_OptionsUSER(C_ZelComm2Doc* doc, QWidget* parent)
     m_preview->setObjectName(QStringLiteral("1038"));
     m_preview->setReadOnly(true);
     m_template->SetPreview(m_preview);
-    m_buildInsert = Button(tr("Buld INSERT String  >>"), "1005", insertGroup);
-    m_manual = Button(tr("Manual Registrations  >>"), "1006", insertGroup);
+    m_buildInsert = Named(new QPushButton(tr("Buld INSERT String  >>"), insertGroup), "1005");
+    m_manual = Named(new QPushButton(tr("Manual Registrations  >>"), insertGroup), "1006");
     auto* insertLayout = new QVBoxLayout(insertGroup);
     insertLayout->addWidget(m_template);
     insertLayout->addWidget(m_preview);

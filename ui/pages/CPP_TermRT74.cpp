@@ -20,6 +20,7 @@
 #include "platform/TcpClient.h"
 #include "platform/Trace.h"
 #include "resources/StringTable.h"
+#include "ui/controls/RepaintPacer.h"
 #include "ui/dialogs/PasswordGate.h"
 #include "ui/pages/CD_SendDateTime.h"
 #include "ui/pages/CPP_ModemTermRT74.h"
@@ -143,6 +144,8 @@ CPP_TermRT74::CPP_TermRT74(C_ZelComm2Doc* doc, C_Terminal* terminal, const QStri
     m_strType = typeText;
     setWindowTitle(tr("Term"));
     m_strBuffered = m_strFirmware = m_strTime = m_strDay = m_strLastReg = kNoData;
+    m_pacer = new RepaintPacer(this);
+    connect(m_pacer, &RepaintPacer::Released, this, &CPP_TermRT74::UpdateData);
 
     auto* buttons = new QHBoxLayout;
     m_buttonStatus = AddButton(buttons, tr("&Status"), "1004", this);
@@ -375,6 +378,15 @@ void CPP_TermRT74::ShowData()
         QMetaObject::invokeMethod(this, &CPP_TermRT74::UpdateData, Qt::QueuedConnection);
 }
 
+void CPP_TermRT74::ShowRegistrationData()
+{
+    if (QThread::currentThread() != thread())
+        QMetaObject::invokeMethod(
+            this, [this] { ShowRegistrationData(); }, Qt::QueuedConnection);
+    else if (m_pacer->ShowNow())
+        UpdateData();
+}
+
 bool CPP_TermRT74::DispLastReg(const C_Registration& reg)
 {
     QString line;
@@ -392,7 +404,7 @@ bool CPP_TermRT74::DispLastReg(const C_Registration& reg)
         if (valid)
             m_timeLastReg = Clock::Now();
     }
-    ShowData();
+    ShowRegistrationData();
     return true;
 }
 
@@ -407,7 +419,7 @@ void CPP_TermRT74::CountDownBuffered()
             m_bBufferedValid = false;
         m_strBuffered = QString::number(waiting == 0 ? 0 : waiting - 1);
     }
-    ShowData();
+    ShowRegistrationData();
 }
 
 void CPP_TermRT74::CountRegistration()
@@ -416,7 +428,7 @@ void CPP_TermRT74::CountRegistration()
         QMutexLocker lock(&m_lockData);
         m_strCounter = QString::number(Decimal(m_strCounter) + 1);
     }
-    ShowData();
+    ShowRegistrationData();
 }
 
 void CPP_TermRT74::ResetCounter()
@@ -491,8 +503,6 @@ void CPP_TermRT74::StoreHeldBlocks()
                 m_bStoringBlocks = false;
                 return;
             }
-            // Repaints only: the list and the photograph show each record as it comes.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
             DispLastReg(reg);
             CountDownBuffered();
             CountRegistration();

@@ -21,6 +21,7 @@ class C_Terminal;
 class C_ZelComm2Doc;
 class QLabel;
 class QPushButton;
+class RepaintPacer;
 
 // The page of a serial or network terminal (form 134). It hosts the terminal's serial terminal
 // control, opens the port through it, hands every registration the control reports to the
@@ -192,6 +193,8 @@ private:
     void MarkStatusFailed();
     // UpdateData now on the interface thread, or posted from any other.
     void ShowData();
+    // The same for what every registration changes: at most once a frame.
+    void ShowRegistrationData();
     void OnNetworkStatusReply(bool ok, const QByteArray& reply, bool showErrorBox);
     void ArmMonthTimer();
     void LogStatus(const QString& text);
@@ -227,6 +230,8 @@ private:
     QPushButton* m_buttonStatus = nullptr;
     QPushButton* m_buttonGetData = nullptr;
     QPushButton* m_buttonSendTime = nullptr;
+    // The page's texts change with every registration; they are painted once a frame.
+    RepaintPacer* m_pacer = nullptr;
 
     QTimer m_timerStatus; // timer 3
     QTimer m_timerData;   // timer 4

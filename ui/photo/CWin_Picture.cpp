@@ -7,6 +7,7 @@
 #include "ui/controls/CEditPicCols.h"
 #include "ui/controls/CEditPicRows.h"
 #include "ui/controls/FixedPictures.h"
+#include "ui/controls/RepaintPacer.h"
 #include "ui/controls/WindowPlacement.h"
 
 #include <QCloseEvent>
@@ -48,6 +49,7 @@ CWin_Picture::CWin_Picture(QWidget* parent, Qt::WindowFlags flags) : QWidget(par
 {
     setObjectName(QStringLiteral("CWin_Picture"));
     setAttribute(Qt::WA_OpaquePaintEvent);
+    m_pacer = new RepaintPacer(this);
     m_bUseFirstName = Number("First Name Use", 0);
     m_bUseLastName = Number("Last Name Use", 0);
     m_bUseColor = Number("Color Use", 0);
@@ -221,6 +223,7 @@ bool CWin_Picture::ShowRegistration(C_Registration reg)
         m_strName1 = reg.m_strActionTran;
         if (m_bMultiPic)
             AddGridCell(m_image);
+        m_pacer->Hold();
         update();
         return true;
     }
@@ -245,6 +248,7 @@ bool CWin_Picture::ShowRegistration(C_Registration reg)
             m_image = FixedPictures::Bitmap(FixedPictures::kQuestion);
         break;
     }
+    m_pacer->Hold();
     update();
     return true;
 }

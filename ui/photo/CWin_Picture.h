@@ -14,6 +14,7 @@
 
 class C_ZelComm2Doc;
 class QPainter;
+class RepaintPacer;
 
 // The photograph window: looks the holder of each shown registration up by card in the photo
 // database of "Photograph" and draws the photograph scaled with the time and the names, either the
@@ -101,4 +102,6 @@ private:
 
     // The registration shown alone (the document's last one).
     C_Registration m_regShown;
+    // A block of registrations is painted once a frame, the last one shown.
+    RepaintPacer* m_pacer = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "resources/StringTable.h"
 #include "ui/controls/CEditEx.h"
 #include "ui/controls/FontUnits.h"
+#include "ui/controls/RepaintPacer.h"
 #include "ui/dialogs/PasswordGate.h"
 #include "ui/pages/CD_SetTimeAll.h"
 #include "ui/pages/CPP_TermRT74.h"
@@ -34,6 +35,7 @@
 #include <algorithm>
 #include <mutex>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -74,10 +76,27 @@ C_ZelComm2View::C_ZelComm2View(C_ZelComm2Doc* doc, QWidget* parent) : QWidget(pa
     SizeList();
     connect(m_listRegs, &QTableView::clicked, this,
             [this](const QModelIndex& index) { OnClickList(index.row()); });
-    connect(&m_pDoc->m_list, &QAbstractItemModel::rowsInserted, m_listRegs,
-            [this](const QModelIndex&, int, int last) {
-                m_listRegs->scrollTo(m_pDoc->m_list.index(last, 0));
-            });
+    // Rows come with every registration: the list is painted and scrolled once a frame.
+    auto* pacer = new RepaintPacer(m_listRegs);
+    const RegistrationListModel* list = &m_pDoc->m_list;
+    const auto hold = [pacer] { pacer->Hold(); };
+    connect(list, &QAbstractItemModel::rowsAboutToBeInserted, pacer, hold);
+    connect(list, &QAbstractItemModel::rowsAboutToBeRemoved, pacer, hold);
+    connect(list, &QAbstractItemModel::modelAboutToBeReset, pacer, hold);
+    // Scrolled after the trimming, which moves the rows up.
+    const auto scroll = [this, pacer] {
+        if (m_bRowAdded && !pacer->Held())
+            m_listRegs->scrollToBottom();
+    };
+    connect(list, &QAbstractItemModel::rowsInserted, pacer, [this, scroll] {
+        m_bRowAdded = true;
+        scroll();
+    });
+    connect(list, &QAbstractItemModel::rowsRemoved, pacer, scroll);
+    connect(pacer, &RepaintPacer::Released, m_listRegs, [this] {
+        if (std::exchange(m_bRowAdded, false))
+            m_listRegs->scrollToBottom();
+    });
 
     auto* sheetBox = new QGroupBox(this);
     sheetBox->setObjectName("1000");

@@ -62,6 +62,8 @@ private:
 
     QBasicTimer m_dbTimer;
     QBasicTimer m_dateTimer;
+    // A row was added: the list scrolls to it, at the latest when the frame ends.
+    bool m_bRowAdded = false;
 };
 
 // The text shortened to at most about `max` characters around its folder separators:

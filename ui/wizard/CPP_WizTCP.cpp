@@ -1,6 +1,7 @@
 #include "ui/wizard/CPP_WizTCP.h"
 
 #include "ui/controls/StorableTextValidator.h"
+#include "ui/controls/WaitCursor.h"
 #include "ui/options/TerminalEditState.h"
 #include "ui/wizard/CPP_WizMain.h"
 #include "ui/wizard/CPS_TermiWizard.h"
@@ -19,16 +20,6 @@
 #include <QRegularExpressionValidator>
 
 namespace {
-
-// The wait cursor while lookups block the interface thread.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 void ShowStop(int id)
 {

@@ -1,6 +1,8 @@
 #include "core/station/TcpThread.h"
 
 #include "core/app/Messages.h"
+#include "core/targets/CDB_Buffer.h"
+#include "core/targets/RegJournal.h"
 #include "platform/HostLookup.h"
 #include "platform/NamedMutex.h"
 #include "platform/SystemFunctions.h"
@@ -25,6 +27,17 @@ namespace {
 // 3), 12:05, action 2, card A1B2C3D4, terminal 1.
 const QByteArray kRecord = "0106312052A1B2C3D41";
 const QByteArray kPush = "PSH" + kRecord;
+
+// The cards in the buffer database's journal, read as another run would.
+QStringList JournalCards()
+{
+    RegJournal journal;
+    EXPECT_TRUE(journal.Open(CDB_Buffer::ConnectionText()));
+    QStringList cards;
+    for (const RegJournal::Entry& entry : journal.Pending())
+        cards << entry.reg.m_strCard;
+    return cards;
+}
 
 TEST_F(ListenerTest, ProbeIsAnsweredOkAndNothingElse)
 {
@@ -54,7 +67,7 @@ TEST_F(ListenerTest, PushFromTheNetworkTerminalIsFiledStoredCountedListedAndShow
     EXPECT_EQ(m_ui.pictures, QStringList({"A1B2C3D4"}));
 }
 
-TEST_F(ListenerTest, FailingWriterPanicsButTheOthersStillStore)
+TEST_F(ListenerTest, AWriterThatCannotTakeAPushLeavesItHeldWhileTheOthersStore)
 {
     MessageBoxRecorder boxes;
     QStringList writes;
@@ -63,9 +76,11 @@ TEST_F(ListenerTest, FailingWriterPanicsButTheOthersStillStore)
 
     EXPECT_EQ(Exchange(kPush), "ACK");
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return writes.size() == 2; }));
-    EXPECT_EQ(boxes.Texts(), QStringList({"PANIC !!!!\nRegistration not writen !"}));
-    EXPECT_TRUE(m_ui.calls.contains("PostQuit"));
     EXPECT_EQ(writes, QStringList({"desktop:A1B2C3D4", "sql:A1B2C3D4"}));
+    // The next start writes it again; nothing stops the program for it.
+    EXPECT_EQ(JournalCards(), QStringList({"A1B2C3D4"}));
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+    EXPECT_FALSE(m_ui.calls.contains("PostQuit"));
 }
 
 TEST_F(ListenerTest, ShortPushIsReadWithNulsAndStillFiledAsFarAsItGoes)
@@ -418,8 +433,29 @@ TEST_F(ListenerTest, PushIsAnsweredWhileTheInterfaceThreadIsBusyAndStoredAfterwa
     EXPECT_EQ(pending.get().bytes, "ACK");
     EXPECT_EQ(OcxLines(), kRecord + " 20130601120000\r\n");
     EXPECT_TRUE(writes.isEmpty());
+    // Held before its answer, so that a crash now costs it nothing.
+    EXPECT_EQ(JournalCards(), QStringList({"A1B2C3D4"}));
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 1; }));
     EXPECT_EQ(writes, QStringList({"desktop:A1B2C3D4"}));
+    EXPECT_EQ(JournalCards(), QStringList());
+}
+
+TEST_F(ListenerTest, PushThatCannotBeHeldIsNotAnswered)
+{
+    QStringList writes;
+    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("desktop", writes);
+    // A journal that was never opened holds nothing.
+    m_doc.m_pJournal = std::make_unique<RegJournal>();
+    const StationPeer::Reply reply = [&] {
+        auto pending = StationPeer::Start(m_port, {kPush});
+        return StationPeer::Finish(pending);
+    }();
+    EXPECT_TRUE(reply.bytes.isEmpty());
+    EXPECT_TRUE(reply.closed);
+    TestEnvironment::WaitFor([] { return false; }, 100);
+    EXPECT_EQ(OcxLines(), "");
+    EXPECT_TRUE(writes.isEmpty());
+    EXPECT_EQ(Counts(), std::pair(0, 0));
 }
 
 TEST_F(ListenerTest, AcknowledgedPushesTheInterfaceThreadNeverTookAreStoredByTheCleanup)
@@ -434,6 +470,7 @@ TEST_F(ListenerTest, AcknowledgedPushesTheInterfaceThreadNeverTookAreStoredByThe
     m_doc.Cleanup();
     EXPECT_EQ(writes, QStringList(3, "desktop:A1B2C3D4"));
     EXPECT_EQ(Counts(), std::pair(3, 0));
+    EXPECT_EQ(JournalCards(), QStringList());
 }
 
 TEST_F(ListenerTest, ManyPushersAtOnceAreEachAnsweredFiledAndStoredOnce)

@@ -74,6 +74,7 @@ Figures Run(std::uint16_t port, int pushers, double seconds, Idle idle)
     std::atomic<bool> stop = false;
     std::atomic<long> answered = 0;
     std::atomic<long> failed = 0;
+    std::atomic<int> finished = 0;
     std::vector<std::vector<double>> latencies(static_cast<std::size_t>(pushers));
     std::vector<std::thread> threads;
     const auto start = SteadyClock::now();
@@ -92,12 +93,16 @@ Figures Run(std::uint16_t port, int pushers, double seconds, Idle idle)
                 latencies[std::size_t(p)].push_back(
                     std::chrono::duration<double, std::milli>(SteadyClock::now() - sent).count());
             }
+            ++finished;
         });
     }
     while (SteadyClock::now() - start < std::chrono::duration<double>(seconds))
         idle();
     stop = true;
-    // The last answers need nothing of this thread.
+    // The interface thread goes on with its events while the last pushes are answered, as in
+    // the program.
+    while (finished < pushers)
+        idle();
     for (std::thread& t : threads)
         t.join();
     Figures figures;

@@ -1,144 +1,295 @@
-// The road of a registration with real parts, timed: the terminal simulator on a
-// pseudo-terminal, the control, the terminal page, the document's intake and an SQLite desktop
-// target. Beside each figure the time the same bytes take on a serial line at 9600 baud
-// (10 bits per byte), which is what a real terminal is held to.
+// The road of registrations as a site has it: the program started from its settings with its
+// main window shown, N terminal simulators on pseudo-terminals sending stored registrations at
+// 9600 baud all at once, one target (an SQLite desktop file) or five (the desktop file and four
+// PostgreSQL targets through ODBC). Beside each figure its anchors from the same run: the rate
+// the lines carry, and a raw single-row insert into an SQLite file (WAL, synchronous FULL).
+//
+//   tallyx_page_bench [--terminals=N] [--seconds=S] [--only=TERMINALS,RECORDS,TARGETS,shown]
+// Run it on a real X server to see what a user gets (xvfb-run with a window manager), or
+// offscreen. The five-target rows need the test PostgreSQL server (scripts/pg-cluster).
 #include "core/app/C_ZelComm2App.h"
 #include "core/app/C_ZelComm2Doc.h"
-#include "core/log/CF_LogMain.h"
 #include "core/targets/C_ZelComm2Thread.h"
-#include "core/terminals/C_SerialTerm.h"
+#include "platform/DbConnection.h"
+#include "platform/MessageBox.h"
 #include "platform/Profile.h"
 #include "tests/control/ControlTestSupport.h"
-#include "tests/core/FakeAppUi.h"
 #include "tests/core/ReportingDatabase.h"
 #include "tests/support/TestEnvironment.h"
 #include "tools/rt74sim/TerminalSimulator.h"
+#include "ui/frame/C_MainFrame.h"
 #include "ui/pages/CPP_TermRT74.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QWindow>
 
-#include <benchmark/benchmark.h>
-
-#include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// One block on the line: SOH, kind, STX, 20 characters per record, ETX, LRC; the control's ACK.
-double LineMs9600(int records)
+constexpr int kBaud = 9600;
+
+double Seconds(SteadyClock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+// CPU seconds of the calling thread.
+double ThreadCpu()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Registrations per second that one line carries: SOH, kind, STX, 20 characters per record,
+// ETX, LRC, and the control's ACK, 10 bits each.
+double LineRegsPerSecond(int records)
 {
     const int bytes = 5 + 20 * records + 1;
-    return bytes * 10.0 * 1000.0 / 9600.0;
+    return records * double(kBaud) / (bytes * 10.0);
 }
 
-// The program's side, built once: document with its desktop target, one page on COM3.
-struct Road
+struct Anchor
 {
-    Road()
-    {
-        desktop = std::make_unique<ReportingDatabase>(ReportingDatabase::Kind::Sqlite);
-        desktop->Create();
-        ControlTest::MapPort(3, terminal);
-        Profile::WriteInt("Databases", "Access MDB Use", 1);
-        Profile::WriteInt("Databases", "Access MDB ODBC", 0);
-        Profile::WriteString("Databases", "Access MDB", desktop->ConnectionText());
-        app.m_strRegFileFolder = TestEnvironment::NewFolder("regs");
-        doc.m_pLog = std::make_unique<CF_LogMain>();
-        doc.m_pLog->m_log.Open(CF_LogMain::DefaultPath());
-        doc.OpenDatabases();
-        doc.m_nListMaxRegs = 100;
-        record = std::make_unique<C_SerialTerm>(3, 9600, 0, 1, 0, 1, 0, "Bench");
-        page = std::make_unique<CPP_TermRT74>(&doc, record.get(), "Normal RT74/73");
-        page->Init(0);
-        // A row is listed after every target has committed the registration.
-        QObject::connect(&doc.m_list, &QAbstractItemModel::rowsInserted, [this] {
-            lastRow = SteadyClock::now();
-            ++inserted;
-        });
-        terminal.SetLog([this](const std::string& line) {
-            // Logged right before the SOH goes out.
-            if (line.rfind("block", 0) == 0)
-                soh = SteadyClock::now();
-        });
-        // The writer goes straight to the target once its worker has opened it.
-        TestEnvironment::WaitFor(
-            [this] {
-                C_ZelComm2Thread* worker = doc.m_pDBThread[0];
-                return worker &&
-                       worker->AccessState(C_ZelComm2Thread::ReadOnly) == C_ZelComm2Thread::Online;
-            },
-            10000);
-    }
-    ~Road()
-    {
-        page.reset();
-        doc.Cleanup();
-    }
-
-    // Sends a block of `count` records and waits until each is listed, that is, committed to
-    // the target.
-    bool Deliver(int count)
-    {
-        const QList<QByteArray> records = ControlTest::Records(count, serial);
-        serial = (serial + count) % 1000;
-        const int expected = inserted + count;
-        TerminalSimulator::Block block;
-        block.records = records;
-        terminal.SendBlock(block);
-        return TestEnvironment::WaitFor([&] { return inserted >= expected; }, 20000);
-    }
-
-    TerminalSimulator terminal;
-    std::unique_ptr<ReportingDatabase> desktop;
-    FakeAppUi ui;
-    C_ZelComm2App app{ui};
-    C_ZelComm2Doc doc{ui};
-    std::unique_ptr<C_SerialTerm> record;
-    std::unique_ptr<CPP_TermRT74> page;
-    std::atomic<SteadyClock::time_point> soh{};
-    SteadyClock::time_point lastRow{};
-    int serial = 0;
-    int inserted = 0;
+    double msPerInsert = 0;
+    double cpuMsPerInsert = 0;
 };
 
-Road* g_road = nullptr;
-
-void Throughput(benchmark::State& state)
+// Single-row inserts, each its own transaction, into an SQLite file in WAL mode with
+// synchronous FULL: what the cheapest target costs at the least.
+Anchor RawInsert(const QString& folder)
 {
-    const int perBlock = int(state.range(0));
-    std::int64_t delivered = 0;
-    for (auto _ : state) {
-        if (!g_road->Deliver(perBlock)) {
-            state.SkipWithError("a block did not arrive");
-            return;
-        }
-        delivered += perBlock;
-    }
-    state.SetItemsProcessed(delivered);
-    state.counters["line_regs_per_s_9600"] = perBlock * 1000.0 / LineMs9600(perBlock);
+    DbConnection db;
+    const QString text = QStringLiteral("Provider=SQLite;Data Source=%1/raw.db").arg(folder);
+    if (!db.Open(text, DbConnection::Create::Yes) ||
+        !db.Exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
+        !db.Exec(QStringLiteral("CREATE TABLE regs (card TEXT, at TEXT, action INTEGER)")))
+        return {};
+    constexpr int kRows = 300;
+    const double cpu0 = ThreadCpu();
+    const auto t0 = SteadyClock::now();
+    for (int i = 0; i < kRows; ++i)
+        db.Exec(QStringLiteral("INSERT INTO regs (card, at, action) VALUES (?, ?, ?)"),
+                {QStringLiteral("%1").arg(i, 8, 10, QChar('0')),
+                 QStringLiteral("2026-12-19 08:00:00"), i % 4});
+    Anchor anchor;
+    anchor.msPerInsert = Seconds(SteadyClock::now() - t0) * 1000.0 / kRows;
+    anchor.cpuMsPerInsert = (ThreadCpu() - cpu0) * 1000.0 / kRows;
+    return anchor;
 }
-BENCHMARK(Throughput)->Arg(1)->Arg(10)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// From the terminal's SOH to the committed target row of one registration.
-void Latency(benchmark::State& state)
+struct Scenario
 {
-    for (auto _ : state) {
-        if (!g_road->Deliver(1)) {
-            state.SkipWithError("the registration did not arrive");
-            return;
-        }
-        const auto ms =
-            std::chrono::duration<double, std::milli>(g_road->lastRow - g_road->soh.load()).count();
-        state.SetIterationTime(ms / 1000.0);
-    }
-    state.counters["line_ms_9600"] = LineMs9600(1);
+    int terminals;
+    int records;
+    int targets;
+    bool shown;
+};
+
+struct Result
+{
+    bool ran = false;
+    int stored = 0;
+    int expected = 0;
+    double seconds = 0;
+    double uiCpu = 0;
+    double medianLatency = 0;
+    int attempts = 0;
+    int acked = 0;
+    int unanswered = 0;
+};
+
+// Card of registration `serial` of terminal `terminal`: two digits, then six.
+QByteArray Card(int terminal, int serial)
+{
+    return QString::asprintf("%02d%06d", terminal, serial).toLatin1();
 }
-BENCHMARK(Latency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+class Site
+{
+public:
+    Site(const Scenario& scenario, double seconds) : m_scenario(scenario), m_seconds(seconds) {}
+
+    Result Run()
+    {
+        Result result;
+        const QString folder = TestEnvironment::NewFolder("site");
+        Profile::SetPath(folder + "/Tallyx.conf");
+        if (!Configure(folder))
+            return result;
+
+        MessageBoxRecorder boxes;
+        C_MainFrame frame;
+        {
+            C_ZelComm2App app(frame);
+            if (!app.InitInstance({"Tallyx"}))
+                return result;
+            C_ZelComm2Doc* doc = app.Document();
+            if (m_scenario.shown) {
+                if (QWindow* window = frame.windowHandle())
+                    TestEnvironment::WaitFor([window] { return window->isExposed(); }, 5000);
+            } else {
+                frame.hide();
+            }
+            TestEnvironment::WaitFor([doc] { return Online(*doc); }, 30000);
+            QObject::connect(&doc->m_list, &QAbstractItemModel::rowsInserted,
+                             [this, doc](const QModelIndex&, int first, int last) {
+                                 for (int row = first; row <= last; ++row)
+                                     Listed(doc->m_list.index(row, 0).data().toString());
+                             });
+            Deliver(result);
+            frame.OnAppExit();
+            app.ExitInstance();
+        }
+        Profile::SetPath(QString());
+        return result;
+    }
+
+private:
+    static bool Online(C_ZelComm2Doc& doc)
+    {
+        for (int i = 0; i < 5; ++i) {
+            if (doc.m_pDB[i] && (!doc.m_pDBThread[i] ||
+                                 doc.m_pDBThread[i]->AccessState(C_ZelComm2Thread::ReadOnly) !=
+                                     C_ZelComm2Thread::Online))
+                return false;
+        }
+        return true;
+    }
+
+    bool Configure(const QString& folder)
+    {
+        Profile::WriteInt("Terminals", "Num", m_scenario.terminals);
+        for (int t = 0; t < m_scenario.terminals; ++t) {
+            auto terminal = std::make_unique<TerminalSimulator>();
+            if (!terminal->IsValid())
+                return false;
+            terminal->SetLineRate(kBaud);
+            const int port = 3 + t;
+            ControlTest::MapPort(port, *terminal);
+            Profile::WriteString("Terminals", QString::number(t),
+                                 QStringLiteral("1#%1#9600#0#1#0#1#0#T%2").arg(port).arg(t));
+            terminal->SetLog([this, t](const std::string& line) {
+                // Logged right before the SOH of each attempt goes out.
+                if (line.rfind("block", 0) == 0 && line.find("attempt 1") != std::string::npos) {
+                    std::lock_guard lock(m_lock);
+                    m_soh[t].push_back(SteadyClock::now());
+                }
+            });
+            m_terminals.push_back(std::move(terminal));
+        }
+        const char* const use[] = {"Access MDB Use", "SQL Server Use", "SQL Server2 Use",
+                                   "SQL Server3 Use", "USER Database Use"};
+        const char* const text[] = {"Access MDB", "SQL Server", "SQL Server2", "SQL Server3",
+                                    "USER Database"};
+        for (int i = 0; i < m_scenario.targets; ++i) {
+            const auto kind =
+                i == 0 ? ReportingDatabase::Kind::Sqlite : ReportingDatabase::Kind::Postgres;
+            m_targets.push_back(std::make_unique<ReportingDatabase>(kind));
+            if (!m_targets.back()->Create())
+                return false;
+            Profile::WriteInt("Databases", use[i], 1);
+            Profile::WriteString("Databases", text[i], m_targets.back()->ConnectionText());
+        }
+        Profile::WriteInt("Databases", "Access MDB ODBC", 0);
+        Profile::WriteInt("Databases", "SQL Server ODBC", 0);
+        Profile::WriteString("Databases", "USER Database Parse",
+                             "INSERT INTO userregs (card, note) VALUES ('%ri', '%th:%tm')");
+        Profile::WriteInt("Settings", "SpTallyxRegZT7_2", 1);
+        Profile::WriteString("Settings", "RegFileFolder", folder);
+        Profile::WriteInt("Settings", "TCP Port", TestEnvironment::FreeTcpPort());
+        return true;
+    }
+
+    // Each terminal sends the blocks that fill `m_seconds` of its line, all terminals at once.
+    void Deliver(Result& result)
+    {
+        const int records = m_scenario.records;
+        const int blocks = std::max(2, int(m_seconds * LineRegsPerSecond(records) / records + 0.5));
+        result.expected = blocks * records * m_scenario.terminals;
+        const double cpu0 = ThreadCpu();
+        const auto start = SteadyClock::now();
+        for (int t = 0; t < m_scenario.terminals; ++t) {
+            for (int b = 0; b < blocks; ++b) {
+                TerminalSimulator::Block block;
+                for (int r = 0; r < records; ++r) {
+                    const int serial = b * records + r;
+                    block.records.append(TerminalSimulator::Record(19, 12, 2026, 8, serial % 60,
+                                                                   '0', Card(t, serial), '1'));
+                }
+                m_terminals[size_t(t)]->SendBlock(block);
+            }
+        }
+        // Whatever is not stored after three times the lines' time is counted as missing.
+        TestEnvironment::WaitFor([&] { return int(m_listed.size()) >= result.expected; },
+                                 int(m_seconds * 3000) + 5000);
+        result.uiCpu = ThreadCpu() - cpu0;
+        const SteadyClock::time_point end = m_listed.empty() ? start : m_last;
+        result.seconds = Seconds(end - start);
+        result.stored = int(m_listed.size());
+        std::vector<double> latencies;
+        {
+            std::lock_guard lock(m_lock);
+            for (const auto& [card, at] : m_listed) {
+                const int t = card.left(2).toInt();
+                const int block = card.mid(2).toInt() / records;
+                const auto& soh = m_soh[t];
+                if (block < int(soh.size()))
+                    latencies.push_back(Seconds(at - soh[size_t(block)]));
+            }
+        }
+        std::sort(latencies.begin(), latencies.end());
+        if (!latencies.empty())
+            result.medianLatency = latencies[latencies.size() / 2];
+        for (const auto& terminal : m_terminals) {
+            for (const TerminalSimulator::Attempt& attempt : terminal->Attempts()) {
+                ++result.attempts;
+                if (attempt.outcome == TerminalSimulator::Outcome::Ack)
+                    ++result.acked;
+                else if (attempt.outcome == TerminalSimulator::Outcome::NoAnswer)
+                    ++result.unanswered;
+            }
+        }
+        result.ran = true;
+    }
+
+    void Listed(const QString& card)
+    {
+        m_last = SteadyClock::now();
+        m_listed.emplace(card, m_last);
+    }
+
+    Scenario m_scenario;
+    double m_seconds;
+    std::vector<std::unique_ptr<TerminalSimulator>> m_terminals;
+    std::vector<std::unique_ptr<ReportingDatabase>> m_targets;
+    std::mutex m_lock;
+    std::map<int, std::vector<SteadyClock::time_point>> m_soh;
+    std::map<QString, SteadyClock::time_point> m_listed;
+    SteadyClock::time_point m_last{};
+};
+
+QByteArray Argument(int argc, char** argv, const char* name, const QByteArray& fallback)
+{
+    const QByteArray prefix = QByteArray("--") + name + '=';
+    for (int i = 1; i < argc; ++i)
+        if (QByteArray(argv[i]).startsWith(prefix))
+            return QByteArray(argv[i]).mid(prefix.size());
+    return fallback;
+}
 
 } // namespace
 
@@ -152,17 +303,60 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", (home.path() + "/runtime").toLocal8Bit());
     QDir().mkpath(home.path() + "/runtime");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    QFile::setPermissions(home.path() + "/runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
     CPP_TermRT74::InstallPageBuilders();
-    {
-        Road road;
-        g_road = &road;
-        benchmark::RunSpecifiedBenchmarks();
-        g_road = nullptr;
+
+    const int many = Argument(argc, argv, "terminals", "8").toInt();
+    const double seconds = Argument(argc, argv, "seconds", "4").toDouble();
+    // "TERMINALS,RECORDS,TARGETS,shown|hidden": that row alone (for a profile).
+    const QList<QByteArray> only = Argument(argc, argv, "only", "").split(',');
+    const bool postgres = ReportingDatabase::Available(ReportingDatabase::Kind::Postgres);
+    const Anchor anchor = RawInsert(TestEnvironment::NewFolder("anchor"));
+    std::printf("platform %s; raw SQLite insert (WAL, FULL): %.3f ms, %.3f ms CPU\n",
+                qPrintable(QGuiApplication::platformName()), anchor.msPerInsert,
+                anchor.cpuMsPerInsert);
+    if (!postgres)
+        std::printf("no PostgreSQL test server: the five-target rows are left out\n");
+
+    std::vector<Scenario> scenarios;
+    if (only.size() == 4) {
+        scenarios.push_back(
+            {only[0].toInt(), only[1].toInt(), only[2].toInt(), only[3] == "shown"});
+    } else {
+        for (int records : {1, 32})
+            scenarios.push_back({1, records, 1, false});
+        for (int targets : {1, 5})
+            for (int terminals : {1, many})
+                for (int records : {1, 32})
+                    if (targets == 1 || postgres)
+                        scenarios.push_back({terminals, records, targets, true});
     }
-    benchmark::Shutdown();
+
+    std::printf("%-9s %-7s %-7s %-6s %9s %9s %7s %9s %9s %9s %8s %s\n", "terminals", "records",
+                "targets", "window", "stored/s", "lines/s", "x lines", "x raw", "ui ms/reg",
+                "x raw cpu", "median s", "blocks acked/sent, unanswered attempts");
+    for (const Scenario& s : scenarios) {
+        const Result r = Site(s, seconds).Run();
+        if (!r.ran) {
+            std::printf("%-9d %-7d %-7d %-6s the site did not start\n", s.terminals, s.records,
+                        s.targets, s.shown ? "shown" : "hidden");
+            continue;
+        }
+        const double stored = r.seconds > 0 ? r.stored / r.seconds : 0;
+        const double lines = s.terminals * LineRegsPerSecond(s.records);
+        const double rawRate = anchor.msPerInsert > 0 ? 1000.0 / anchor.msPerInsert : 0;
+        const double uiMs = r.stored > 0 ? r.uiCpu * 1000.0 / r.stored : 0;
+        std::printf("%-9d %-7d %-7d %-6s %9.1f %9.1f %7.2f %9.3f %9.3f %9.1f %8.3f %d/%d, %d%s\n",
+                    s.terminals, s.records, s.targets, s.shown ? "shown" : "hidden", stored, lines,
+                    stored / lines, rawRate > 0 ? stored / rawRate : 0, uiMs,
+                    anchor.cpuMsPerInsert > 0 ? uiMs / anchor.cpuMsPerInsert : 0, r.medianLatency,
+                    r.acked, r.expected / s.records, r.unanswered,
+                    r.stored < r.expected ? " (not all stored)" : "");
+        std::fflush(stdout);
+    }
     return 0;
 }

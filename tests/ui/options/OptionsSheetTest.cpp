@@ -17,6 +17,7 @@
 #include "tests/core/FakeAppUi.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/ui/DialogDriver.h"
+#include "tests/ui/StoredTerminals.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -80,15 +81,6 @@ protected:
         return control;
     }
     static void PressOk(CPS_Options& sheet) { sheet.findChild<QPushButton*>("1")->click(); }
-    static void StoreTerminals(const std::vector<C_Terminal*>& terminals)
-    {
-        for (std::size_t i = 0; i < terminals.size(); ++i) {
-            ASSERT_TRUE(terminals[i]->Save(TerminalSettings::kSection, int(i)));
-            delete terminals[i];
-        }
-        ASSERT_TRUE(Profile::WriteInt(TerminalSettings::kSection, TerminalSettings::kNum,
-                                      int(terminals.size())));
-    }
     QByteArray FileBytes() const
     {
         QFile file(m_path);
@@ -138,7 +130,7 @@ TEST_F(OptionsSheetTest, ControllersPageShowsItsSettingsAndOkWritesThemBack)
 
 TEST_F(OptionsSheetTest, CancelWritesNothing)
 {
-    StoreTerminals({new C_SerialTerm(3, 9600, 0, 1, 0, 1, 0, "Gate")});
+    StoredTerminals::Write({new C_SerialTerm(3, 9600, 0, 1, 0, 1, 0, "Gate")});
     Profile::WriteInt(kSettings, "TCP Port", 16000);
     const QByteArray before = FileBytes();
     auto sheet = Open();
@@ -201,9 +193,9 @@ TEST_F(OptionsSheetTest, FieldsOutOfRangeKeepTheSheetOpen)
 
 TEST_F(OptionsSheetTest, UnreadableTerminalLinesAreDroppedWhenConfirmed)
 {
-    StoreTerminals({new C_SerialTerm(3, 9600, 0, 1, 0, 1, 0, "Gate"),
-                    new C_SerialTerm(4, 9600, 0, 1, 0, 1, 0, "Bad"),
-                    new C_TCPTerm("192.168.1.20", "Hall")});
+    StoredTerminals::Write({new C_SerialTerm(3, 9600, 0, 1, 0, 1, 0, "Gate"),
+                            new C_SerialTerm(4, 9600, 0, 1, 0, 1, 0, "Bad"),
+                            new C_TCPTerm("192.168.1.20", "Hall")});
     Profile::WriteString(TerminalSettings::kSection, "1", "9#nothing");
     Profile::WriteString(TerminalSettings::kSection, "3", "1#kept");
     auto sheet = Open();
@@ -225,8 +217,8 @@ TEST_F(OptionsSheetTest, UnreadableTerminalLinesAreDroppedWhenConfirmed)
 
 TEST_F(OptionsSheetTest, RemoveAsksAndForgetsOnlyNetworkNames)
 {
-    StoreTerminals({new C_SerialTerm(3, 9600, 0, 1, 0, 1, 0, "Gate"),
-                    new C_TCPTerm("192.168.1.20", "Hall"), new C_TCPTerm("COM5", "Odd")});
+    StoredTerminals::Write({new C_SerialTerm(3, 9600, 0, 1, 0, 1, 0, "Gate"),
+                            new C_TCPTerm("192.168.1.20", "Hall"), new C_TCPTerm("COM5", "Odd")});
     auto sheet = Open();
     auto* list = Control<QTreeWidget>(*sheet, kControllers, "1013");
     auto* remove = Control<QPushButton>(*sheet, kControllers, "1068");
@@ -264,7 +256,7 @@ TEST_F(OptionsSheetTest, RemoveAsksAndForgetsOnlyNetworkNames)
 
 TEST_F(OptionsSheetTest, AddAndEditRunTheWizardWithTheEditedName)
 {
-    StoreTerminals(
+    StoredTerminals::Write(
         {new C_TCPTerm("10.0.0.7", "Hall"), new C_SerialTerm(3, 9600, 0, 1, 0, 1, 0, "Gate")});
     QStringList editedNames;
     bool finish = true;

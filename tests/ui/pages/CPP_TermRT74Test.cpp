@@ -14,6 +14,7 @@
 #include "tests/core/LogTestSupport.h"
 #include "tests/core/RecordingWriter.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/ui/PaintCounter.h"
 #include "tests/ui/TerminalTestSupport.h"
 #include "tools/rt74sim/TerminalSimulator.h"
 #include "ui/pages/CD_SendDateTime.h"
@@ -28,9 +29,12 @@
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <unistd.h>
 
@@ -90,6 +94,13 @@ protected:
     {
         return page->findChild<QLabel*>(QString::fromLatin1(id))->text();
     }
+    // What a registration changes is shown with the next frame: the field once it shows
+    // `expected`, or what it shows after a second.
+    static QString Shown(QWidget* page, const char* id, const QString& expected)
+    {
+        TestEnvironment::WaitFor([&] { return Field(page, id) == expected; }, 1000);
+        return Field(page, id);
+    }
     // Sends the block and waits until the document listed `rows` registrations.
     bool Deliver(const QList<QByteArray>& records, int rows, int ms = 15000)
     {
@@ -126,8 +137,9 @@ TEST_F(PageTest, ABlockReachesTheDocumentTheCountersAndTheFile)
     EXPECT_EQ(m_doc.m_regLast.m_nComPort, 3);
     EXPECT_EQ(m_doc.m_regLast.m_nTermNo, 3);
     EXPECT_EQ(page->m_strCounter, "3");
-    EXPECT_EQ(Field(page, "1147"), "3");
-    EXPECT_EQ(Field(page, "1071"), "A1B2C302  23.04.2013  08:02    2");
+    EXPECT_EQ(Shown(page, "1147", "3"), "3");
+    EXPECT_EQ(Shown(page, "1071", "A1B2C302  23.04.2013  08:02    2"),
+              "A1B2C302  23.04.2013  08:02    2");
     EXPECT_EQ(page->m_timeLastReg, kApril23.addSecs(60));
     // Nothing read from the terminal yet, so nothing is counted down.
     EXPECT_EQ(page->m_strBuffered, "- - -");
@@ -143,6 +155,25 @@ TEST_F(PageTest, ABlockReachesTheDocumentTheCountersAndTheFile)
     ASSERT_TRUE(SerialPage(5)->Init(1));
     EXPECT_EQ(Log().count("ox \""), 1);
     EXPECT_EQ(ControlTest::ReadAll(file).count("* "), 1);
+}
+
+TEST_F(PageTest, ABlockIsHandedOnWithoutPaintingBetweenItsRecords)
+{
+    CPP_TermRT74* page = SerialPage();
+    page->resize(400, 300);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
+    ASSERT_TRUE(page->Init(0));
+    PaintCounter paints(page);
+    QList<int> paintedAtRow;
+    QObject::connect(&m_doc.m_list, &QAbstractItemModel::rowsInserted, page,
+                     [&] { paintedAtRow << paints.Count(); });
+
+    ASSERT_TRUE(Deliver(ControlTest::Records(10), 10));
+    ASSERT_EQ(paintedAtRow.size(), 10);
+    EXPECT_EQ(paintedAtRow.count(paintedAtRow.front()), 10) << "painted inside the intake";
+    EXPECT_EQ(Shown(page, "1147", "10"), "10");
+    EXPECT_TRUE(TestEnvironment::WaitFor([&] { return paints.Count() > paintedAtRow.back(); }));
 }
 
 TEST_F(PageTest, LastRegistrationLineAndCounters)
@@ -171,7 +202,7 @@ TEST_F(PageTest, LastRegistrationLineAndCounters)
         reg.SetFromText("A1B2C3D4", c.date, c.time, "2", "1", 3);
         page->ResetCounter();
         EXPECT_TRUE(page->DispLastReg(reg));
-        EXPECT_EQ(Field(page, "1071"), c.line);
+        EXPECT_EQ(Shown(page, "1071", c.line), c.line);
         EXPECT_EQ(page->m_timeLastReg.isValid(), c.valid) << c.date;
     }
 
@@ -181,10 +212,10 @@ TEST_F(PageTest, LastRegistrationLineAndCounters)
     for (const char* expected : {"1", "0", "0", "0"}) {
         page->CountDownBuffered();
         page->CountRegistration();
-        EXPECT_EQ(Field(page, "1011"), expected);
+        EXPECT_EQ(Shown(page, "1011", expected), expected);
     }
     EXPECT_FALSE(page->m_bBufferedValid);
-    EXPECT_EQ(Field(page, "1147"), "4");
+    EXPECT_EQ(Shown(page, "1147", "4"), "4");
     Clock::Set(kApril23.addSecs(3600));
     page->findChild<QPushButton*>("1148")->click();
     EXPECT_EQ(Field(page, "1147"), "0");
@@ -491,6 +522,40 @@ TEST_F(PageTest, ABlockIsHeldBeforeTheHandlerReturnsAndHandedOnAfterIt)
     EXPECT_EQ(page->m_strCounter, "4");
 }
 
+TEST_F(PageTest, ABlockThatCannotBeHeldIsRefusedAndTheTerminalKeepsIt)
+{
+    QStringList calls;
+    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("mdb", calls);
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    const std::pair<const char*, std::function<void()>> journals[] = {
+        // One that could not open its file holds nothing.
+        {"unopened", [&] { m_doc.m_pJournal = std::make_unique<RegJournal>(); }},
+        {"none", [&] { m_doc.m_pJournal.reset(); }},
+    };
+    for (const auto& [name, make] : journals) {
+        SCOPED_TRACE(name);
+        make();
+        m_terminal.Clear();
+        TerminalSimulator::Block block;
+        block.records = ControlTest::Records(2);
+        block.retries = 0;
+        m_terminal.SendBlock(block);
+        ASSERT_TRUE(TestEnvironment::WaitFor(
+            [&] { return m_terminal.Idle() && !m_terminal.Attempts().isEmpty(); }, 15000));
+        const QList<TerminalSimulator::Attempt> attempts = m_terminal.Attempts();
+        ASSERT_EQ(attempts.size(), 1);
+        EXPECT_EQ(attempts[0].outcome, TerminalSimulator::Outcome::Nak);
+        // Nothing of it is stored, counted or filed.
+        TestEnvironment::WaitFor([] { return false; }, 200);
+        EXPECT_TRUE(calls.isEmpty());
+        EXPECT_EQ(m_doc.m_list.rowCount(), 0);
+        EXPECT_EQ(page->m_strCounter, "0");
+        EXPECT_EQ(ControlTest::ReadAll(RegFile("OCX_reg-2013-04.txt")),
+                  "* 23.04.2013. 08:00:05\r\n");
+    }
+}
+
 TEST_F(PageTest, AWriterThatCannotTakeABlockLeavesItHeldWithoutPanic)
 {
     QStringList calls;
@@ -507,22 +572,6 @@ TEST_F(PageTest, AWriterThatCannotTakeABlockLeavesItHeldWithoutPanic)
     // The next start writes them again.
     EXPECT_EQ(m_doc.m_pJournal->Pending().size(), 2u);
     EXPECT_EQ(page->m_strCounter, "2");
-}
-
-TEST_F(PageTest, ABlockThatCannotBeHeldIsRefusedSoThatTheTerminalKeepsIt)
-{
-    CPP_TermRT74* page = SerialPage();
-    ASSERT_TRUE(page->Init(0));
-    m_doc.m_pJournal.reset();
-    TerminalSimulator::Block block;
-    block.records = ControlTest::Records(2);
-    block.retries = 0;
-    m_terminal.SendBlock(block);
-    ASSERT_TRUE(TestEnvironment::WaitFor(
-        [&] { return m_terminal.Idle() && !m_terminal.Attempts().isEmpty(); }, 15000));
-    EXPECT_EQ(m_terminal.Attempts().first().outcome, TerminalSimulator::Outcome::Nak);
-    EXPECT_EQ(m_doc.m_list.rowCount(), 0);
-    EXPECT_FALSE(ControlTest::ReadAll(page->RegistrationsFile()).contains(block.records.at(0)));
 }
 
 TEST_F(PageTest, ABlockOfFiftyRecordsReachesTheDocumentWhole)

@@ -152,7 +152,10 @@ TEST(RegistrationRoad, ExitChosenWhileABoxOfTheIntakeIsShownWaitsUntilTheBlockIs
         QCoreApplication::processEvents();
         // Exit from the notification area's menu, chosen while the box is up.
         int shown = 0;
-        MessageBox::SetHandler([&](const MessageBox::Request&) {
+        MessageBox::SetHandler([&](const MessageBox::Request& request) {
+            // Only the writer's boxes: the start-up may have its own (no language library).
+            if (request.text != "box")
+                return int(MessageBox::IdOk);
             if (++shown == 1)
                 frame.OnAppExit();
             return int(MessageBox::IdOk);

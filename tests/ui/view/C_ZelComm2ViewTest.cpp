@@ -4,12 +4,17 @@
 #include "platform/Profile.h"
 #include "tests/core/FakeAppUi.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/ui/PaintCounter.h"
 #include "ui/controls/CEditEx.h"
 #include "ui/pages/CPS_Term.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QScreen>
 #include <QTableView>
+#include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +71,49 @@ TEST_F(ViewTest, CopyPutsTheSelectedCardOnTheClipboard)
     view.m_listRegs->selectRow(0);
     view.OnEditCopy();
     EXPECT_EQ(QApplication::clipboard()->text(), "A1B2C3D4");
+}
+
+TEST_F(ViewTest, TheListIsPaintedAtTheScreensRateNotOncePerRegistration)
+{
+    C_ZelComm2View view(&m_doc);
+    view.resize(640, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    m_doc.m_nListMaxRegs = 100;
+    QTableView* list = view.m_listRegs;
+    PaintCounter paints(list->viewport());
+    int card = 0;
+    const auto add = [&] {
+        C_Registration reg;
+        reg.SetFromText(QStringLiteral("C%1").arg(++card, 7, 10, QChar('0')), "23.04.13", "08:05",
+                        "0", "1", 1);
+        m_doc.AddRegistration(reg, 0, true, true);
+    };
+
+    // A block: the rows are there at once, painted only when the events run again.
+    for (int i = 0; i < 32; ++i)
+        add();
+    EXPECT_EQ(m_doc.m_list.rowCount(), 32);
+    EXPECT_EQ(paints.Count(), 0);
+
+    // A registration with every turn of the event loop.
+    QElapsedTimer clock;
+    clock.start();
+    const int before = paints.Count();
+    while (clock.elapsed() < 400 || card < 150) {
+        add();
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    const double frameMs = 1000.0 / view.screen()->refreshRate();
+    EXPECT_LE(paints.Count() - before, int(clock.elapsed() / frameMs) + 2)
+        << card << " registrations";
+
+    // The last row is shown in the end.
+    const QModelIndex last = m_doc.m_list.index(m_doc.m_list.rowCount() - 1, 0);
+    EXPECT_TRUE(TestEnvironment::WaitFor(
+        [&] { return list->viewport()->rect().contains(list->visualRect(last)); }, 2000));
+    EXPECT_EQ(m_doc.m_list.rowCount(), 100);
 }
 
 } // namespace
