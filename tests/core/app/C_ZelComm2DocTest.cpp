@@ -211,6 +211,27 @@ TEST_F(DocumentTest, CleanupWritesTheDocumentsFlags)
     EXPECT_TRUE(ui.calls.contains("DestroyIdleAlertWnd"));
 }
 
+TEST_F(DocumentTest, ExitWritesTheFloatingPhotographsRectangle)
+{
+    for (const int use : {1, 0}) {
+        Profile::WriteInt("Photograph", "Photo Use", use);
+        Profile::Remove("Photograph", "tx");
+        C_ZelComm2Doc doc(ui);
+        ASSERT_TRUE(doc.OnNewDocument());
+        doc.m_bPictureCreated = true;
+        doc.m_rectPicture = QRect(120, 40, 300, 200);
+        doc.OnCloseDocument();
+        if (use) {
+            EXPECT_EQ(Profile::GetInt("Photograph", "tx", -1), 120);
+            EXPECT_EQ(Profile::GetInt("Photograph", "ty", -1), 40);
+            EXPECT_EQ(Profile::GetInt("Photograph", "bx", -1), 420);
+            EXPECT_EQ(Profile::GetInt("Photograph", "by", -1), 240);
+        } else {
+            EXPECT_FALSE(Profile::Contains("Photograph", "tx")) << "no photograph window";
+        }
+    }
+}
+
 TEST_F(DocumentTest, RestartRunsCleanupAndRecreatesTheView)
 {
     C_ZelComm2Doc doc(ui);
