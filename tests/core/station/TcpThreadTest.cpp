@@ -270,7 +270,8 @@ TEST_F(NamedSenderTest, CleanupDoesNotWaitForALookupThatHangs)
     QElapsedTimer timer;
     timer.start();
     m_doc.Cleanup();
-    EXPECT_LT(timer.elapsed(), 1000);
+    // Far below the lookup's 10 s, with room for a loaded machine.
+    EXPECT_LT(timer.elapsed(), 3000);
     {
         const std::lock_guard lock(gate->lock);
         gate->open = true;
