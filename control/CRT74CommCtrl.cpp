@@ -492,6 +492,7 @@ bool CRT74CommCtrl::InitTerminal(short nComPort, bool bOnline)
                               qPrintable(Clock::Now().toString(QStringLiteral("yyyy-MM-dd")))));
         // Without its debug log the control works on.
         m_fileLog.open(QIODevice::WriteOnly | QIODevice::Append);
+        m_fileLog.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     m_bInitialised = true;
     Trace("**** Kreiran muteks ****");

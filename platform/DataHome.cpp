@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 QString DataHome::Path()
 {
@@ -9,7 +11,20 @@ QString DataHome::Path()
     if (data.isEmpty())
         data = QDir::homePath() + "/.local/share";
     const QString path = data + "/Vantrel/Tallyx/";
-    QDir().mkpath(path);
+    // Private to the user: what lies in it tells who badged when.
+    static const QFileDevice::Permissions kOwnerOnly =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    if (!QFileInfo(path).isDir()) {
+        const bool vendorMissing = !QFileInfo(data + "/Vantrel").exists();
+        QDir().mkpath(path);
+        if (vendorMissing)
+            QFile::setPermissions(data + "/Vantrel", kOwnerOnly);
+    }
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (QFileInfo(path).permissions() & others)
+        QFile::setPermissions(path, kOwnerOnly);
     return path;
 }
 

@@ -19,7 +19,7 @@ int DiskFile::Open(const QString& path, Access access)
     const int mode = access == Access::ReadWrite ? O_RDWR : O_WRONLY;
     const QByteArray name = QFile::encodeName(path);
     do
-        m_fd = ::open(name.constData(), mode | O_CREAT | O_CLOEXEC, 0644);
+        m_fd = ::open(name.constData(), mode | O_CREAT | O_CLOEXEC, 0600);
     while (m_fd < 0 && errno == EINTR);
     return m_fd < 0 ? errno : 0;
 }

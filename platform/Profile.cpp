@@ -1,5 +1,7 @@
 #include "platform/Profile.h"
 
+#include "platform/IniCodec.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,7 +33,7 @@ QSettings& Settings()
     if (!g_settings) {
         if (g_path.isEmpty())
             g_path = DefaultPath();
-        g_settings = std::make_unique<QSettings>(g_path, QSettings::IniFormat);
+        g_settings = std::make_unique<QSettings>(g_path, IniCodec::Format());
     }
     return *g_settings;
 }
@@ -108,6 +110,13 @@ int Profile::GetInt(const QString& section, const QString& key, int defaultValue
     bool ok = false;
     const int n = v.toString().trimmed().toInt(&ok);
     return ok ? n : defaultValue;
+}
+
+int Profile::GetInt(const QString& section, const QString& key, int defaultValue, int minimum,
+                    int maximum)
+{
+    const int n = GetInt(section, key, defaultValue);
+    return n >= minimum && n <= maximum ? n : defaultValue;
 }
 
 QString Profile::GetString(const QString& section, const QString& key, const QString& defaultValue)

@@ -25,6 +25,10 @@ public:
     static bool IsReadable();
 
     static int GetInt(const QString& section, const QString& key, int defaultValue);
+    // The same, and the default also for a number outside [minimum, maximum]: what the program
+    // can serve.
+    static int GetInt(const QString& section, const QString& key, int defaultValue, int minimum,
+                      int maximum);
     static QString GetString(const QString& section, const QString& key,
                              const QString& defaultValue = QString());
     static QByteArray GetBinary(const QString& section, const QString& key);

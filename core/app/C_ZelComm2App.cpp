@@ -23,10 +23,10 @@ namespace {
 
 const QString kSettings = QStringLiteral("Settings");
 
-int ReadInterval(const QString& key, int defaultValue)
+// 0 (and anything the timers and the shut-down cannot serve) takes the default.
+int ReadInterval(const QString& key, int defaultValue, int maximum)
 {
-    const int value = Profile::GetInt(kSettings, key, defaultValue);
-    return value > 0 ? value : defaultValue;
+    return Profile::GetInt(kSettings, key, defaultValue, 1, maximum);
 }
 
 } // namespace
@@ -84,9 +84,7 @@ bool C_ZelComm2App::InitInstance(const QStringList& arguments)
         MessageBox::Show(QStringLiteral(
             "No languages found, or no default language library found.\nUsing English."));
 
-    m_nMaxIdle = Profile::GetInt(kSettings, "MaxIdle", 10);
-    if (m_nMaxIdle < 0)
-        m_nMaxIdle = 10;
+    m_nMaxIdle = Profile::GetInt(kSettings, "MaxIdle", 10, 0, 7 * 24 * 60);
 
     CCommandLineInfoTQX commandLine;
     for (const QString& param : arguments.mid(1))
@@ -130,10 +128,11 @@ int C_ZelComm2App::ExitInstance()
 
 void C_ZelComm2App::ReadTimingValues()
 {
-    g_nDBTransferWait = ReadInterval("DB Transfer wait", 10);
-    g_nDBCheckInterval = ReadInterval("DB check interval", 30);
-    g_nDateCheckInterval = ReadInterval("Date check interval", 60);
-    g_nStatusCheckInterval = ReadInterval("Status check interval", 18000);
+    // The writers' shut-down waits for both of the first two.
+    g_nDBTransferWait = ReadInterval("DB Transfer wait", 10, 300);
+    g_nDBCheckInterval = ReadInterval("DB check interval", 30, 3600);
+    g_nDateCheckInterval = ReadInterval("Date check interval", 60, 86400);
+    g_nStatusCheckInterval = ReadInterval("Status check interval", 18000, 7 * 86400);
     m_bTimingRead = true;
 }
 

@@ -38,6 +38,8 @@ namespace {
 const QString kSettings = QStringLiteral("Settings");
 const QString kDatabases = QStringLiteral("Databases");
 const QString kPhotograph = QStringLiteral("Photograph");
+// Rows the registrations list can keep without slowing the intake.
+constexpr int kMaxListRegs = 100000;
 
 struct Target
 {
@@ -123,7 +125,7 @@ bool C_ZelComm2Doc::OnNewDocument()
 
     ProbeComPorts(m_setComPorts);
 
-    while (Profile::GetInt("Terminals", "Num", 0) == 0) {
+    while (TerminalSettings::Count() == 0) {
         const AppUi::SheetResult result = m_ui.RunOptionsSheet(*this);
         if (result == AppUi::SheetResult::Cancelled)
             m_ui.PostQuit();
@@ -138,9 +140,7 @@ bool C_ZelComm2Doc::OnNewDocument()
     m_nTcpPort = std::uint16_t(port >= 1 && port <= 65535 ? port : 15027);
     g_nTcpPort = m_nTcpPort;
 
-    m_nListMaxRegs = Profile::GetInt(kSettings, "ListMaxRegs", 100);
-    if (m_nListMaxRegs <= 0)
-        m_nListMaxRegs = 100;
+    m_nListMaxRegs = Profile::GetInt(kSettings, "ListMaxRegs", 100, 1, kMaxListRegs);
 
     CreateTerminals();
     LoadPictureSettings();
@@ -187,12 +187,24 @@ void C_ZelComm2Doc::OnOnline()
 
 void C_ZelComm2Doc::CreateTerminals()
 {
-    const int count = Profile::GetInt(TerminalSettings::kSection, TerminalSettings::kNum, 0);
+    const int count = TerminalSettings::Count();
     for (int i = 0; i < count; ++i) {
         std::unique_ptr<C_Terminal> terminal =
             CreateTerminal(Profile::GetString(TerminalSettings::kSection, QString::number(i)));
         if (!terminal)
             continue;
+        if (!terminal->IsValid()) {
+            // Not served, and kept in the settings as it is stored until the user changes it.
+            const QString text =
+                QStringLiteral("Controller %1 (%2) is not served: its stored settings hold a "
+                               "value this program cannot use.\nIt stays in the configuration "
+                               "until it is changed or removed.")
+                    .arg(i + 1)
+                    .arg(terminal->GetTypeName());
+            m_pLog->LogStatus(QString(text).replace('\n', ' '));
+            MessageBox::Show(text, MessageBox::Icon::Warning);
+            continue;
+        }
         m_pLog->LogTerminal(i, terminal->GetTypeName() + QStringLiteral(" - ") +
                                    terminal->GetParams());
         m_vecTerminals.push_back(std::move(terminal));

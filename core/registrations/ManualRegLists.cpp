@@ -149,7 +149,7 @@ bool ManualRegLists::ReadActivities(DbConnection& connection, int target, QStrin
 
 void ManualRegLists::ActivitiesFromSettings(QStringList& entries, QStringList& names)
 {
-    const int count = Profile::GetInt(kDatabases, "USER MR Activity Num ", 0);
+    const int count = Profile::GetInt(kDatabases, "USER MR Activity Num ", 0, 0, 999);
     const QStringList parts =
         Profile::GetString(kDatabases, "USER MR Activity", QString()).split('\n');
     entries.clear();

@@ -43,27 +43,39 @@ QDate PreviousMonth(const QDate& today)
     return QDate(today.year(), today.month(), 1).addMonths(-1);
 }
 
+// Longer than any line of a registrations file; a longer one is no registration and is left out.
+constexpr qsizetype kMaxLine = 4096;
+
 // Writes the non-empty lines of a stream, each with CR LF, to `out`; the stream arrives in
-// pieces that can cut a line anywhere.
+// pieces that can cut a line anywhere. Each byte is looked at once.
 class LineJoiner
 {
 public:
     explicit LineJoiner(QFile& out) : m_out(out) {}
-    bool Add(const QByteArray& piece)
+    bool Add(QByteArrayView piece)
     {
-        m_pending += piece;
-        qsizetype start = 0;
-        for (qsizetype end; (end = m_pending.indexOf('\n', start)) >= 0; start = end + 1) {
-            if (!Line(m_pending.mid(start, end - start)))
+        for (qsizetype start = 0; start < piece.size();) {
+            const qsizetype end = piece.indexOf('\n', start);
+            const QByteArrayView part = piece.sliced(start, (end < 0 ? piece.size() : end) - start);
+            if (m_pending.size() + part.size() > kMaxLine) {
+                m_pending.clear();
+                m_overlong = true;
+            } else if (!m_overlong) {
+                m_pending += part;
+            }
+            if (end < 0)
+                break;
+            if (!Finish())
                 return false;
+            start = end + 1;
         }
-        m_pending.remove(0, start);
         return true;
     }
     bool Finish()
     {
-        const bool ok = Line(m_pending);
+        const bool ok = m_overlong || Line(m_pending);
         m_pending.clear();
+        m_overlong = false;
         return ok;
     }
 
@@ -79,6 +91,7 @@ private:
 
     QFile& m_out;
     QByteArray m_pending;
+    bool m_overlong = false;
 };
 
 // libzip removes an archive that has no entries when it closes it, the file a user agreed to
@@ -95,6 +108,14 @@ bool WriteEmptyArchive(const QString& zipPath, QString& error)
         return false;
     }
     return true;
+}
+
+QString TooLargeText(const QString& name)
+{
+    return QStringLiteral("The archive entry %1 holds more than %2 MB, more than any registrations "
+                          "file does.\nThe archive is not imported.")
+        .arg(name)
+        .arg(RegZip::kMaxEntryBytes / (1024 * 1024));
 }
 
 } // namespace
@@ -163,7 +184,7 @@ bool RegZip::Export(const QString& zipPath, const QString& folder, const QDate& 
 }
 
 bool RegZip::ImportJoin(const QString& zipPath, const QString& folder, Joined& joined,
-                        QString& error)
+                        QString& error, const std::atomic<bool>* cancel)
 {
     int code = 0;
     ZipPtr archive(zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &code));
@@ -191,6 +212,13 @@ bool RegZip::ImportJoin(const QString& zipPath, const QString& folder, Joined& j
                                                                : nullptr;
         if (!out || name.endsWith('/'))
             continue;
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive.get(), zip_uint64_t(i), 0, &stat) == 0 &&
+            (stat.valid & ZIP_STAT_SIZE) && stat.size > zip_uint64_t(kMaxEntryBytes)) {
+            error = TooLargeText(name);
+            return false;
+        }
         std::unique_ptr<zip_file_t, ZipFileCloser> entry(
             zip_fopen_index(archive.get(), zip_uint64_t(i), 0));
         if (!entry) {
@@ -200,8 +228,19 @@ bool RegZip::ImportJoin(const QString& zipPath, const QString& folder, Joined& j
         LineJoiner lines(*out);
         char buffer[65536];
         zip_int64_t n = 0;
+        qint64 total = 0;
         while ((n = zip_fread(entry.get(), buffer, sizeof buffer)) > 0) {
-            if (!lines.Add(QByteArray(buffer, qsizetype(n)))) {
+            if (cancel && *cancel) {
+                error = QStringLiteral("The import was stopped.");
+                return false;
+            }
+            // The size in the archive's directory can lie.
+            total += n;
+            if (total > kMaxEntryBytes) {
+                error = TooLargeText(name);
+                return false;
+            }
+            if (!lines.Add(QByteArrayView(buffer, qsizetype(n)))) {
                 error = QStringLiteral("%1: %2").arg(out->fileName(), out->errorString());
                 return false;
             }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 // The zip archives of the monthly registration text files: the export of this month's and the
 // previous month's files, and the import that joins an archive's files into one terminal-format
 // and one manual-format file.
@@ -23,11 +25,15 @@ public:
         QString ocxFile;
         QString manFile;
     };
+    // More than a month of registrations of any site: an entry this large is refused.
+    static constexpr qint64 kMaxEntryBytes = qint64(256) * 1024 * 1024;
+
     // Joins the non-empty lines of every entry whose name holds "OCX_reg" into "OCX_Regs.txt",
     // and of every entry whose name holds "MAN_reg" into "MAN_Regs.txt", both in `folder`,
     // created or emptied; other entries are ignored. Entries are read straight from the archive,
     // so no entry name decides where anything is written. False with `error` set when the
-    // archive or a joined file could not be read or written.
+    // archive or a joined file could not be read or written, an entry is larger than
+    // kMaxEntryBytes, or `cancel` was set meanwhile. Reads each byte once; may run on any thread.
     static bool ImportJoin(const QString& zipPath, const QString& folder, Joined& joined,
-                           QString& error);
+                           QString& error, const std::atomic<bool>* cancel = nullptr);
 };

@@ -162,6 +162,13 @@ bool CDB_Buffer::CreateDatabase(bool showErrors)
     const QString building = file + QStringLiteral(".new");
     for (const char* suffix : {"", "-wal", "-shm", "-journal"})
         QFile::remove(building + QLatin1String(suffix));
+    {
+        // Private from its first byte: it holds who badged when, and SQLite gives its journals
+        // the mode of the database file.
+        QFile empty(building);
+        if (empty.open(QIODevice::WriteOnly))
+            empty.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
     DbError error;
     {
         DbConnection db;

@@ -42,13 +42,13 @@ int C_ModemTerm::Parse(const QString& text)
     m_bPasswordPlain = !password && !DataProtection::LooksProtected(stored);
     m_strPassword = password ? *password : m_bPasswordPlain ? stored : QString();
     ParseSchedule(f, 6);
-    return f.Count() <= kFieldCount && IsValid() ? 0 : -1;
+    return 0;
 }
 
 bool C_ModemTerm::Save(const QString& section, int index) const
 {
     if (!IsValid())
-        return false;
+        return SaveUnchanged(section, index);
     const std::optional<QString> password = DataProtection::Protect(m_strPassword);
     if (!password)
         return false;

@@ -39,13 +39,13 @@ int C_SerialTerm::Parse(const QString& text)
     m_nComPort = f.Number(1);
     m_nBaud = f.Number(2);
     ParseSchedule(f, 3);
-    return f.Count() <= kFieldCount && IsValid() ? 0 : -1;
+    return 0;
 }
 
 bool C_SerialTerm::Save(const QString& section, int index) const
 {
     if (!IsValid())
-        return false;
+        return SaveUnchanged(section, index);
     return WriteStored(section, index,
                        QString::asprintf("%d#%d#%d#", m_nType, m_nComPort, m_nBaud) +
                            ScheduleFields());

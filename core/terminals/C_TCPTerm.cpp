@@ -30,13 +30,13 @@ int C_TCPTerm::Parse(const QString& text)
     const Fields f(text);
     m_strAddress = f.Text(1);
     m_strName = f.Text(2);
-    return f.Count() <= kFieldCount && IsValid() ? 0 : -1;
+    return 0;
 }
 
 bool C_TCPTerm::Save(const QString& section, int index) const
 {
     if (!IsValid())
-        return false;
+        return SaveUnchanged(section, index);
     return WriteStored(section, index,
                        QString::number(m_nType) + '#' + m_strAddress + '#' + m_strName);
 }

@@ -78,6 +78,11 @@ int C_Terminal::Fields::Number(int k) const
     return k < Count() ? LeadingInt(m_fields[k]) : 0;
 }
 
+bool C_Terminal::SaveUnchanged(const QString& section, int index) const
+{
+    return !m_strStored.isEmpty() && WriteStored(section, index, m_strStored);
+}
+
 bool C_Terminal::WriteStored(const QString& section, int index, const QString& text)
 {
     return Profile::WriteString(section, QString::number(index), text);

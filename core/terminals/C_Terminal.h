@@ -23,6 +23,8 @@ public:
     };
     static constexpr int kMaxComPort = 99;
     static constexpr int kMaxMinutes = 255;
+    // Longer than any real name, address, telephone number or modem command.
+    static constexpr int kMaxText = 255;
 
     virtual ~C_Terminal() = default;
     C_Terminal(const C_Terminal&) = delete;
@@ -34,13 +36,14 @@ public:
     // The one-line description; never holds a password.
     virtual QString GetParams() const = 0;
     virtual QString GetTypeName() const = 0;
-    // Fills the record from its stored string (field 0, the kind, is not read). 0, or -1 when
-    // the string cannot be trusted: a field out of range, a line break in a text, or more fields
-    // than the kind has (a '#' that was typed into a text).
+    // Fills the record from its stored string (field 0, the kind, is not read); always 0. Fields
+    // after the kind's last one are ignored, so a '#' typed into the name cuts it there; texts
+    // are cut to kMaxText.
     virtual int Parse(const QString& text) = 0;
-    // Writes the stored string as the value named by `index` in decimal in `section`. False, with
-    // nothing written, when the record is not valid, a password cannot be protected or the
-    // settings cannot be written.
+    // Writes the stored string as the value named by `index` in decimal in `section`. A record
+    // that is not valid writes back, unchanged, the string it was read from (m_strStored), and
+    // nothing when it has none. False when nothing was written: no valid record and no stored
+    // string, a password that cannot be protected, or settings that cannot be written.
     virtual bool Save(const QString& section, int index) const = 0;
 
     // Every number within its range and every text storable.
@@ -62,6 +65,8 @@ public:
     int m_nSyncMin = 1;
     int m_nVersion = 0;
     QString m_strName;
+    // The string the record was read from; set by CreateTerminal.
+    QString m_strStored;
 
 protected:
     C_Terminal(int type, int periodic, int periodicMin, int sync, int syncMin, int version,
@@ -73,7 +78,7 @@ protected:
     public:
         explicit Fields(const QString& text) : m_fields(text.split('#')) {}
         int Count() const { return int(m_fields.size()); }
-        QString Text(int k) const { return k < Count() ? m_fields[k] : QString(); }
+        QString Text(int k) const { return k < Count() ? m_fields[k].left(kMaxText) : QString(); }
         // As atoi reads it, saturated to the int range.
         int Number(int k) const;
 
@@ -83,4 +88,6 @@ protected:
 
     static QString YesNo(int flag) { return flag ? QStringLiteral("yes") : QStringLiteral("no"); }
     static bool WriteStored(const QString& section, int index, const QString& text);
+    // The save of a record that is not valid: the string it was read from, untouched.
+    bool SaveUnchanged(const QString& section, int index) const;
 };

@@ -6,6 +6,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 namespace {
 
 Q_LOGGING_CATEGORY(TerminalTrace, "tallyx.trace")
@@ -29,18 +31,23 @@ std::unique_ptr<C_Terminal> NewRecord(int type)
 std::unique_ptr<C_Terminal> CreateTerminal(const QString& text)
 {
     std::unique_ptr<C_Terminal> record = NewRecord(C_Terminal::LeadingInt(text));
-    if (record && record->Parse(text) != 0) {
-        // The text itself stays out of the trace: an old one may hold a plain password.
-        qCDebug(TerminalTrace) << "Terminal record of kind" << record->m_nType << "rejected";
-        return nullptr;
+    if (record) {
+        record->Parse(text);
+        record->m_strStored = text;
     }
     return record;
+}
+
+int TerminalSettings::Count()
+{
+    // Damaged above the limit, it still serves the entries that are there.
+    return std::clamp(Profile::GetInt(kSection, kNum, 0), 0, kMaxTerminals);
 }
 
 void MigrateTerminalSettings()
 {
     using namespace TerminalSettings;
-    const int count = Profile::GetInt(kSection, kNum, 0);
+    const int count = Count();
     for (int i = 0; i < count; ++i) {
         const QString key = QString::number(i);
         const QString stored = Profile::GetString(kSection, key);

@@ -11,10 +11,15 @@ class C_Terminal;
 namespace TerminalSettings {
 inline const QString kSection = QStringLiteral("Terminals");
 inline const QString kNum = QStringLiteral("Num");
+// More terminals than one program can serve: a "Num" above it is damaged and reads as this.
+inline constexpr int kMaxTerminals = 999;
+// "Num", within what the program can serve.
+int Count();
 } // namespace TerminalSettings
 
 // The record of a stored string, by the kind number at its start (1 serial, 2 modem, 4 network);
-// none for any other kind, an empty text, or a string its kind's Parse rejects.
+// none for any other kind or an empty text. A record that is not valid is still made, so that
+// the configuration keeps it.
 std::unique_ptr<C_Terminal> CreateTerminal(const QString& text);
 
 // Run once at program start, before the document reads the section: entries from "0" to

@@ -1,5 +1,7 @@
+#include "tests/core/StationPeer.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
@@ -8,6 +10,7 @@
 #include <QTcpSocket>
 
 #include <csignal>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +70,103 @@ protected:
 
     QString m_home;
 };
+
+// Resident memory of a running process, in megabytes.
+long ResidentMegabytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
+    return -1;
+}
+
+// A push of a registration from a configured network terminal: three bytes the listener skips,
+// then the raw record (1 June, 12:05, action 2, card A1B2C3D4, terminal 1).
+const QByteArray kPush = "PSH0106312052A1B2C3D41";
+
+TEST_F(TallyxProgramTest, ADamagedSettingsFileCostsOnlyItsDamagedValues)
+{
+    const struct
+    {
+        const char* what;
+        QByteArray settings, terminals, databases;
+    } cases[] = {
+        {"huge DB check interval", "DB check interval=2147483647\n", "", ""},
+        {"huge Date check interval", "Date check interval=3000000\n", "", ""},
+        {"huge DB Transfer wait", "DB Transfer wait=2147483647\n", "", ""},
+        {"huge status interval", "Status check interval=2147483647\n", "", ""},
+        {"huge list length", "ListMaxRegs=2147483647\nMaxIdle=-5\n", "", ""},
+        {"huge terminal count", "", "Num=2147483647\n", ""},
+        {"2 MB of no UTF-8", "", "", "SQL Server=" + QByteArray(2 << 20, '\xff') + "\n"},
+        {"200 KB terminal name", "", "1=4#10.9.9.9#" + QByteArray(200 << 10, 'N') + "\n", ""},
+        {"unusable terminal", "", "1=1#3#19200#1#0#0#1#0#Fast\n", ""},
+        {"binary line", QByteArray("\x01\x02=\x00\x7f[\n", 7), "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const quint16 port = TestEnvironment::FreeTcpPort();
+        QFile config(ConfigPath());
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write("[Settings]\nTCP Port=" + QByteArray::number(port) + "\n" + c.settings +
+                     "[Terminals]\nNum=2\n0=4#127.0.0.1#Hall\n" + c.terminals + "[Databases]\n" +
+                     c.databases);
+        config.close();
+        QDir(m_home + "/data").removeRecursively();
+
+        QProcess tallyx;
+        Start(tallyx);
+        ASSERT_TRUE(WaitUntilRunning()) << tallyx.readAllStandardError().toStdString();
+        EXPECT_EQ(StationPeer::Exchange(port, kPush), "ACK");
+        EXPECT_LT(ResidentMegabytes(tallyx.processId()), 1000);
+        EXPECT_TRUE(EndsOnOneSigterm(tallyx)) << tallyx.readAllStandardError().toStdString();
+        const QString file = m_home + "/data/Vantrel/Tallyx/" +
+                             QDate::currentDate().toString("'OCX_reg-'yyyy-MM'.txt'");
+        QFile filed(file);
+        ASSERT_TRUE(filed.open(QIODevice::ReadOnly)) << qPrintable(file);
+        EXPECT_TRUE(filed.readAll().contains("0106312052A1B2C3D41"));
+    }
+}
+
+TEST_F(TallyxProgramTest, TheDataHomeAndTheFilesThatHoldRegistrationsArePrivate)
+{
+    const quint16 port = TestEnvironment::FreeTcpPort();
+    {
+        QSettings settings(ConfigPath(), QSettings::IniFormat);
+        settings.setValue("Settings/TCP Port", port);
+        settings.setValue("Terminals/Num", 2);
+        settings.setValue("Terminals/0", "4#127.0.0.1#Hall");
+        settings.setValue("Terminals/1", "1#1#9600#0#1#0#1#0#Gate");
+        settings.setValue("Databases/Access MDB Use", 1);
+        settings.setValue("Databases/Access MDB ODBC", 0);
+        settings.setValue("Databases/Access MDB",
+                          "Provider=SQLite;Data Source=" + m_home + "/desktop.db");
+    }
+    // The usual umask, which would leave the files readable by every user.
+    const mode_t previous = ::umask(022);
+    QProcess tallyx;
+    Start(tallyx);
+    ::umask(previous);
+    ASSERT_TRUE(WaitUntilRunning()) << tallyx.readAllStandardError().toStdString();
+    EXPECT_EQ(StationPeer::Exchange(port, kPush), "ACK");
+    ASSERT_TRUE(EndsOnOneSigterm(tallyx)) << tallyx.readAllStandardError().toStdString();
+
+    const QString home = m_home + "/data/Vantrel/Tallyx";
+    const auto mode = [](const QString& path) {
+        struct stat st
+        {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    EXPECT_EQ(mode(home), 0700);
+    const QDate today = QDate::currentDate();
+    for (const QString& name :
+         {QStringLiteral("Tallyx.log"), QStringLiteral("Buffer2012.db"),
+          today.toString("'OCX_reg-'yyyy-MM'.txt'"), today.toString("'COM1-'yyyy-MM-dd'.log'")})
+        EXPECT_EQ(mode(home + '/' + name), 0600) << qPrintable(name);
+}
 
 TEST_F(TallyxProgramTest, StartUpBoxesHoldNothingBackAndOneSigtermEndsThem)
 {

@@ -63,35 +63,32 @@ WindowPlacement WindowPlacement::Of(const QWidget& window)
 {
     WindowPlacement placement;
     placement.m_showState = window.isMaximized() ? kMaximized : kNormal;
-    if (window.isMaximized() || window.isMinimized()) {
-        QRect normal = window.normalGeometry();
-        normal.translate(window.pos() - window.geometry().topLeft());
-        placement.m_rectNormal = normal;
+    // A minimised window keeps its own geometry; a maximised one only its normal one.
+    if (window.isMaximized()) {
+        placement.m_rectNormal = window.normalGeometry();
     } else {
-        placement.m_rectNormal = FrameRect(window);
+        placement.m_rectNormal = ScreenRect(window);
     }
     return placement;
 }
 
 void WindowPlacement::ApplyTo(QWidget& window) const
 {
-    PlaceFrame(window, m_rectNormal);
+    Place(window, m_rectNormal);
     if (m_showState == kMaximized)
         window.showMaximized();
     else
         window.showNormal();
 }
 
-QRect WindowPlacement::FrameRect(const QWidget& window)
+QRect WindowPlacement::ScreenRect(const QWidget& window)
 {
-    return QRect(window.pos(), window.size());
+    return window.geometry();
 }
 
-void WindowPlacement::PlaceFrame(QWidget& window, const QRect& rect)
+void WindowPlacement::Place(QWidget& window, const QRect& rect)
 {
-    const QRect placed = KeepOnScreen(rect);
-    window.move(placed.topLeft());
-    window.resize(placed.size());
+    window.setGeometry(KeepOnScreen(rect));
 }
 
 QRect WindowPlacement::KeepOnScreen(const QRect& rect)
@@ -99,7 +96,8 @@ QRect WindowPlacement::KeepOnScreen(const QRect& rect)
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (screens.isEmpty() || rect.isEmpty())
         return rect;
-    const QRect title(rect.left(), rect.top(), rect.width(), kTitleHeight);
+    // The title bar lies above the window's inside.
+    const QRect title(rect.left(), rect.top() - kTitleHeight, rect.width(), kTitleHeight);
     const int grip = qMin(kTitleGrip, rect.width());
     for (const QScreen* screen : screens) {
         const QRect shown = screen->availableGeometry().intersected(title);
@@ -112,9 +110,10 @@ QRect WindowPlacement::KeepOnScreen(const QRect& rect)
             DistanceSquared(nearest->availableGeometry(), rect.center()))
             nearest = screen;
     const QRect area = nearest->availableGeometry();
-    QRect moved(rect.topLeft(), rect.size().boundedTo(area.size()));
+    QRect moved(rect.topLeft(), rect.size().boundedTo(area.size() - QSize(0, kTitleHeight)));
     moved.moveLeft(qBound(area.left(), moved.left(), area.left() + area.width() - moved.width()));
-    moved.moveTop(qBound(area.top(), moved.top(), area.top() + area.height() - moved.height()));
+    moved.moveTop(qBound(area.top() + kTitleHeight, moved.top(),
+                         area.top() + area.height() - moved.height()));
     return moved;
 }
 

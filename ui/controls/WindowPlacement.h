@@ -9,8 +9,7 @@ class QWidget;
 // A free window's position as the 44-byte value kept in "Settings": eleven little-endian 32-bit
 // integers: length (44), flags (0), show state (1 normal, 2 minimised, 3 maximised), minimised
 // position x, y and maximised position x, y (both -1, -1: not kept), and the normal rectangle
-// left, top, right, bottom. The rectangle's corner is the outer frame's (so a title bar placed at
-// y = 0 is on screen), its size the window's own.
+// left, top, right, bottom, of the window's inside (its frame and title bar lie around it).
 class WindowPlacement
 {
 public:
@@ -32,13 +31,13 @@ public:
     // nearest screen when its title bar would lie off every screen.
     void ApplyTo(QWidget& window) const;
 
-    // The outer frame's corner with the window's own size.
-    static QRect FrameRect(const QWidget& window);
-    // Puts the window's outer frame corner at the rectangle's corner and gives it its size,
-    // moved onto the nearest screen when its title bar would lie off every screen.
-    static void PlaceFrame(QWidget& window, const QRect& rect);
-    // The rectangle, moved (and cut to the screen's size) onto the nearest screen when its top
-    // strip, where the title bar is, is not wholly on one screen.
+    // The window's inside on the screen.
+    static QRect ScreenRect(const QWidget& window);
+    // Puts the window's inside at the rectangle, moved onto the nearest screen when its title
+    // bar would lie off every screen.
+    static void Place(QWidget& window, const QRect& rect);
+    // The rectangle, moved (and cut to the screen's size) onto the nearest screen when the strip
+    // above it, where the title bar is, is not wholly on one screen.
     static QRect KeepOnScreen(const QRect& rect);
 
     // Writes the window's placement to "Settings" `key`.

@@ -50,8 +50,8 @@ CD_ImportRegistracija::CD_ImportRegistracija(C_ZelComm2Doc& doc, QWidget* parent
     const QDateTime now = Clock::Now();
     m_dtFromDate = now.addDays(-30);
     m_dtToDate = now;
-    m_nDispFormat = Profile::GetInt(kSettings, "RegDispFormat", 0);
-    m_nTarget = Profile::GetInt(kSettings, "RegImportDBType", 0);
+    m_nDispFormat = Profile::GetInt(kSettings, "RegDispFormat", 0, 0, 1);
+    m_nTarget = Profile::GetInt(kSettings, "RegImportDBType", 0, 0, 2);
 
     setWindowTitle(tr("Registrations Import"));
     m_editOCX = Named(new QLineEdit(this), "1024");

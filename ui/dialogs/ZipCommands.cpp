@@ -10,8 +10,12 @@
 #include "ui/dialogs/RegistrationCommands.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -62,7 +66,31 @@ void OnImportZip(C_ZelComm2Doc& doc)
         MessageBox::Show(folder.errorString(), MessageBox::Icon::Error);
         return;
     }
-    if (!RegZip::ImportJoin(path, folder.path(), joined, error)) {
+    // Joined on a thread of its own: pushes, the terminals and a termination are served
+    // meanwhile.
+    std::atomic<bool> cancel{false};
+    bool joinedOk = false;
+    bool finished = false;
+    QEventLoop loop;
+    std::thread worker([&] {
+        joinedOk = RegZip::ImportJoin(path, folder.path(), joined, error, &cancel);
+        QMetaObject::invokeMethod(
+            &loop,
+            [&] {
+                finished = true;
+                loop.quit();
+            },
+            Qt::QueuedConnection);
+    });
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    loop.exec();
+    QApplication::restoreOverrideCursor();
+    // Left before the end: the program is ending.
+    cancel = true;
+    worker.join();
+    if (!finished)
+        return;
+    if (!joinedOk) {
         MessageBox::Show(error, MessageBox::Icon::Error);
         return;
     }

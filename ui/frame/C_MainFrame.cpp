@@ -516,7 +516,7 @@ bool C_MainFrame::FloatingPictureRect(QRect& rect) const
 {
     if (!m_pPicture || !m_pPicture->isWindow())
         return false;
-    rect = WindowPlacement::FrameRect(*m_pPicture);
+    rect = WindowPlacement::ScreenRect(*m_pPicture);
     return true;
 }
 
@@ -533,7 +533,7 @@ void C_MainFrame::CreatePictureWnd(bool docked)
         m_pPicture->setGeometry(m_pView->m_listRegs->geometry());
     } else {
         m_pPicture = std::make_unique<CWin_Picture>(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
-        WindowPlacement::PlaceFrame(*m_pPicture, m_doc->m_rectPicture);
+        WindowPlacement::Place(*m_pPicture, m_doc->m_rectPicture);
     }
     m_pPicture->setWindowTitle(LoadString(161));
     m_pPicture->m_pDoc = m_doc;
@@ -590,7 +590,7 @@ void C_MainFrame::OnPhotoDocked()
     if (!m_doc || !m_doc->m_bPictureUse)
         return;
     if (m_pPicture && !m_doc->m_bPictureDocked)
-        m_doc->m_rectPicture = WindowPlacement::FrameRect(*m_pPicture);
+        m_doc->m_rectPicture = WindowPlacement::ScreenRect(*m_pPicture);
     DestroyPictureWnd();
     m_doc->m_bPictureDocked = !m_doc->m_bPictureDocked;
     CreatePictureWnd(m_doc->m_bPictureDocked);
@@ -636,7 +636,11 @@ void C_MainFrame::OnAppExit()
         return;
     }
     m_exiting = true;
-    WindowPlacement::Save(*this, QStringLiteral("Placement"));
+    WindowPlacement placement = WindowPlacement::Of(*this);
+    if ((isMinimized() || !isVisible()) && m_rectShown.isValid())
+        placement.m_rectNormal = m_rectShown;
+    Profile::WriteBinary(QStringLiteral("Settings"), QStringLiteral("Placement"),
+                         placement.ToBytes());
     if (m_doc)
         m_doc->OnCloseDocument();
     if (m_tray)
@@ -651,6 +655,20 @@ void C_MainFrame::ShowAboutBox()
 {
     CAboutDlg about(this);
     about.exec();
+}
+
+void C_MainFrame::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    if (isVisible() && !isMinimized() && !isMaximized())
+        m_rectShown = geometry();
+}
+
+void C_MainFrame::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (isVisible() && !isMinimized() && !isMaximized())
+        m_rectShown = geometry();
 }
 
 void C_MainFrame::changeEvent(QEvent* event)

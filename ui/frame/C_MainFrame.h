@@ -88,6 +88,8 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void BuildMenu();
@@ -124,6 +126,9 @@ private:
     QLabel* m_staticLamp = nullptr;
     int m_nLamp = 154;
     QLabel* m_statusText = nullptr;
+    // Where the window was last seen shown normally: a minimised or hidden window's own geometry
+    // is not to be trusted on every window system.
+    QRect m_rectShown;
     // The stored placement is applied at the first show of the process.
     bool m_placementPending = true;
     bool m_exiting = false;

@@ -119,7 +119,7 @@ void CD_UserManReg::OnInitDialog()
 
     m_bTablesRead = FillTables();
 
-    const int count = Profile::GetInt(kDatabases, "USER MR Activity Num ", 0);
+    const int count = Profile::GetInt(kDatabases, "USER MR Activity Num ", 0, 0, 999);
     const QStringList entries = m_strActivities.split(QLatin1Char('\n'));
     for (int i = 0; i < count; ++i) {
         const QString entry = entries.value(i);

@@ -144,7 +144,7 @@ void CPP_OptionsTerm::OnInitDialog()
     g_lstTcpNamesInUse.clear();
     m_list->clear();
     m_terminals.clear();
-    const int count = Profile::GetInt(TerminalSettings::kSection, TerminalSettings::kNum, 0);
+    const int count = TerminalSettings::Count();
     for (int i = 0; i < count; ++i) {
         std::unique_ptr<C_Terminal> terminal =
             CreateTerminal(Profile::GetString(TerminalSettings::kSection, QString::number(i)));

@@ -21,6 +21,7 @@
 #include "platform/Trace.h"
 #include "resources/StringTable.h"
 #include "ui/controls/RepaintPacer.h"
+#include "ui/controls/WaitCursor.h"
 #include "ui/dialogs/PasswordGate.h"
 #include "ui/pages/CD_SendDateTime.h"
 #include "ui/pages/CPP_ModemTermRT74.h"
@@ -47,15 +48,6 @@ using namespace TerminalStatusText;
 const QString kRegMessage = QStringLiteral("Reg-57817440-B567-446d-B1FD-7A0A78934366");
 const QString kFailedText = QStringLiteral("<****>");
 const QString kNoData = QStringLiteral("- - -");
-
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // atoi of a text.
 int Decimal(const QString& text)

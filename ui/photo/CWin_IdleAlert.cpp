@@ -36,9 +36,8 @@ CWin_IdleAlert::CWin_IdleAlert(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("CWin_IdleAlert"));
     setWindowTitle(LoadString(171));
-    // Placed by its outer frame, so that its title bar is on screen.
-    move(10, 10);
-    resize(290, 190);
+    // Below the top of the screen, so that its title bar is on it.
+    WindowPlacement::Place(*this, QRect(10, 10, 290, 190));
 
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("1001"));

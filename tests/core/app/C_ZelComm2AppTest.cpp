@@ -6,6 +6,7 @@
 #include "tests/core/FakeAppUi.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,9 @@ TEST_F(AppTest, StartUpStepsAndMessages)
     ASSERT_TRUE(app.InitInstance({"Tallyx"}));
     EXPECT_EQ(ui.calls.first(), "CreateMainWindow");
     EXPECT_TRUE(ui.calls.contains("ShowMainWindow"));
+    // It comes once the start-up is through.
+    EXPECT_TRUE(boxes.Texts().isEmpty());
+    QCoreApplication::processEvents();
     EXPECT_EQ(
         boxes.Texts(),
         QStringList({"No languages found, or no default language library found.\nUsing English."}));
@@ -130,6 +134,7 @@ TEST(AppSettings, UnreadableSettingsFileIsReportedAndDefaultsUsed)
     Profile::SetPath(folder);
     C_ZelComm2App app(ui);
     ASSERT_TRUE(app.InitInstance({"Tallyx"}));
+    QCoreApplication::processEvents();
     ASSERT_FALSE(boxes.Texts().isEmpty());
     EXPECT_TRUE(boxes.Texts().first().contains("cannot be read"))
         << boxes.Texts().first().toStdString();

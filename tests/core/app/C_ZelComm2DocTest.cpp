@@ -9,6 +9,7 @@
 #include "core/targets/C_ZelComm2Thread.h"
 #include "core/terminals/C_Terminal.h"
 #include "platform/DbConnection.h"
+#include "platform/MessageBox.h"
 #include "platform/Profile.h"
 #include "tests/core/FakeAppUi.h"
 #include "tests/core/LogTestSupport.h"
@@ -63,21 +64,34 @@ TEST_F(DocumentTest, StartUpShowsItsStepsInOrder)
         << lines.join(" / ").toStdString();
 }
 
-TEST_F(DocumentTest, TerminalsComeFromTheSettingsAndBadLinesAreSkipped)
+TEST_F(DocumentTest, TerminalsComeFromTheSettingsAndOnesNotServedStayStored)
 {
-    Profile::WriteInt("Terminals", "Num", 4);
+    Profile::WriteInt("Terminals", "Num", 5);
     Profile::WriteString("Terminals", "1", "7#odd kind");
-    Profile::WriteString("Terminals", "2", "4#10.0.0.9#Gate");
+    // A '#' typed into the name: the name ends there.
+    Profile::WriteString("Terminals", "2", "4#10.0.0.9#Gate#2");
     Profile::WriteString("Terminals", "3", "1#250#9600#0#0#0#0#0#Bad port");
+    Profile::WriteString("Terminals", "4", "1#3#19200#1#0#0#1#0#Fast");
+    QStringList boxes;
+    MessageBox::SetHandler([&](const MessageBox::Request& r) {
+        boxes << r.text;
+        return r.DefaultResult();
+    });
     C_ZelComm2Doc doc(ui);
     ASSERT_TRUE(doc.OnNewDocument());
+    MessageBox::SetHandler({});
     ASSERT_EQ(doc.m_vecTerminals.size(), 2u);
     EXPECT_EQ(doc.m_vecTerminals[0]->m_strName, "Hall");
     EXPECT_EQ(doc.m_vecTerminals[1]->m_strName, "Gate");
     EXPECT_EQ(doc.m_vecPageTerminals.size(), 2u);
+    ASSERT_EQ(boxes.size(), 2) << qPrintable(boxes.join('|'));
+    EXPECT_TRUE(boxes[0].startsWith("Controller 4 (Serial) is not served"));
+    EXPECT_TRUE(boxes[1].startsWith("Controller 5 (Serial) is not served"));
     doc.Cleanup();
     EXPECT_TRUE(doc.m_vecTerminals.empty());
     EXPECT_TRUE(doc.m_vecPageTerminals.empty());
+    EXPECT_EQ(Profile::GetString("Terminals", "3"), "1#250#9600#0#0#0#0#0#Bad port");
+    EXPECT_EQ(Profile::GetString("Terminals", "4"), "1#3#19200#1#0#0#1#0#Fast");
 }
 
 TEST_F(DocumentTest, SettingsAreReadWithTheirDefaults)
@@ -195,6 +209,27 @@ TEST_F(DocumentTest, CleanupWritesTheDocumentsFlags)
     EXPECT_EQ(Profile::GetInt("Settings", "ShowIdleAlert", 0), 1);
     EXPECT_EQ(Profile::GetInt("Photograph", "Docked", 0), 1);
     EXPECT_TRUE(ui.calls.contains("DestroyIdleAlertWnd"));
+}
+
+TEST_F(DocumentTest, ExitWritesTheFloatingPhotographsRectangle)
+{
+    for (const int use : {1, 0}) {
+        Profile::WriteInt("Photograph", "Photo Use", use);
+        Profile::Remove("Photograph", "tx");
+        C_ZelComm2Doc doc(ui);
+        ASSERT_TRUE(doc.OnNewDocument());
+        doc.m_bPictureCreated = true;
+        doc.m_rectPicture = QRect(120, 40, 300, 200);
+        doc.OnCloseDocument();
+        if (use) {
+            EXPECT_EQ(Profile::GetInt("Photograph", "tx", -1), 120);
+            EXPECT_EQ(Profile::GetInt("Photograph", "ty", -1), 40);
+            EXPECT_EQ(Profile::GetInt("Photograph", "bx", -1), 420);
+            EXPECT_EQ(Profile::GetInt("Photograph", "by", -1), 240);
+        } else {
+            EXPECT_FALSE(Profile::Contains("Photograph", "tx")) << "no photograph window";
+        }
+    }
 }
 
 TEST_F(DocumentTest, RestartRunsCleanupAndRecreatesTheView)

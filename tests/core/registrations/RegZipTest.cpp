@@ -11,6 +11,9 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 void WriteFile(const QString& path, const QByteArray& data)
@@ -134,6 +137,75 @@ TEST(RegZipTest, ImportJoinsMatchingEntriesWhereverTheirNamesPoint)
     WriteFile(zip, "not an archive");
     EXPECT_FALSE(RegZip::ImportJoin(zip, target, joined, error));
     EXPECT_TRUE(error.startsWith(zip)) << qPrintable(error);
+}
+
+// An entry of `size` bytes of 'x' that is made while the archive is written, never held whole.
+struct Filler
+{
+    zip_uint64_t size;
+    zip_uint64_t done = 0;
+};
+
+zip_int64_t FillerSource(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto* filler = static_cast<Filler*>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        filler->done = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const zip_uint64_t n = std::min(length, filler->size - filler->done);
+        std::memset(data, 'x', n);
+        filler->done += n;
+        return zip_int64_t(n);
+    }
+    case ZIP_SOURCE_STAT: {
+        auto* stat = static_cast<zip_stat_t*>(data);
+        zip_stat_init(stat);
+        stat->size = filler->size;
+        stat->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        static_cast<int*>(data)[0] = static_cast<int*>(data)[1] = 0;
+        return 2 * sizeof(int);
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              -1);
+    default:
+        return -1;
+    }
+}
+
+TEST(RegZipTest, ImportRefusesAnEntryLargerThanAnyRegistrationsFileAndDropsEndlessLines)
+{
+    const QString folder = TestEnvironment::NewFolder("zip-bomb");
+    const QString zip = folder + "/in.zip";
+    Filler bomb{zip_uint64_t(RegZip::kMaxEntryBytes) + 1};
+    {
+        zip_t* archive =
+            zip_open(QFile::encodeName(zip).constData(), ZIP_CREATE | ZIP_TRUNCATE, nullptr);
+        ASSERT_NE(archive, nullptr);
+        zip_source_t* source = zip_source_function(archive, FillerSource, &bomb);
+        ASSERT_GE(zip_file_add(archive, "OCX_reg-2013-04.txt", source, 0), 0);
+        zip_set_file_compression(archive, 0, ZIP_CM_DEFLATE, 1);
+        ASSERT_EQ(zip_close(archive), 0);
+    }
+    RegZip::Joined joined;
+    QString error;
+    EXPECT_FALSE(RegZip::ImportJoin(zip, folder, joined, error));
+    EXPECT_TRUE(error.contains("OCX_reg-2013-04.txt") && error.contains("256 MB"))
+        << qPrintable(error);
+
+    // A line without end, between two registrations: left out, the others kept.
+    MakeArchive(zip, {{"OCX_reg-2013-04.txt",
+                       "a1\r\n" + QByteArray(20 * 1024 * 1024, 'x') + "\r\na2\r\n"}});
+    ASSERT_TRUE(RegZip::ImportJoin(zip, folder, joined, error)) << qPrintable(error);
+    EXPECT_EQ(ReadFile(joined.ocxFile), QByteArray("a1\r\na2\r\n"));
 }
 
 TEST(RegMailTest, RecipientCannotReadAsAnOptionAndAnEmptyOneIsLeftOut)

@@ -101,11 +101,18 @@ TEST_F(ModemTermTest, ShortStringGivesDefaultsAndAnEmptyPassword)
 
 TEST_F(ModemTermTest, ATypedSeparatorCannotShiftTheFields)
 {
-    // What a '#' in the init string used to leave behind: every later field one place off.
-    EXPECT_FALSE(Read("2#3#9600#at#x3#012345#654321#0#1#0#1#0#Old"));
-    EXPECT_FALSE(Read("2#3#9600#atx3#012345\r#654321#0#1#0#1#0#Old"));
-    EXPECT_FALSE(Read("2#100#9600#atx3#012345#654321#0#1#0#1#0#Port"));
-    EXPECT_FALSE(Read("2#3#2400#atx3#012345#654321#0#1#0#1#0#Baud"));
+    // What a '#' in the init string used to leave behind: every later field one place off. Such
+    // records are not served and stay stored as they are.
+    for (const char* text : {"2#3#9600#at#x3#012345#654321#0#1#0#1#0#Old",
+                             "2#3#9600#atx3#012345\r#654321#0#1#0#1#0#Old",
+                             "2#100#9600#atx3#012345#654321#0#1#0#1#0#Port",
+                             "2#3#2400#atx3#012345#654321#0#1#0#1#0#Baud"}) {
+        const std::unique_ptr<C_ModemTerm> read = Read(text);
+        ASSERT_TRUE(read) << text;
+        EXPECT_FALSE(read->IsValid()) << text;
+        ASSERT_TRUE(read->Save("Terminals", 1)) << text;
+        EXPECT_EQ(Stored(1), text);
+    }
 
     C_ModemTerm record(3, 9600, "atx3", "012345", "123456", 0, 1, 0, 1, 0, "M");
     EXPECT_FALSE(record.SetInit("at#x3"));

@@ -71,7 +71,7 @@ TEST_F(SerialTermTest, ConstructorsGiveTheWizardsValues)
     EXPECT_EQ(Stored(0), "1#12#4800#0#1#1#15#1#Hall");
 }
 
-TEST_F(SerialTermTest, OutOfRangeFieldsMakeTheRecordInvalid)
+TEST_F(SerialTermTest, OutOfRangeFieldsMakeTheRecordInvalidAndKeepItStoredAsItIs)
 {
     const char* const cases[] = {
         "1#0#9600#0#1#0#1#0#Port zero",
@@ -87,15 +87,24 @@ TEST_F(SerialTermTest, OutOfRangeFieldsMakeTheRecordInvalid)
         "1#3#9600#0#1#-1#1#0#Sync flag",
         "1#3#9600#0#1#1#0#0#Sync every 0 minutes",
         "1#3#9600#0#1#0#1#2#Version",
-        // A '#' typed into the name gives one field too many.
-        "1#3#9600#1#30#0#1#0#Gate#2",
         "1#3#9600#1#30#0#1#0#Gate\r",
     };
     for (const char* text : cases) {
-        EXPECT_FALSE(CreateTerminal(text)) << text;
-        C_SerialTerm record;
-        EXPECT_EQ(record.Parse(text), -1) << text;
+        const std::unique_ptr<C_Terminal> record = CreateTerminal(text);
+        ASSERT_TRUE(record) << text;
+        EXPECT_FALSE(record->IsValid()) << text;
+        ASSERT_TRUE(record->Save("Terminals", 0)) << text;
+        EXPECT_EQ(Stored(0), text);
     }
+
+    // A '#' typed into the name ends the name there; a name longer than any real one is cut.
+    const std::unique_ptr<C_Terminal> gate = CreateTerminal("1#3#9600#1#30#0#1#0#Gate#2");
+    ASSERT_TRUE(gate && gate->IsValid());
+    EXPECT_EQ(gate->m_strName, "Gate");
+    const std::unique_ptr<C_Terminal> huge =
+        CreateTerminal("1#3#9600#1#30#0#1#0#" + QString(200000, 'N'));
+    ASSERT_TRUE(huge && huge->IsValid());
+    EXPECT_EQ(huge->m_strName.size(), C_Terminal::kMaxText);
 }
 
 TEST_F(SerialTermTest, TextsThatWouldShiftTheFieldsAreRefused)

@@ -44,10 +44,16 @@ TEST_F(TCPTermTest, ANetworkTerminalHasNoPortAndDescribesItsAddress)
     EXPECT_EQ(built.GetParams(), "WORKSHOP-PC; Name: Workshop");
 }
 
-TEST_F(TCPTermTest, ShiftedOrBrokenStringsAreRejected)
+TEST_F(TCPTermTest, AShiftedStringCutsTheNameAndABrokenOneIsNotValid)
 {
-    for (const char* text : {"4#192.168.1.20#Ha#ll", "4#192.168.1.20#Hall\r", "4#host\r#Hall"})
-        EXPECT_FALSE(CreateTerminal(text)) << text;
+    const std::unique_ptr<C_Terminal> shifted = CreateTerminal("4#192.168.1.20#Ha#ll");
+    ASSERT_TRUE(shifted && shifted->IsValid());
+    EXPECT_EQ(shifted->m_strName, "Ha");
+    for (const char* text : {"4#192.168.1.20#Hall\r", "4#host\r#Hall"}) {
+        const std::unique_ptr<C_Terminal> broken = CreateTerminal(text);
+        ASSERT_TRUE(broken) << text;
+        EXPECT_FALSE(broken->IsValid()) << text;
+    }
 
     C_TCPTerm record("192.168.1.20", "Hall");
     EXPECT_FALSE(record.SetAddress("host#2"));

@@ -148,6 +148,8 @@ TEST(RegistrationRoad, ExitChosenWhileABoxOfTheIntakeIsShownWaitsUntilTheBlockIs
         C_ZelComm2Doc* doc = app.Document();
         ASSERT_NE(doc, nullptr);
         doc->m_pDB[0] = std::make_unique<BoxWriter>();
+        // The start-up's own boxes come once it is through: they go first.
+        QCoreApplication::processEvents();
         // Exit from the notification area's menu, chosen while the box is up.
         int shown = 0;
         MessageBox::SetHandler([&](const MessageBox::Request& request) {

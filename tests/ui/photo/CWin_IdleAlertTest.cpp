@@ -160,7 +160,7 @@ TEST_F(IdleAlertTest, CloseHidesAndClearsTheShowFlagAndThePlacementIsKept)
     window.DestroyWindow();
     WindowPlacement stored;
     ASSERT_TRUE(stored.FromBytes(Profile::GetBinary("Settings", "PlacementIdleAlert")));
-    EXPECT_EQ(stored.m_rectNormal, WindowPlacement::FrameRect(window));
+    EXPECT_EQ(stored.m_rectNormal, WindowPlacement::ScreenRect(window));
 }
 
 TEST_F(IdleAlertTest, TheFirstShowTakesTheStoredPlacement)
@@ -173,7 +173,7 @@ TEST_F(IdleAlertTest, TheFirstShowTakesTheStoredPlacement)
         CWin_IdleAlert window;
         EXPECT_EQ(window.windowTitle(), "Last registrations");
         window.show();
-        EXPECT_EQ(WindowPlacement::FrameRect(window), stored.m_rectNormal);
+        EXPECT_EQ(WindowPlacement::ScreenRect(window), stored.m_rectNormal);
     });
 }
 

@@ -228,7 +228,7 @@ TEST_F(PictureTest, ClosingHidesTheWindowAndKeepsItsPlacement)
 
     WindowPlacement stored;
     ASSERT_TRUE(stored.FromBytes(Profile::GetBinary("Settings", "PlacementPic")));
-    EXPECT_EQ(stored.m_rectNormal, WindowPlacement::FrameRect(*window));
+    EXPECT_EQ(stored.m_rectNormal, WindowPlacement::ScreenRect(*window));
     EXPECT_EQ(Profile::GetBinary("Settings", "PlacementPic").size(), 44);
 
     window->DestroyWindow();
@@ -262,7 +262,7 @@ TEST_F(PictureTest, TheFirstShowTakesTheStoredPlacement)
         Profile::WriteBinary("Settings", "PlacementPic", stored.ToBytes());
         auto window = Window(0);
         window->show();
-        EXPECT_EQ(WindowPlacement::FrameRect(*window), stored.m_rectNormal);
+        EXPECT_EQ(WindowPlacement::ScreenRect(*window), stored.m_rectNormal);
         EXPECT_EQ(window->windowTitle(), "Photograph");
         window->hide();
         window->setGeometry(10, 10, 200, 200);
@@ -305,12 +305,13 @@ TEST(WindowPlacementTest, ATitleBarOffEveryScreenIsMovedOntoTheNearest)
         // A removed monitor to the right, one above, one far down-left.
         {QRect(screen.right() + 900, 100, 300, 200),
          QRect(screen.right() + 1 - 300, 100, 300, 200)},
-        {QRect(100, -20, 300, 200), QRect(100, screen.top(), 300, 200)},
+        // The default place of the photograph: its title bar above the screen.
+        {QRect(390, 0, 250, 300), QRect(390, screen.top() + 24, 250, 300)},
         {QRect(-4000, screen.bottom() + 3000, 300, 200),
          QRect(screen.left(), screen.bottom() + 1 - 200, 300, 200)},
         // Larger than the screen: cut to it.
         {QRect(-50, -50, screen.width() + 500, 100),
-         QRect(screen.left(), screen.top(), screen.width(), 100)},
+         QRect(screen.left(), screen.top() + 24, screen.width(), 100)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WindowPlacement::KeepOnScreen(c.stored), c.placed)
@@ -320,7 +321,7 @@ TEST(WindowPlacementTest, ATitleBarOffEveryScreenIsMovedOntoTheNearest)
 TEST(WindowPlacementTest, AMinimisedWindowIsKeptAsANormalOneAtItsPlace)
 {
     QWidget window;
-    WindowPlacement::PlaceFrame(window, QRect(120, 90, 300, 200));
+    WindowPlacement::Place(window, QRect(120, 90, 300, 200));
     window.show();
     window.showMinimized();
     const WindowPlacement kept = WindowPlacement::Of(window);
@@ -333,7 +334,7 @@ TEST(WindowPlacementTest, AMinimisedWindowIsKeptAsANormalOneAtItsPlace)
     minimised.ApplyTo(again);
     EXPECT_TRUE(again.isVisible());
     EXPECT_FALSE(again.isMinimized());
-    EXPECT_EQ(WindowPlacement::FrameRect(again), QRect(120, 90, 300, 200));
+    EXPECT_EQ(WindowPlacement::ScreenRect(again), QRect(120, 90, 300, 200));
 }
 
 } // namespace

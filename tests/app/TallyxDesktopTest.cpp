@@ -1,0 +1,196 @@
+#include "tests/support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The real program on a real X server with a window manager and a notification area: Xvfb,
+// openbox and trayer. The windows are looked up and driven with xwininfo and xdotool.
+class TallyxDesktopTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"Xvfb", "openbox", "trayer", "xdotool", "xwininfo", "xprop"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                GTEST_SKIP() << tool << " is not installed";
+        m_home = TestEnvironment::NewFolder("desktop");
+        QDir().mkpath(m_home + "/runtime");
+        QFile::setPermissions(m_home + "/runtime", QFileDevice::ReadOwner |
+                                                       QFileDevice::WriteOwner |
+                                                       QFileDevice::ExeOwner);
+        QSettings settings(m_home + "/config/Vantrel/Tallyx.conf", QSettings::IniFormat);
+        settings.setValue("Terminals/Num", 1);
+        settings.setValue("Terminals/0", "4#127.0.0.1#Hall");
+        settings.setValue("Settings/TCP Port", TestEnvironment::FreeTcpPort());
+
+        // The server picks a free display and says which.
+        m_xvfb.start("Xvfb",
+                     {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        ASSERT_TRUE(m_xvfb.waitForReadyRead(20000));
+        m_display = ':' + QString::fromLatin1(m_xvfb.readLine().trimmed());
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert("DISPLAY", m_display);
+        for (QProcess* helper : {&m_openbox, &m_trayer})
+            helper->setProcessEnvironment(m_env);
+        m_openbox.start("openbox", {});
+        ASSERT_TRUE(TestEnvironment::WaitFor(
+            [&] {
+                return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+            },
+            10000));
+        m_trayer.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request",
+                                  "--height", "24"});
+        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return Tree().contains("\"panel\""); }, 10000));
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* p : {&m_tallyx, &m_trayer, &m_openbox, &m_xvfb}) {
+            if (p->state() == QProcess::NotRunning)
+                continue;
+            p->terminate();
+            if (!p->waitForFinished(15000))
+                p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+
+    void StartTallyx()
+    {
+        QProcessEnvironment env = m_env;
+        env.insert("XDG_CONFIG_HOME", m_home + "/config");
+        env.insert("XDG_DATA_HOME", m_home + "/data");
+        env.insert("XDG_RUNTIME_DIR", m_home + "/runtime");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        // The program's own boxes are answered, so that nothing modal lies over the window.
+        env.insert("TALLYX_UNATTENDED", "1");
+        m_tallyx.setProcessEnvironment(env);
+        m_tallyx.start(TestEnvironment::BinDir() + "/Tallyx", {});
+        ASSERT_TRUE(m_tallyx.waitForStarted(10000));
+    }
+
+    QString Run(const QString& program, const QStringList& arguments)
+    {
+        QProcess p;
+        p.setProcessEnvironment(m_env);
+        p.start(program, arguments);
+        p.waitForFinished(10000);
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+
+    QString Tree() { return Run("xwininfo", {"-root", "-tree"}); }
+
+    struct Window
+    {
+        QString id;
+        int width = 0, height = 0, x = 0, y = 0;
+    };
+    // The program's windows of its own class, with their size and place on the screen.
+    QList<Window> TallyxWindows()
+    {
+        QList<Window> windows;
+        static const QRegularExpression line(
+            "(0x[0-9a-f]+) \"[^\"]*\": \\(\"Tallyx\" \"Tallyx\"\\)\\s+(\\d+)x(\\d+)[+-]\\d+[+-]\\d+"
+            "\\s+\\+(-?\\d+)\\+(-?\\d+)");
+        auto it = line.globalMatch(Tree());
+        while (it.hasNext()) {
+            const auto m = it.next();
+            windows.append({m.captured(1), m.captured(2).toInt(), m.captured(3).toInt(),
+                            m.captured(4).toInt(), m.captured(5).toInt()});
+        }
+        return windows;
+    }
+    // The tray icon is the small one, the main window the largest.
+    std::optional<Window> Find(bool large)
+    {
+        std::optional<Window> found;
+        for (const Window& w : TallyxWindows()) {
+            if (large && w.width > 300 &&
+                (!found || w.width * w.height > found->width * found->height))
+                found = w;
+            if (!large && w.width <= 32 && w.height <= 32)
+                return w;
+        }
+        return found;
+    }
+    bool IsMapped(const QString& id) { return Run("xwininfo", {"-id", id}).contains("IsViewable"); }
+
+    QString m_home, m_display;
+    QProcessEnvironment m_env;
+    QProcess m_xvfb, m_openbox, m_trayer, m_tallyx;
+};
+
+TEST_F(TallyxDesktopTest, TheTrayShowsTheIconAndTheWindowComesBackWhereItWas)
+{
+    StartTallyx();
+    std::optional<Window> icon, main;
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return bool(icon = Find(false)); }, 30000))
+        << qPrintable(Tree());
+    EXPECT_FALSE(m_tallyx.readAllStandardError().contains("No Icon set"));
+    // The first start centres the window.
+    EXPECT_TRUE(TestEnvironment::WaitFor(
+        [&] {
+            main = Find(true);
+            return main && IsMapped(main->id) && std::abs(main->x + main->width / 2 - 512) < 40 &&
+                   std::abs(main->y + main->height / 2 - 384) < 40;
+        },
+        30000))
+        << qPrintable(Tree());
+    ASSERT_TRUE(main);
+
+    // Moved, closed: hidden in the tray; a click on the icon brings it back at its place.
+    Run("xdotool", {"windowmove", main->id, "200", "150"});
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] {
+            const std::optional<Window> moved = Find(true);
+            return moved && moved->x == 200;
+        },
+        10000));
+    // The close button at the right end of the title bar, as a person would.
+    Run("xdotool", {"mousemove", QString::number(200 + main->width - 8), QString::number(150 - 10),
+                    "click", "1"});
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !IsMapped(main->id); }, 10000));
+    // Where the icon is now: the tray places its icons as they come.
+    icon = Find(false);
+    ASSERT_TRUE(icon);
+    Run("xdotool", {"mousemove", QString::number(icon->x + icon->width / 2),
+                    QString::number(icon->y + icon->height / 2), "click", "1"});
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return IsMapped(main->id); }, 10000));
+    EXPECT_EQ(Find(true)->x, 200);
+    EXPECT_EQ(Find(true)->y, 150);
+
+    // Minimised, then ended (the session's SIGTERM runs Exit's shut-down): the next start shows
+    // the window, at the same place.
+    Run("xdotool", {"windowminimize", main->id});
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !IsMapped(main->id); }, 10000));
+    ::kill(pid_t(m_tallyx.processId()), SIGTERM);
+    ASSERT_TRUE(m_tallyx.waitForFinished(20000));
+    EXPECT_EQ(m_tallyx.exitCode(), 0);
+    StartTallyx();
+    const Window before = *main;
+    // The window of the same size, not the start-up splash.
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] {
+            main = Find(true);
+            return main && main->width == before.width && main->height == before.height &&
+                   IsMapped(main->id);
+        },
+        30000))
+        << qPrintable(Tree());
+    EXPECT_EQ(main->x, 200);
+    EXPECT_EQ(main->y, 150);
+}
+
+} // namespace
