@@ -148,27 +148,40 @@ std::vector<bool> CDB_Virtual::WriteBlock(const std::vector<C_Registration*>& re
         QMutexLocker lock(&m_lockWrite);
         const int state = m_pThread ? m_pThread->AccessState(C_ZelComm2Thread::ReadOnly)
                                     : int(C_ZelComm2Thread::Offline);
-        if (state == C_ZelComm2Thread::Online) {
+        bool toBuffer = state != C_ZelComm2Thread::Online;
+        if (!toBuffer) {
             for (C_Registration* reg : regs)
                 if (!reg->m_bTranGiven)
                     reg->SetActionTran();
             if (!(m_bConnected && m_pConnection && m_pConnection->IsOpen()))
                 m_bConnected = OpenDatabase(false);
-            if (m_bConnected && WriteRegs(regs))
-                return taken;
-            restore();
-            if (m_pConnection && m_pConnection->LastCallCut()) {
-                // The commit may have been carried out: each row is kept as a possible double.
-                m_bConnected = false;
+            if (!m_bConnected) {
+                // As Write does: one failed opening per block sends it to the buffer.
                 if (m_pThread)
                     m_pThread->AccessState(C_ZelComm2Thread::Offline);
-                for (std::size_t i = 0; i < regs.size(); ++i)
-                    taken[i] = m_pBuffer->WriteReg(*regs[i], true) && m_pBuffer->MarkLastRow();
-                if (m_pThread)
-                    m_pThread->AccessState(C_ZelComm2Thread::Offline);
+                toBuffer = true;
+            } else if (WriteRegs(regs)) {
                 return taken;
+            } else {
+                restore();
+                if (m_pConnection && m_pConnection->LastCallCut()) {
+                    // The commit may have been carried out: each row is kept as a possible
+                    // double.
+                    m_bConnected = false;
+                    if (m_pThread)
+                        m_pThread->AccessState(C_ZelComm2Thread::Offline);
+                    for (std::size_t i = 0; i < regs.size(); ++i) {
+                        taken[i] = m_pBuffer->WriteReg(*regs[i], true);
+                        if (taken[i])
+                            m_pBuffer->MarkLastRow();
+                    }
+                    if (m_pThread)
+                        m_pThread->AccessState(C_ZelComm2Thread::Offline);
+                    return taken;
+                }
             }
-        } else {
+        }
+        if (toBuffer) {
             if (m_pBuffer->WriteRegs(regs)) {
                 // As in Write: a worker that emptied the buffer meanwhile went online without
                 // these rows.

@@ -282,6 +282,52 @@ TEST_F(PostgresTargetTest, HungServerHoldsNoThreadPastTheTimeOutAndEveryRegistra
         EXPECT_EQ(Log().filter("written again").filter(card).size(), 1) << card.toStdString();
 }
 
+// A block meets the hang once: one time-out, then the whole block is buffered, and every
+// registration of it arrives once the server goes on.
+TEST_F(PostgresTargetTest, BlockMeetingAHungServerWaitsOnceAndEveryRegistrationArrives)
+{
+    constexpr int kTimeoutSeconds = 2;
+    constexpr int kMarginMs = 6000;
+    DbConnection::SetQueryTimeoutSeconds(kTimeoutSeconds);
+    C_ZelComm2Thread* worker = StartWriter();
+    ASSERT_NE(worker, nullptr);
+    const auto restore = qScopeGuard([&] { Signal(SIGCONT); });
+    C_Registration first = Numbered(1);
+    ASSERT_TRUE(m_writer->Write(first));
+
+    ASSERT_TRUE(Signal(SIGSTOP));
+    std::vector<C_Registration> regs;
+    for (int n = 2; n <= 6; ++n)
+        regs.push_back(Numbered(n));
+    std::vector<C_Registration*> block;
+    for (C_Registration& reg : regs)
+        block.push_back(&reg);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(m_writer->WriteBlock(block), std::vector<bool>(5, true));
+    EXPECT_LT(timer.elapsed(),
+              (kTimeoutSeconds + DbConnection::kCutMarginSeconds) * 1000 + kMarginMs);
+    EXPECT_EQ(worker->AccessState(C_ZelComm2Thread::ReadOnly), 1);
+
+    ASSERT_TRUE(Signal(SIGCONT));
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] {
+            worker->Wake();
+            return SqliteTestTarget::ReadAllFrom(m_connection).size() >= 6 &&
+                   worker->AccessState(C_ZelComm2Thread::ReadOnly) == 0;
+        },
+        60000));
+    QStringList cards;
+    for (const auto& row : SqliteTestTarget::ReadAllFrom(m_connection))
+        cards << row.card;
+    // Stopped before the block began: nothing of it was committed there, so nothing comes twice.
+    cards.sort();
+    QStringList expected;
+    for (int n = 1; n <= 6; ++n)
+        expected << Numbered(n).m_strCard;
+    EXPECT_EQ(cards, expected);
+}
+
 TEST_F(PostgresTargetTest, ExitWhileTheServerIsHungEndsWithinItsBoundAndKeepsTheBuffer)
 {
     DbConnection::SetQueryTimeoutSeconds(20);
