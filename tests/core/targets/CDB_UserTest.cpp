@@ -7,6 +7,7 @@
 #include "platform/DbConnection.h"
 #include "tests/core/PrintQt.h"
 #include "tests/core/ReportingDatabase.h"
+#include "tests/core/ReportingDatabaseTest.h"
 #include "tests/core/SampleRegistrations.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -18,18 +19,8 @@ namespace {
 
 using Kind = ReportingDatabase::Kind;
 
-class UserDatabaseTest : public ::testing::TestWithParam<Kind>
+class UserDatabaseTest : public ReportingDatabaseTest
 {
-protected:
-    void SetUp() override
-    {
-        if (!ReportingDatabase::Available(GetParam()))
-            GTEST_SKIP() << "no PostgreSQL server for the tests";
-        m_db = std::make_unique<ReportingDatabase>(GetParam());
-        ASSERT_TRUE(m_db->Create());
-    }
-
-    std::unique_ptr<ReportingDatabase> m_db;
 };
 
 TEST_P(UserDatabaseTest, CardTextIsStoredAsItIsAndCannotChangeTheStatement)
