@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/DbConnection.h"
 #include "platform/Profile.h"
+#include "tests/core/EmployeeListTables.h"
 #include "tests/core/FakeAppUi.h"
 #include "tests/core/LogTestSupport.h"
 #include "tests/core/OnlineSqliteTarget.h"
@@ -127,19 +128,14 @@ protected:
         Profile::SetPath(TestEnvironment::NewFolder("lists") + "/Tallyx.conf");
         m_text = "Provider=SQLite;Data Source=" + TestEnvironment::NewFolder("lists") + "/emp.db";
         ASSERT_TRUE(m_db.Open(m_text, DbConnection::Create::Yes));
+        for (const char* sql : kEmployeeListTables)
+            ASSERT_TRUE(m_db.Exec(sql)) << sql << m_db.LastError().description.toStdString();
         for (const char* sql : {
-                 "CREATE TABLE tblEmployees (EmplID INTEGER, CardNo TEXT, FirstName TEXT, "
-                 "LastName TEXT)",
                  "INSERT INTO tblEmployees VALUES (7, ' 00ab12cd ', 'Zoran', 'Babic'), "
                  "(8, '00000001', 'Ana', 'Maric')",
-                 "CREATE TABLE viewMediaIDActive (IDZaposlenog INTEGER, Prezime TEXT, Ime TEXT, "
-                 "IDNo TEXT)",
                  "INSERT INTO viewMediaIDActive VALUES (2, 'Peric', 'Pera', '0000000a1b2c3d4e'), "
                  "(1, 'Peric', 'Pera', '0123456789')",
-                 "CREATE TABLE tblAct (IDAct TEXT, Name TEXT)",
                  "INSERT INTO tblAct VALUES ('T1', 'Arrival'), ('T2', 'Departure')",
-                 "CREATE TABLE LogickaAktivnost (IDLogickeAktivnosti INTEGER, OpisLogAkt TEXT, "
-                 "Kalendarska INTEGER)",
                  "INSERT INTO LogickaAktivnost VALUES (12, 'Work', 0), (13, 'Holiday', 1)",
                  "CREATE TABLE people (card TEXT, sur TEXT, given TEXT, num INTEGER)",
                  "INSERT INTO people VALUES ('C2', 'Zec', 'Iva', 41), ('C1', 'Abel', 'Ivo', 40)",

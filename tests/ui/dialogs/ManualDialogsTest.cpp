@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/DbConnection.h"
 #include "platform/Profile.h"
+#include "tests/core/EmployeeListTables.h"
 #include "tests/core/FakeAppUi.h"
 #include "tests/core/OnlineSqliteTarget.h"
 #include "tests/support/TestEnvironment.h"
@@ -54,18 +55,13 @@ protected:
         m_lists = "Provider=SQLite;Data Source=" + m_folder + "/lists.db";
         DbConnection db;
         ASSERT_TRUE(db.Open(m_lists, DbConnection::Create::Yes));
+        for (const char* sql : kEmployeeListTables)
+            ASSERT_TRUE(db.Exec(sql)) << sql;
         for (const char* sql : {
-                 "CREATE TABLE tblEmployees (EmplID INTEGER, CardNo TEXT, FirstName TEXT, "
-                 "LastName TEXT)",
                  "INSERT INTO tblEmployees VALUES (7, '00ab12cd', 'Zoran', 'Babic')",
-                 "CREATE TABLE tblAct (IDAct TEXT, Name TEXT)",
                  "INSERT INTO tblAct VALUES ('T1', 'Arrival')",
-                 "CREATE TABLE viewMediaIDActive (IDZaposlenog INTEGER, Prezime TEXT, Ime TEXT, "
-                 "IDNo TEXT)",
                  "INSERT INTO viewMediaIDActive VALUES (2, 'Peric', 'Pera', '0000000a1b2c3d4e'), "
                  "(3, 'Zec', 'Iva', '0123456789')",
-                 "CREATE TABLE LogickaAktivnost (IDLogickeAktivnosti INTEGER, OpisLogAkt TEXT, "
-                 "Kalendarska INTEGER)",
                  "INSERT INTO LogickaAktivnost VALUES (12, 'Work', 0)",
                  "CREATE TABLE people (card TEXT, sur TEXT, given TEXT)",
                  "INSERT INTO people VALUES ('C1', 'Abel', 'Ivo')",
