@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/DbConnection.h"
 #include "platform/Profile.h"
+#include "tests/core/DocumentFixture.h"
 #include "tests/core/EmployeeListTables.h"
 #include "tests/core/FakeAppUi.h"
 #include "tests/core/LogTestSupport.h"
@@ -200,35 +201,22 @@ TEST_F(ListsTest, ActivitiesFromTheDatabaseAndFromTheSettings)
 }
 
 // The document with two online SQLite targets (5.x and 7.x slots) and a log.
-class ImportTest : public ::testing::Test
+class ImportTest : public DocumentFixture
 {
 protected:
     void SetUp() override
     {
         Profile::SetPath(TestEnvironment::NewFolder("import") + "/Tallyx.conf");
-        Clock::Set(QDateTime(QDate(2013, 6, 1), QTime(12, 0)));
-        m_savedWait = g_nDBTransferWait;
-        g_nDBTransferWait = 0;
+        HoldClock(QDateTime(QDate(2013, 6, 1), QTime(12, 0)));
         m_folder = TestEnvironment::NewFolder("import-files");
         for (int i : {1, 2}) {
             QDir().mkpath(m_folder + QString("/t%1").arg(i));
             m_doc.m_pDB[i] = StartOnlineSqliteTarget(m_folder + QString("/t%1").arg(i));
             ASSERT_TRUE(m_doc.m_pDB[i]);
         }
-        m_doc.m_pLog = std::make_unique<CF_LogMain>();
         m_logPath = m_folder + "/Tallyx.log";
-        ASSERT_TRUE(m_doc.m_pLog->m_log.Open(m_logPath));
+        ASSERT_TRUE(OpenLog(m_logPath));
     }
-    void TearDown() override
-    {
-        for (auto& writer : m_doc.m_pDB)
-            writer.reset();
-        m_doc.m_pLog.reset();
-        g_nDBTransferWait = m_savedWait;
-        Clock::Reset();
-        Profile::SetPath(QString());
-    }
-
     QStringList Cards(int target)
     {
         QStringList cards;
@@ -252,12 +240,8 @@ protected:
         return r;
     }
 
-    FakeAppUi m_ui;
-    C_ZelComm2Doc m_doc{m_ui};
     QString m_folder;
     QString m_logPath;
-    int m_savedWait = 0;
-    MessageBoxRecorder m_boxes;
 };
 
 // Terminal records "ddmmyhhmmaCCCCCCCCt": 3 May 2013 08:05, action 2, terminal digit.
