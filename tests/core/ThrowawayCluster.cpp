@@ -2,9 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+
+#include <csignal>
 
 namespace {
 
@@ -79,4 +82,31 @@ QString ThrowawayCluster::ConnectionText() const
     return QStringLiteral("Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=%1;Database=tallyx;"
                           "Uid=tallyx;")
         .arg(m_port);
+}
+
+bool ThrowawayCluster::Signal(int signal) const
+{
+    return m_started && SignalServer(m_dir, signal);
+}
+
+bool ThrowawayCluster::SignalServer(const QString& dir, int signal)
+{
+    QFile pidFile(dir + QStringLiteral("/data/postmaster.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 postmaster = pidFile.readLine().trimmed().toLongLong();
+    QList<qint64> pids{postmaster};
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == postmaster)
+            pids << entry.toLongLong();
+    }
+    bool sent = postmaster > 0;
+    for (qint64 pid : pids)
+        sent = ::kill(pid_t(pid), signal) == 0 && sent;
+    return sent;
 }

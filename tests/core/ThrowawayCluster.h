@@ -20,6 +20,10 @@ public:
     // Stops the server (fast: open connections are ended) and starts it again on the same port.
     bool Stop();
     bool Resume();
+    // Sends `signal` to the server's processes: SIGSTOP makes a hung host, SIGCONT ends it.
+    bool Signal(int signal) const;
+    // The same for the cluster in `dir` (a pg-cluster folder).
+    static bool SignalServer(const QString& dir, int signal);
     // ODBC connection text of the cluster's database "tallyx".
     QString ConnectionText() const;
 

@@ -2,19 +2,26 @@
 
 #include "core/app/Messages.h"
 #include "core/targets/CDB_Buffer.h"
+#include "core/targets/C_ZelComm2Thread.h"
 #include "core/targets/RegJournal.h"
+#include "platform/DbConnection.h"
 #include "platform/HostLookup.h"
 #include "platform/NamedMutex.h"
 #include "platform/SystemFunctions.h"
 #include "tests/core/ListenerFixture.h"
+#include "tests/core/SqliteTestTarget.h"
+#include "tests/core/ThrowawayCluster.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QMutex>
+#include <QScopeGuard>
+#include <QThread>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <functional>
 #include <future>
 #include <memory>
@@ -662,3 +669,68 @@ TEST_F(ListenerTest, TcpAddressBindsTheListenerToOneAddress)
 }
 
 } // namespace
+
+// A worker stuck in its transfer on a target that stopped answering, and an interface thread
+// that runs no events: the pushes are held in the same buffer file and answered all the same.
+TEST_F(ListenerTest, PushesAreAnsweredWhileAWorkerTransfersToAHungTarget)
+{
+    if (!ThrowawayCluster::Available())
+        GTEST_SKIP() << "no PostgreSQL";
+    ThrowawayCluster cluster;
+    ASSERT_TRUE(cluster.Start());
+    {
+        DbConnection db;
+        ASSERT_TRUE(db.Open(cluster.ConnectionText()));
+        ASSERT_TRUE(db.Exec("CREATE TABLE regs (seq SERIAL PRIMARY KEY, card TEXT, day INTEGER, "
+                            "month INTEGER, year INTEGER, hour INTEGER, minute INTEGER, "
+                            "second INTEGER, action INTEGER, actionTran TEXT, termNo INTEGER, "
+                            "comPort INTEGER)"));
+    }
+    const int savedTimeout = DbConnection::QueryTimeoutSeconds();
+    DbConnection::SetQueryTimeoutSeconds(4);
+    QThread* const ui = QThread::currentThread();
+    std::atomic<int> transferred = 0;
+    std::atomic<bool> hung = false;
+    const auto restore = qScopeGuard([&] {
+        SqliteTestTarget::SetBeforeWrite({});
+        cluster.Signal(SIGCONT);
+        DbConnection::SetQueryTimeoutSeconds(savedTimeout);
+    });
+
+    auto writer = std::make_unique<SqliteTestTarget>();
+    writer->m_pBuffer->m_strTable = "[Regs_SQL]";
+    writer->Open(cluster.ConnectionText(), false);
+    ASSERT_TRUE(writer->m_pBuffer->Open(CDB_Buffer::ConnectionText()));
+    C_ZelComm2Thread* worker = writer->StartWorker("SQL Server");
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] { return worker->AccessState(C_ZelComm2Thread::ReadOnly) == 0; }, 30000));
+    m_doc.m_pDB[1] = std::move(writer);
+    // Buffered pushes for the worker to move.
+    worker->AccessState(C_ZelComm2Thread::Offline);
+    for (int i = 0; i < 8; ++i) {
+        auto pending = StationPeer::Start(
+            m_port, {"PSH0106312052" + QByteArray::number(10000000 + i) + "1"}, false, 5000, 3);
+        ASSERT_EQ(StationPeer::Finish(pending).bytes, "ACK");
+    }
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 8; }));
+
+    // The server stops answering while the worker writes the third row to it.
+    SqliteTestTarget::SetBeforeWrite([&](const C_Registration&) {
+        if (QThread::currentThread() != ui && ++transferred == 3)
+            hung = cluster.Signal(SIGSTOP);
+    });
+    worker->Wake();
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return hung.load(); }, 20000));
+
+    // Past the worker's time-out, so that its whole wait and its cut are covered.
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; timer.elapsed() < (4 + DbConnection::kCutMarginSeconds + 1) * 1000; ++i) {
+        auto pending = StationPeer::Start(
+            m_port, {"PSH0106312052" + QByteArray::number(20000000 + i) + "1"}, false, 5000, 3);
+        pending.wait();
+        const StationPeer::Reply reply = pending.get();
+        EXPECT_EQ(reply.bytes, "ACK") << i;
+        EXPECT_LT(reply.elapsedMs, 1000) << i;
+    }
+}

@@ -7,6 +7,7 @@
 #include "tests/core/PrintQt.h"
 #include "tests/core/SampleRegistrations.h"
 #include "tests/core/SqliteTestTarget.h"
+#include "tests/core/ThrowawayCluster.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -93,27 +94,7 @@ protected:
     }
 
     // Stops (SIGSTOP) or continues (SIGCONT) the cluster's server processes: a hung host.
-    bool Signal(int signal)
-    {
-        QFile pidFile(m_cluster + "/data/postmaster.pid");
-        if (!pidFile.open(QIODevice::ReadOnly))
-            return false;
-        const qint64 postmaster = pidFile.readLine().trimmed().toLongLong();
-        QList<qint64> pids{postmaster};
-        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-            QFile stat("/proc/" + entry + "/stat");
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray text = stat.readAll();
-            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 1 && fields[1].toLongLong() == postmaster)
-                pids << entry.toLongLong();
-        }
-        bool sent = postmaster > 0;
-        for (qint64 pid : pids)
-            sent = ::kill(pid_t(pid), signal) == 0 && sent;
-        return sent;
-    }
+    bool Signal(int signal) { return ThrowawayCluster::SignalServer(m_cluster, signal); }
 
     QStringList Log()
     {
