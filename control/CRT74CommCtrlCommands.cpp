@@ -122,6 +122,15 @@ public:
         return true;
     }
 
+    // Lock, then the command's handshake: kBusy, the handshake's error, or 0 when the terminal
+    // took the command.
+    short Open(char letter)
+    {
+        if (!Lock())
+            return kBusy;
+        return m_control.m_link.TxCMD(letter);
+    }
+
     // True when the lock was released. A lock this frame did not take is left as it is: the
     // thread may hold it from its own Lock call.
     bool Release()
@@ -144,9 +153,7 @@ private:
 short CRT74CommCtrl::HandshakeOnly(char letter)
 {
     CommandFrame frame(*this);
-    if (!frame.Lock())
-        return kBusy;
-    return m_link.TxCMD(letter);
+    return frame.Open(letter);
 }
 
 short CRT74CommCtrl::EraseMessage()
@@ -329,11 +336,8 @@ short CRT74CommCtrl::WriteTime(short th, short tm, short dd, short dm, short dy,
         !Fits(dow, 9))
         return kArgumentRefused;
     CommandFrame frame(*this);
-    if (!frame.Lock())
-        return kBusy;
-    const short handshake = m_link.TxCMD('D');
-    if (handshake != 0)
-        return handshake;
+    if (const short opened = frame.Open('D'); opened != 0)
+        return opened;
     const QByteArray data =
         QString::asprintf("%02d.%02d.%02d%c%02d:%02d", dd, dm, dy, char('0' + dow), th, tm)
             .toLatin1();
@@ -436,11 +440,8 @@ short CRT74CommCtrl::WriteEEPR(short address, qint32 contents)
 short CRT74CommCtrl::RxTable(char letter)
 {
     CommandFrame frame(*this);
-    if (!frame.Lock())
-        return kBusy;
-    const short handshake = m_link.TxCMD(letter);
-    if (handshake != 0)
-        return handshake;
+    if (const short opened = frame.Open(letter); opened != 0)
+        return opened;
     const bool element = letter == 's';
     const short received = m_link.RxTableBlock(element);
     if (received != RT74Link::kTableAccepted)
@@ -516,11 +517,8 @@ short CRT74CommCtrl::RxIDTElement()
 short CRT74CommCtrl::TxTableBlock(char letter, const QByteArray& block)
 {
     CommandFrame frame(*this);
-    if (!frame.Lock())
-        return kBusy;
-    const short handshake = m_link.TxCMD(letter);
-    if (handshake != 0)
-        return handshake;
+    if (const short opened = frame.Open(letter); opened != 0)
+        return opened;
     std::copy(block.begin(), block.end(), m_link.SrlBuffer.begin());
     return m_link.TxBlock(int(block.size()));
 }
@@ -561,11 +559,8 @@ short CRT74CommCtrl::KillIDElement(const QString& ibutton, short abyte)
 short CRT74CommCtrl::TakeIDTNum()
 {
     CommandFrame frame(*this);
-    if (!frame.Lock())
-        return kBusy;
-    const short handshake = m_link.TxCMD('j');
-    if (handshake != 0)
-        return handshake;
+    if (const short opened = frame.Open('j'); opened != 0)
+        return opened;
     QByteArray text;
     // Printable characters up to CR; a text that does not end within a buffer's worth counts as
     // one without its CR.
@@ -589,11 +584,8 @@ short CRT74CommCtrl::SendMessage(short cmd)
     const QByteArray text =
         GetTermMessage().toLatin1().left(kMessageLength).leftJustified(kMessageLength, ' ');
     CommandFrame frame(*this);
-    if (!frame.Lock())
-        return kBusy;
-    const short handshake = m_link.TxCMD(char(cmd & 0xFF));
-    if (handshake != 0)
-        return handshake;
+    if (const short opened = frame.Open(char(cmd & 0xFF)); opened != 0)
+        return opened;
     std::copy(text.begin(), text.end(), m_link.SrlBuffer.begin());
     const short sent = m_link.TxData(kMessageLength);
     if (sent == 0)

@@ -59,6 +59,16 @@ protected:
         return Result() && results.last() == ModemLine::kConnect &&
                (control.ModemGetStatus() & 0x80) != 0;
     }
+    // A dial the modem never answers; true once the modem has the dial command.
+    bool DialSilentModem()
+    {
+        TerminalSimulator::Modem silent;
+        silent.outcome = Outcome::Silence;
+        Use(silent);
+        control.SetDialTiming(120, 1000);
+        control.ModemDial(kDial);
+        return TestEnvironment::WaitFor([&] { return !terminal.ModemCommands().isEmpty(); });
+    }
     static QByteArray LoginFrame(const QByteArray& field)
     {
         const QByteArray body = "T" + field;
@@ -127,12 +137,7 @@ TEST_F(ModemDialTest, EveryAnswerOfTheModemBecomesItsResult)
 
 TEST_F(ModemDialTest, ACancelEndsTheDialAtOnceAndClosesThePort)
 {
-    TerminalSimulator::Modem m;
-    m.outcome = Outcome::Silence;
-    Use(m);
-    control.SetDialTiming(120, 1000);
-    control.ModemDial(kDial);
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !terminal.ModemCommands().isEmpty(); }));
+    ASSERT_TRUE(DialSilentModem());
     // The terminal commands keep off the modem's line.
     EXPECT_EQ(control.GetStatus(), 1);
 
@@ -155,12 +160,7 @@ TEST_F(ModemDialTest, ACancelEndsTheDialAtOnceAndClosesThePort)
 
 TEST_F(ModemDialTest, ASecondDialEndsTheFirstAndOnlyTheSecondReports)
 {
-    TerminalSimulator::Modem m;
-    m.outcome = Outcome::Silence;
-    Use(m);
-    control.SetDialTiming(120, 1000);
-    control.ModemDial(kDial);
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !terminal.ModemCommands().isEmpty(); }));
+    ASSERT_TRUE(DialSilentModem());
     // The first dial waits for an answer that never comes; the second one is answered.
     TestEnvironment::WaitFor([] { return false; }, 400);
     Use(TerminalSimulator::Modem());

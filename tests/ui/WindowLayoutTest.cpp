@@ -36,6 +36,7 @@
 #include "tests/core/FakeAppUi.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/ui/MainWindowStart.h"
 #include "tests/ui/StoredTerminals.h"
 
 #include <QApplication>
@@ -214,9 +215,7 @@ TEST_F(WindowLayoutTest, MainFrameShowsTheListWholeAndPaintsTheRequestAtOnce)
     MessageBoxRecorder boxes;
     C_MainFrame frame;
     C_ZelComm2Doc doc(frame);
-    ASSERT_TRUE(frame.CreateMainWindow(doc));
-    ASSERT_TRUE(doc.OnNewDocument());
-    frame.ShowMainWindow();
+    ASSERT_TRUE(ShowNewDocument(frame, doc));
     C_Registration reg;
     reg.m_strCard = "A1B2C3D4";
     reg.m_nFullYear = 2013;

@@ -2,7 +2,11 @@
 
 #include "core/registrations/C_Registration.h"
 #include "core/targets/CDB_Buffer.h"
+#include "core/targets/C_ZelComm2Thread.h"
 #include "platform/DbConnection.h"
+#include "tests/core/SampleRegistrations.h"
+
+#include <QString>
 
 #include <benchmark/benchmark.h>
 
@@ -54,4 +58,50 @@ void FillBuffer(CDB_Buffer& buffer, int rows, Numbered numbered)
         buffer.WriteReg(reg, false);
     }
     buffer.m_pConnection->Commit();
+}
+
+// Registration n of a run, the four actions in turn.
+inline C_Registration BenchRegistration(int n, std::int16_t termNo)
+{
+    C_Registration reg = Numbered(n, n % 4);
+    reg.m_nTermNo = termNo;
+    return reg;
+}
+
+// Times Write of one registration after the other into an online target; the run is an error
+// when the target went offline, as the rows were then buffered.
+template <class Writer, class Registration>
+void WriteEach(benchmark::State& state, Writer& writer, C_ZelComm2Thread* worker,
+               Registration registration)
+{
+    int n = 0;
+    for (auto _ : state) {
+        C_Registration reg = registration(++n);
+        if (!writer.Write(reg))
+            state.SkipWithError("Write failed");
+    }
+    if (worker->AccessState(C_ZelComm2Thread::ReadOnly) != C_ZelComm2Thread::Online)
+        state.SkipWithError("the target went offline: rows were buffered");
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Times TransferBuffer of state.range(0) rows, put in the buffer by the filler outside the
+// timing, by a twin writer on connections of its own to the buffer and the target.
+template <class Twin, class Registration>
+void TransferEach(benchmark::State& state, CDB_Buffer& filler, const QString& bufferText,
+                  const QString& target, Registration registration)
+{
+    const int rows = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        FillBuffer(filler, rows, registration);
+        Twin twin;
+        twin.m_pBuffer->m_strTable = filler.m_strTable;
+        twin.m_pBuffer->Open(bufferText);
+        twin.Open(target, false);
+        state.ResumeTiming();
+        if (twin.TransferBuffer(filler.m_strTable) != 1)
+            state.SkipWithError("transfer failed");
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
 }

@@ -27,19 +27,7 @@ QString NewFile(const char* name)
 
 C_Registration Numbered(int n)
 {
-    C_Registration reg;
-    reg.m_strCard = QStringLiteral("C%1").arg(n % 1000000, 6, 10, QChar('0'));
-    reg.m_nDay = 1 + n % 28;
-    reg.m_nMonth = 1 + n % 12;
-    reg.m_nYear = 26;
-    reg.m_nFullYear = 2026;
-    reg.m_nHour = n % 24;
-    reg.m_nMinute = n % 60;
-    reg.m_nSecond = n % 60;
-    reg.m_nAction = std::int8_t(n % 4);
-    reg.m_nTermNo = 1;
-    reg.m_nComPort = 2;
-    return reg;
+    return BenchRegistration(n, 1);
 }
 
 // The raw rate: one INSERT prepared once, its values bound, run once per row on a plain Qt SQL
@@ -88,22 +76,13 @@ void WriteIntoTarget(benchmark::State& state)
     C_ZelComm2Thread* worker = writer.StartWorker(QStringLiteral("Bench"));
     while (worker->AccessState(C_ZelComm2Thread::ReadOnly) != C_ZelComm2Thread::Online)
         QThread::msleep(5);
-    int n = 0;
-    for (auto _ : state) {
-        C_Registration reg = Numbered(++n);
-        if (!writer.Write(reg))
-            state.SkipWithError("Write failed");
-    }
-    if (worker->AccessState(C_ZelComm2Thread::ReadOnly) != C_ZelComm2Thread::Online)
-        state.SkipWithError("the target went offline: rows were buffered");
-    state.SetItemsProcessed(state.iterations());
+    WriteEach(state, writer, worker, Numbered);
 }
 BENCHMARK(WriteIntoTarget)->UseRealTime()->MinTime(2.0);
 
 // Buffer rows moved to an SQLite target by TransferBuffer, per row.
 void TransferBuffer(benchmark::State& state)
 {
-    const int rows = int(state.range(0));
     const QString bufferText = QStringLiteral("Provider=SQLite;Data Source=") + NewFile("buffer");
     CDB_Buffer filler;
     filler.m_strTable = QStringLiteral("[Regs_MDB]");
@@ -111,19 +90,8 @@ void TransferBuffer(benchmark::State& state)
     // One long-lived target, as in use (a fresh file costs more per commit while its WAL grows).
     const QString target = NewFile("target");
     SqliteTestTarget::CreateFile(target);
-    for (auto _ : state) {
-        state.PauseTiming();
-        FillBuffer(filler, rows, Numbered);
-        // The twin's side: its own target and buffer connections.
-        SqliteTestTarget twin;
-        twin.m_pBuffer->m_strTable = filler.m_strTable;
-        twin.m_pBuffer->Open(bufferText);
-        twin.Open(SqliteTestTarget::ConnectionFor(target), false);
-        state.ResumeTiming();
-        if (twin.TransferBuffer(filler.m_strTable) != 1)
-            state.SkipWithError("transfer failed");
-    }
-    state.SetItemsProcessed(state.iterations() * rows);
+    TransferEach<SqliteTestTarget>(state, filler, bufferText,
+                                   SqliteTestTarget::ConnectionFor(target), Numbered);
 }
 BENCHMARK(TransferBuffer)->Arg(1000)->UseRealTime()->MinTime(2.0);
 

@@ -28,19 +28,7 @@ QTemporaryDir* g_dir = nullptr;
 
 C_Registration Numbered(int n)
 {
-    C_Registration reg;
-    reg.m_strCard = QStringLiteral("C%1").arg(n % 1000000, 6, 10, QChar('0'));
-    reg.m_nDay = std::uint8_t(1 + n % 28);
-    reg.m_nMonth = std::uint8_t(1 + n % 12);
-    reg.m_nYear = 26;
-    reg.m_nFullYear = 2026;
-    reg.m_nHour = std::uint8_t(n % 24);
-    reg.m_nMinute = std::uint8_t(n % 60);
-    reg.m_nSecond = std::uint8_t(n % 60);
-    reg.m_nAction = std::int8_t(n % 4);
-    reg.m_nTermNo = 5;
-    reg.m_nComPort = 2;
-    return reg;
+    return BenchRegistration(n, 5);
 }
 
 // A schema of its own with the procedure and the table it writes to.
@@ -117,39 +105,19 @@ void WriteIntoReportingTarget(benchmark::State& state)
          i < 2000 && worker->AccessState(C_ZelComm2Thread::ReadOnly) != C_ZelComm2Thread::Online;
          ++i)
         QThread::msleep(5);
-    int n = 0;
-    for (auto _ : state) {
-        C_Registration reg = Numbered(++n);
-        if (!writer.Write(reg))
-            state.SkipWithError("Write failed");
-    }
-    if (worker->AccessState(C_ZelComm2Thread::ReadOnly) != C_ZelComm2Thread::Online)
-        state.SkipWithError("the target went offline: rows were buffered");
-    state.SetItemsProcessed(state.iterations());
+    WriteEach(state, writer, worker, Numbered);
 }
 BENCHMARK(WriteIntoReportingTarget)->UseRealTime()->MinTime(3.0);
 
 // Buffer rows moved to the reporting target by TransferBuffer, per row: one call, one delete.
 void TransferIntoReportingTarget(benchmark::State& state)
 {
-    const int rows = int(state.range(0));
     const QString bufferText = QStringLiteral("Provider=SQLite;Data Source=") + g_dir->path() +
                                QStringLiteral("/Transfer2012.db");
     CDB_Buffer filler;
     filler.m_strTable = QStringLiteral("[Regs_SQL]");
     filler.Open(bufferText);
-    for (auto _ : state) {
-        state.PauseTiming();
-        FillBuffer(filler, rows, Numbered);
-        CDB_SQLServer twin;
-        twin.m_pBuffer->m_strTable = filler.m_strTable;
-        twin.m_pBuffer->Open(bufferText);
-        twin.Open(g_target, false);
-        state.ResumeTiming();
-        if (twin.TransferBuffer(filler.m_strTable) != 1)
-            state.SkipWithError("transfer failed");
-    }
-    state.SetItemsProcessed(state.iterations() * rows);
+    TransferEach<CDB_SQLServer>(state, filler, bufferText, g_target, Numbered);
 }
 BENCHMARK(TransferIntoReportingTarget)->Arg(500)->UseRealTime()->MinTime(3.0);
 

@@ -8,33 +8,13 @@
 #include "core/registrations/C_Registration.h"
 #include "core/targets/CDB_Buffer.h"
 #include "core/targets/C_ZelComm2Thread.h"
+#include "tests/core/SampleRegistrations.h"
 #include "tests/core/SqliteTestTarget.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
 #include <cstdio>
-
-namespace {
-
-C_Registration Numbered(int n)
-{
-    C_Registration reg;
-    reg.m_strCard = QStringLiteral("C%1").arg(n, 6, 10, QChar('0'));
-    reg.m_nDay = 1 + n % 28;
-    reg.m_nMonth = 1 + n % 12;
-    reg.m_nYear = 26;
-    reg.m_nFullYear = 2026;
-    reg.m_nHour = n % 24;
-    reg.m_nMinute = n % 60;
-    reg.m_nSecond = (n * 7) % 60;
-    reg.m_nAction = std::int8_t(n % 4);
-    reg.m_nTermNo = 1;
-    reg.m_nComPort = 2;
-    return reg;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -52,7 +32,7 @@ int main(int argc, char** argv)
     if (mode == QLatin1String("buffer") && args.size() >= 5) {
         const int count = args[4].toInt();
         for (int n = 1; n <= count; ++n) {
-            C_Registration reg = Numbered(n);
+            C_Registration reg = Numbered(n, n % 4);
             if (!writer.Write(reg))
                 return 4;
             std::printf("ok %d\n", n);

@@ -7,6 +7,8 @@
 #include "platform/Clock.h"
 #include "platform/DbConnection.h"
 #include "platform/Profile.h"
+#include "tests/core/DocumentFixture.h"
+#include "tests/core/EmployeeListTables.h"
 #include "tests/core/FakeAppUi.h"
 #include "tests/core/LogTestSupport.h"
 #include "tests/core/OnlineSqliteTarget.h"
@@ -127,19 +129,14 @@ protected:
         Profile::SetPath(TestEnvironment::NewFolder("lists") + "/Tallyx.conf");
         m_text = "Provider=SQLite;Data Source=" + TestEnvironment::NewFolder("lists") + "/emp.db";
         ASSERT_TRUE(m_db.Open(m_text, DbConnection::Create::Yes));
+        for (const char* sql : kEmployeeListTables)
+            ASSERT_TRUE(m_db.Exec(sql)) << sql << m_db.LastError().description.toStdString();
         for (const char* sql : {
-                 "CREATE TABLE tblEmployees (EmplID INTEGER, CardNo TEXT, FirstName TEXT, "
-                 "LastName TEXT)",
                  "INSERT INTO tblEmployees VALUES (7, ' 00ab12cd ', 'Zoran', 'Babic'), "
                  "(8, '00000001', 'Ana', 'Maric')",
-                 "CREATE TABLE viewMediaIDActive (IDZaposlenog INTEGER, Prezime TEXT, Ime TEXT, "
-                 "IDNo TEXT)",
                  "INSERT INTO viewMediaIDActive VALUES (2, 'Peric', 'Pera', '0000000a1b2c3d4e'), "
                  "(1, 'Peric', 'Pera', '0123456789')",
-                 "CREATE TABLE tblAct (IDAct TEXT, Name TEXT)",
                  "INSERT INTO tblAct VALUES ('T1', 'Arrival'), ('T2', 'Departure')",
-                 "CREATE TABLE LogickaAktivnost (IDLogickeAktivnosti INTEGER, OpisLogAkt TEXT, "
-                 "Kalendarska INTEGER)",
                  "INSERT INTO LogickaAktivnost VALUES (12, 'Work', 0), (13, 'Holiday', 1)",
                  "CREATE TABLE people (card TEXT, sur TEXT, given TEXT, num INTEGER)",
                  "INSERT INTO people VALUES ('C2', 'Zec', 'Iva', 41), ('C1', 'Abel', 'Ivo', 40)",
@@ -204,35 +201,22 @@ TEST_F(ListsTest, ActivitiesFromTheDatabaseAndFromTheSettings)
 }
 
 // The document with two online SQLite targets (5.x and 7.x slots) and a log.
-class ImportTest : public ::testing::Test
+class ImportTest : public DocumentFixture
 {
 protected:
     void SetUp() override
     {
         Profile::SetPath(TestEnvironment::NewFolder("import") + "/Tallyx.conf");
-        Clock::Set(QDateTime(QDate(2013, 6, 1), QTime(12, 0)));
-        m_savedWait = g_nDBTransferWait;
-        g_nDBTransferWait = 0;
+        HoldClock(QDateTime(QDate(2013, 6, 1), QTime(12, 0)));
         m_folder = TestEnvironment::NewFolder("import-files");
         for (int i : {1, 2}) {
             QDir().mkpath(m_folder + QString("/t%1").arg(i));
             m_doc.m_pDB[i] = StartOnlineSqliteTarget(m_folder + QString("/t%1").arg(i));
             ASSERT_TRUE(m_doc.m_pDB[i]);
         }
-        m_doc.m_pLog = std::make_unique<CF_LogMain>();
         m_logPath = m_folder + "/Tallyx.log";
-        ASSERT_TRUE(m_doc.m_pLog->m_log.Open(m_logPath));
+        ASSERT_TRUE(OpenLog(m_logPath));
     }
-    void TearDown() override
-    {
-        for (auto& writer : m_doc.m_pDB)
-            writer.reset();
-        m_doc.m_pLog.reset();
-        g_nDBTransferWait = m_savedWait;
-        Clock::Reset();
-        Profile::SetPath(QString());
-    }
-
     QStringList Cards(int target)
     {
         QStringList cards;
@@ -256,12 +240,8 @@ protected:
         return r;
     }
 
-    FakeAppUi m_ui;
-    C_ZelComm2Doc m_doc{m_ui};
     QString m_folder;
     QString m_logPath;
-    int m_savedWait = 0;
-    MessageBoxRecorder m_boxes;
 };
 
 // Terminal records "ddmmyhhmmaCCCCCCCCt": 3 May 2013 08:05, action 2, terminal digit.

@@ -7,6 +7,7 @@
 #include "platform/DbConnection.h"
 #include "tests/core/PrintQt.h"
 #include "tests/core/ReportingDatabase.h"
+#include "tests/core/ReportingDatabaseTest.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDateTime>
@@ -45,17 +46,9 @@ QDateTime At(const char* text)
                      QTime::fromString(t.mid(11), "hh:mm:ss"), Qt::UTC);
 }
 
-class DesktopTest : public ::testing::TestWithParam<Kind>
+class DesktopTest : public ReportingDatabaseTest
 {
 protected:
-    void SetUp() override
-    {
-        if (!ReportingDatabase::Available(GetParam()))
-            GTEST_SKIP() << "no PostgreSQL server for the tests";
-        m_db = std::make_unique<ReportingDatabase>(GetParam());
-        ASSERT_TRUE(m_db->Create());
-    }
-
     // A writer on the target, without worker.
     std::unique_ptr<CDB_Desktop> OpenWriter()
     {
@@ -64,8 +57,6 @@ protected:
             << writer->m_pConnection->LastError().description.toStdString();
         return writer;
     }
-
-    std::unique_ptr<ReportingDatabase> m_db;
 };
 
 TEST_P(DesktopTest, TransactionCodeComesFromTheOneMatchingRowOfTheActionTable)

@@ -6,6 +6,7 @@
 #include "platform/Profile.h"
 #include "tests/core/PrintQt.h"
 #include "tests/core/ReportingDatabase.h"
+#include "tests/core/SampleRegistrations.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -16,22 +17,11 @@ namespace {
 
 using Kind = ReportingDatabase::Kind;
 
-// 5 April 2013 09:07:30 at terminal 5, action 1 ("T2").
+// The sample with action text "T2".
 C_Registration Reg(const QString& card)
 {
-    C_Registration reg;
-    reg.m_strCard = card;
-    reg.m_nDay = 5;
-    reg.m_nMonth = 4;
-    reg.m_nYear = 13;
-    reg.m_nFullYear = 2013;
-    reg.m_nHour = 9;
-    reg.m_nMinute = 7;
-    reg.m_nSecond = 30;
-    reg.m_nAction = 1;
+    C_Registration reg = AprilRegistration(card);
     reg.m_strActionTran = "T2";
-    reg.m_nTermNo = 5;
-    reg.m_nComPort = 2;
     return reg;
 }
 

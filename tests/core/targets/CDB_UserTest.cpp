@@ -7,6 +7,8 @@
 #include "platform/DbConnection.h"
 #include "tests/core/PrintQt.h"
 #include "tests/core/ReportingDatabase.h"
+#include "tests/core/ReportingDatabaseTest.h"
+#include "tests/core/SampleRegistrations.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QSqlQuery>
@@ -17,35 +19,8 @@ namespace {
 
 using Kind = ReportingDatabase::Kind;
 
-C_Registration Reg(const QString& card)
+class UserDatabaseTest : public ReportingDatabaseTest
 {
-    C_Registration reg;
-    reg.m_strCard = card;
-    reg.m_nDay = 5;
-    reg.m_nMonth = 4;
-    reg.m_nYear = 13;
-    reg.m_nFullYear = 2013;
-    reg.m_nHour = 9;
-    reg.m_nMinute = 7;
-    reg.m_nSecond = 30;
-    reg.m_nAction = 1;
-    reg.m_nTermNo = 5;
-    reg.m_nComPort = 2;
-    return reg;
-}
-
-class UserDatabaseTest : public ::testing::TestWithParam<Kind>
-{
-protected:
-    void SetUp() override
-    {
-        if (!ReportingDatabase::Available(GetParam()))
-            GTEST_SKIP() << "no PostgreSQL server for the tests";
-        m_db = std::make_unique<ReportingDatabase>(GetParam());
-        ASSERT_TRUE(m_db->Create());
-    }
-
-    std::unique_ptr<ReportingDatabase> m_db;
 };
 
 TEST_P(UserDatabaseTest, CardTextIsStoredAsItIsAndCannotChangeTheStatement)
@@ -69,7 +44,7 @@ TEST_P(UserDatabaseTest, CardTextIsStoredAsItIsAndCannotChangeTheStatement)
     for (const Case& c : cases) {
         CDB_User writer(c.templ);
         ASSERT_TRUE(writer.Open(m_db->ConnectionText(), false));
-        C_Registration reg = Reg(c.card);
+        C_Registration reg = AprilRegistration(c.card);
         ASSERT_TRUE(writer.WriteReg(reg, false))
             << c.templ << ": " << writer.m_pConnection->LastError().description.toStdString();
         expected << c.stored;
@@ -100,7 +75,7 @@ TEST_P(UserDatabaseTest, TemplateReachesTheServerAsWrittenWithOnlyTheCardBound)
     for (const Case& c : cases) {
         CDB_User writer(c.templ);
         ASSERT_TRUE(writer.Open(m_db->ConnectionText(), false));
-        C_Registration reg = Reg("O'Neil");
+        C_Registration reg = AprilRegistration("O'Neil");
         EXPECT_TRUE(writer.WriteReg(reg, false))
             << c.templ << ": " << writer.m_pConnection->LastError().description.toStdString();
         expected << c.stored;
@@ -124,10 +99,10 @@ TEST_P(UserDatabaseTest, TemplateThatIsNoStatementKeepsTheRegistrationsInTheBuff
     ASSERT_TRUE(TestEnvironment::WaitFor(
         [&] { return worker.AccessState(C_ZelComm2Thread::ReadOnly) == 0; }, 20000));
 
-    C_Registration first = Reg("A1");
+    C_Registration first = AprilRegistration("A1");
     ASSERT_TRUE(writer.Write(first));
     EXPECT_EQ(worker.AccessState(C_ZelComm2Thread::ReadOnly), 1);
-    C_Registration second = Reg("A2");
+    C_Registration second = AprilRegistration("A2");
     ASSERT_TRUE(writer.Write(second));
     worker.Wake();
     TestEnvironment::WaitFor([] { return false; }, 300);

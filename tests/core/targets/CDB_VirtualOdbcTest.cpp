@@ -5,6 +5,7 @@
 #include "core/targets/C_ZelComm2Thread.h"
 #include "platform/DbConnection.h"
 #include "tests/core/PrintQt.h"
+#include "tests/core/SampleRegistrations.h"
 #include "tests/core/SqliteTestTarget.h"
 #include "tests/core/ThrowawayCluster.h"
 #include "tests/support/TestEnvironment.h"
@@ -123,19 +124,11 @@ protected:
     QStringList m_log;
 };
 
-C_Registration Numbered(int n)
+// Cards with a quote in them: O'0001 for n = 1 and so on.
+C_Registration Quoted(int n)
 {
-    C_Registration reg;
-    reg.m_strCard = QStringLiteral("O'%1").arg(n, 4, 10, QChar('0'));
-    reg.m_nDay = 5;
-    reg.m_nMonth = 4;
-    reg.m_nYear = 13;
-    reg.m_nFullYear = 2013;
-    reg.m_nHour = 9;
-    reg.m_nMinute = 7;
+    C_Registration reg = AprilRegistration(QStringLiteral("O'%1").arg(n, 4, 10, QChar('0')));
     reg.m_nSecond = std::uint8_t(n % 60);
-    reg.m_nAction = 1;
-    reg.m_nTermNo = 5;
     return reg;
 }
 
@@ -161,11 +154,11 @@ TEST_F(PostgresTargetTest, StoppedServerTakesRegistrationsIntoTheBufferUntilItIs
     ASSERT_NE(worker, nullptr);
     EXPECT_EQ(worker->TwinDescription(), " - tallyx");
 
-    C_Registration first = Numbered(1);
+    C_Registration first = Quoted(1);
     ASSERT_TRUE(m_writer->Write(first));
     Cluster("stop");
     for (int n = 2; n <= 6; ++n) {
-        C_Registration reg = Numbered(n);
+        C_Registration reg = Quoted(n);
         ASSERT_TRUE(m_writer->Write(reg));
     }
     EXPECT_EQ(worker->AccessState(2), 1);
@@ -183,7 +176,7 @@ TEST_F(PostgresTargetTest, StoppedServerTakesRegistrationsIntoTheBufferUntilItIs
         30000));
     QStringList expected;
     for (int n = 1; n <= 6; ++n)
-        expected << Numbered(n).m_strCard;
+        expected << Quoted(n).m_strCard;
     EXPECT_EQ(cards, expected);
 }
 
@@ -203,7 +196,7 @@ TEST_F(PostgresTargetTest, LockedTargetTimesOutIntoTheBufferAndDoesNotHoldUpTheW
 
     QElapsedTimer timer;
     timer.start();
-    C_Registration reg = Numbered(1);
+    C_Registration reg = Quoted(1);
     EXPECT_TRUE(m_writer->Write(reg));
     EXPECT_LT(timer.elapsed(), kTimeoutSeconds * 1000 + kMarginMs);
     EXPECT_EQ(worker->AccessState(2), 1) << "the next registrations go to the buffer at once";
@@ -227,7 +220,7 @@ TEST_F(PostgresTargetTest, LockedTargetTimesOutIntoTheBufferAndDoesNotHoldUpTheW
     QSqlQuery rows;
     ASSERT_TRUE(buffer.Select("SELECT iButton FROM [Regs_SQL]", {}, rows));
     ASSERT_TRUE(rows.next());
-    EXPECT_EQ(rows.value(0).toString(), Numbered(1).m_strCard) << "kept for the next transfer";
+    EXPECT_EQ(rows.value(0).toString(), Quoted(1).m_strCard) << "kept for the next transfer";
     EXPECT_FALSE(rows.next());
 }
 
@@ -241,7 +234,7 @@ TEST_F(PostgresTargetTest, HungServerHoldsNoThreadPastTheTimeOutAndEveryRegistra
     const auto restore = qScopeGuard([&] { Signal(SIGCONT); });
 
     for (int n = 1; n <= 3; ++n) {
-        C_Registration reg = Numbered(n);
+        C_Registration reg = Quoted(n);
         ASSERT_TRUE(m_writer->Write(reg));
     }
     // The server stops answering mid-stream, as a hung host or a pulled cable does.
@@ -249,7 +242,7 @@ TEST_F(PostgresTargetTest, HungServerHoldsNoThreadPastTheTimeOutAndEveryRegistra
     for (int n = 4; n <= 8; ++n) {
         QElapsedTimer timer;
         timer.start();
-        C_Registration reg = Numbered(n);
+        C_Registration reg = Quoted(n);
         ASSERT_TRUE(m_writer->Write(reg));
         // The one that meets the hang waits for the time-out; the others go to the buffer at once.
         EXPECT_LT(timer.elapsed(),
@@ -273,7 +266,7 @@ TEST_F(PostgresTargetTest, HungServerHoldsNoThreadPastTheTimeOutAndEveryRegistra
     firstSeen.sort();
     QStringList expected;
     for (int n = 1; n <= 8; ++n)
-        expected << Numbered(n).m_strCard;
+        expected << Quoted(n).m_strCard;
     EXPECT_EQ(firstSeen, expected);
     // The statement cut off on its way may have been carried out when the server went on: only
     // that one may come twice, and the log says so.
@@ -342,7 +335,7 @@ TEST_F(PostgresTargetTest, ExitWhileTheServerIsHungEndsWithinItsBoundAndKeepsThe
     // Buffered rows, and a worker that meets the hung server in its pass.
     worker->AccessState(C_ZelComm2Thread::Offline);
     for (int n = 1; n <= 3; ++n) {
-        C_Registration reg = Numbered(n);
+        C_Registration reg = Quoted(n);
         ASSERT_TRUE(m_writer->Write(reg));
     }
     ASSERT_TRUE(Signal(SIGSTOP));
@@ -368,6 +361,5 @@ TEST_F(PostgresTargetTest, ExitWhileTheServerIsHungEndsWithinItsBoundAndKeepsThe
         if (!cards.contains(row.card))
             cards << row.card;
     cards.sort();
-    EXPECT_EQ(cards,
-              QStringList({Numbered(1).m_strCard, Numbered(2).m_strCard, Numbered(3).m_strCard}));
+    EXPECT_EQ(cards, QStringList({Quoted(1).m_strCard, Quoted(2).m_strCard, Quoted(3).m_strCard}));
 }

@@ -5,6 +5,7 @@
 #include "core/targets/C_ZelComm2Thread.h"
 #include "platform/DbConnection.h"
 #include "tests/core/PrintQt.h"
+#include "tests/core/SampleRegistrations.h"
 #include "tests/core/SqliteTestTarget.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -20,23 +21,6 @@
 #include <functional>
 
 namespace {
-
-C_Registration Numbered(int n, int action = 1)
-{
-    C_Registration reg;
-    reg.m_strCard = QStringLiteral("C%1").arg(n, 6, 10, QChar('0'));
-    reg.m_nDay = 1 + n % 28;
-    reg.m_nMonth = 1 + n % 12;
-    reg.m_nYear = 26;
-    reg.m_nFullYear = 2026;
-    reg.m_nHour = n % 24;
-    reg.m_nMinute = n % 60;
-    reg.m_nSecond = (n * 7) % 60;
-    reg.m_nAction = std::int8_t(action);
-    reg.m_nTermNo = 1;
-    reg.m_nComPort = 2;
-    return reg;
-}
 
 QStringList Cards(const QList<SqliteTestTarget::Row>& rows)
 {

@@ -2,6 +2,7 @@
 
 #include "core/registrations/C_Registration.h"
 #include "tests/core/PrintQt.h"
+#include "tests/core/SampleRegistrations.h"
 
 #include <gtest/gtest.h>
 
@@ -10,20 +11,11 @@ namespace {
 // 5 April 2013 09:07:30, card AB'C (number 0x1234), action -1, terminal 5, COM 3.
 C_Registration Sample()
 {
-    C_Registration reg;
-    reg.m_strCard = "AB'C";
+    C_Registration reg = AprilRegistration("AB'C");
     reg.m_nCardNumber = 0x1234;
-    reg.m_nDay = 5;
-    reg.m_nMonth = 4;
-    reg.m_nYear = 13;
-    reg.m_nFullYear = 2013;
-    reg.m_nHour = 9;
-    reg.m_nMinute = 7;
-    reg.m_nSecond = 30;
     reg.m_nAction = -1;
     reg.m_nAction2 = 300; // never used by the keys
     reg.m_bUseAction2 = true;
-    reg.m_nTermNo = 5;
     reg.m_nComPort = 3;
     return reg;
 }

@@ -8,6 +8,7 @@
 #include "platform/Profile.h"
 #include "tests/core/ReportingDatabase.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/ui/MainWindowStart.h"
 #include "ui/frame/C_MainFrame.h"
 #include "ui/pages/CPP_TermRT74.h"
 
@@ -202,9 +203,8 @@ int main(int argc, char** argv)
 
     C_MainFrame frame;
     C_ZelComm2Doc doc(frame);
-    if (!frame.CreateMainWindow(doc) || !doc.OnNewDocument())
+    if (!ShowNewDocument(frame, doc))
         return 3;
-    frame.ShowMainWindow();
     auto events = [] { QApplication::processEvents(QEventLoop::AllEvents, 5); };
     TestEnvironment::WaitFor(
         [&] {

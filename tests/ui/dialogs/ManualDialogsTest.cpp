@@ -5,6 +5,8 @@
 #include "platform/Clock.h"
 #include "platform/DbConnection.h"
 #include "platform/Profile.h"
+#include "tests/core/DocumentFixture.h"
+#include "tests/core/EmployeeListTables.h"
 #include "tests/core/FakeAppUi.h"
 #include "tests/core/OnlineSqliteTarget.h"
 #include "tests/support/TestEnvironment.h"
@@ -41,31 +43,24 @@ QByteArray ReadFile(const QString& path)
 
 // Settings whose five connection texts all name one SQLite file holding the employee and
 // activity tables of every target kind, and the document.
-class ManualDialogTest : public ::testing::Test
+class ManualDialogTest : public DocumentFixture
 {
 protected:
     void SetUp() override
     {
         m_folder = TestEnvironment::NewFolder("manual");
         Profile::SetPath(m_folder + "/Tallyx.conf");
-        Clock::Set(QDateTime(QDate(2013, 4, 30), QTime(23, 59)));
-        m_savedWait = g_nDBTransferWait;
-        g_nDBTransferWait = 0;
+        HoldClock(QDateTime(QDate(2013, 4, 30), QTime(23, 59)));
         m_lists = "Provider=SQLite;Data Source=" + m_folder + "/lists.db";
         DbConnection db;
         ASSERT_TRUE(db.Open(m_lists, DbConnection::Create::Yes));
+        for (const char* sql : kEmployeeListTables)
+            ASSERT_TRUE(db.Exec(sql)) << sql;
         for (const char* sql : {
-                 "CREATE TABLE tblEmployees (EmplID INTEGER, CardNo TEXT, FirstName TEXT, "
-                 "LastName TEXT)",
                  "INSERT INTO tblEmployees VALUES (7, '00ab12cd', 'Zoran', 'Babic')",
-                 "CREATE TABLE tblAct (IDAct TEXT, Name TEXT)",
                  "INSERT INTO tblAct VALUES ('T1', 'Arrival')",
-                 "CREATE TABLE viewMediaIDActive (IDZaposlenog INTEGER, Prezime TEXT, Ime TEXT, "
-                 "IDNo TEXT)",
                  "INSERT INTO viewMediaIDActive VALUES (2, 'Peric', 'Pera', '0000000a1b2c3d4e'), "
                  "(3, 'Zec', 'Iva', '0123456789')",
-                 "CREATE TABLE LogickaAktivnost (IDLogickeAktivnosti INTEGER, OpisLogAkt TEXT, "
-                 "Kalendarska INTEGER)",
                  "INSERT INTO LogickaAktivnost VALUES (12, 'Work', 0)",
                  "CREATE TABLE people (card TEXT, sur TEXT, given TEXT)",
                  "INSERT INTO people VALUES ('C1', 'Abel', 'Ivo')",
@@ -82,19 +77,8 @@ protected:
         Profile::WriteString("Databases", "USER MR CardNo", "card");
         Profile::WriteInt("Databases", "USER MR Activity Num ", 2);
         Profile::WriteString("Databases", "USER MR Activity", "005-Break\n200-Trip");
-        m_doc.m_pLog = std::make_unique<CF_LogMain>();
-        ASSERT_TRUE(m_doc.m_pLog->m_log.Open(m_folder + "/Tallyx.log"));
+        ASSERT_TRUE(OpenLog(m_folder + "/Tallyx.log"));
     }
-    void TearDown() override
-    {
-        for (auto& writer : m_doc.m_pDB)
-            writer.reset();
-        m_doc.m_pLog.reset();
-        g_nDBTransferWait = m_savedWait;
-        Clock::Reset();
-        Profile::SetPath(QString());
-    }
-
     void Use(std::initializer_list<int> targets)
     {
         for (int t : targets)
@@ -146,10 +130,6 @@ protected:
 
     QString m_folder;
     QString m_lists;
-    int m_savedWait = 0;
-    FakeAppUi m_ui;
-    C_ZelComm2Doc m_doc{m_ui};
-    MessageBoxRecorder m_boxes;
 };
 
 TEST_F(ManualDialogTest, TheStoredChoiceMovesOnPastUnusedTargets)

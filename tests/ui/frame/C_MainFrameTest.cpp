@@ -4,6 +4,7 @@
 #include "core/app/C_ZelComm2Doc.h"
 #include "platform/Profile.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/ui/MainWindowStart.h"
 #include "ui/view/C_ZelComm2View.h"
 #include "ui/wizard/CPS_TermiWizard.h"
 
@@ -54,9 +55,7 @@ TEST(MainFrame, OnlineCommandTogglesTheDocumentAndTheView)
     {
         C_MainFrame frame;
         C_ZelComm2Doc doc(frame);
-        ASSERT_TRUE(frame.CreateMainWindow(doc));
-        ASSERT_TRUE(doc.OnNewDocument());
-        frame.ShowMainWindow();
+        ASSERT_TRUE(ShowNewDocument(frame, doc));
         ASSERT_NE(frame.View(), nullptr);
         auto* online = frame.findChild<QAction*>("32779");
         ASSERT_NE(online, nullptr);
@@ -105,9 +104,7 @@ TEST(MainFrame, PhotographAndLastRegistrationWindowsFollowTheirCommands)
     {
         C_MainFrame frame;
         C_ZelComm2Doc doc(frame);
-        ASSERT_TRUE(frame.CreateMainWindow(doc));
-        ASSERT_TRUE(doc.OnNewDocument());
-        frame.ShowMainWindow();
+        ASSERT_TRUE(ShowNewDocument(frame, doc));
         EXPECT_TRUE(doc.m_bPictureCreated);
         QWidget* picture = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())

@@ -13,6 +13,7 @@
 #include "tests/control/ControlTestSupport.h"
 #include "tests/core/FakeAppUi.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/ui/pages/PageFixture.h"
 #include "tools/rt74sim/TerminalSimulator.h"
 #include "ui/pages/CD_ModemDial.h"
 
@@ -71,25 +72,18 @@ private:
     QtMessageHandler m_previous;
 };
 
-class ModemPageTest : public ::testing::Test
+class ModemPageTest : public PageFixture
 {
 protected:
+    ModemPageTest() : PageFixture("modempage", kComPort) {}
     void SetUp() override
     {
-        m_home = TestEnvironment::NewFolder("modempage");
-        Profile::SetPath(m_home + "/Tallyx.conf");
-        m_app.m_strRegFileFolder = m_home + "/regs";
-        QDir().mkpath(m_app.m_strRegFileFolder);
-        ASSERT_TRUE(m_terminal.IsValid());
-        ControlTest::MapPort(kComPort, m_terminal);
+        PageFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         Profile::WriteString("Serial Ports", QStringLiteral("COM%1 Lines").arg(kComPort),
                              m_home + "/lines");
         UseModem(Outcome::Connect);
-        Clock::Set(QDateTime(QDate(2013, 4, 23), QTime(8, 0, 5)));
-        m_doc.m_pLog = std::make_unique<CF_LogMain>();
-        m_doc.m_pLog->m_log.Open(m_home + "/Tallyx.log");
-        // No target: only the journal, on the buffer database.
-        m_doc.OpenDatabases();
         m_record =
             std::make_unique<C_ModemTerm>(kComPort, 9600, "ATZ", "5551234",
                                           QString::fromLatin1(kPassword), 0, 1, 0, 1, 0, "Remote");
@@ -101,10 +95,7 @@ protected:
     void TearDown() override
     {
         delete m_page;
-        m_doc.m_pJournal.reset();
-        m_doc.m_pLog.reset();
-        Clock::Reset();
-        Profile::SetPath(QString());
+        PageFixture::TearDown();
     }
 
     void UseModem(Outcome outcome, const QByteArray& password = "  Pw9x", int delayMs = 200)
@@ -144,11 +135,6 @@ protected:
         return Child("1099")->isEnabled() == !connected;
     }
 
-    QString m_home;
-    FakeAppUi m_ui;
-    C_ZelComm2App m_app{m_ui};
-    C_ZelComm2Doc m_doc{m_ui};
-    TerminalSimulator m_terminal;
     std::unique_ptr<C_ModemTerm> m_record;
     QTabWidget m_tabs;
     CPP_ModemTermRT74* m_page = nullptr;

@@ -16,6 +16,7 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/ui/PaintCounter.h"
 #include "tests/ui/TerminalTestSupport.h"
+#include "tests/ui/pages/PageFixture.h"
 #include "tools/rt74sim/TerminalSimulator.h"
 #include "ui/pages/CD_SendDateTime.h"
 
@@ -42,32 +43,14 @@ namespace {
 
 using TerminalTest::StatusReply;
 
-const QDateTime kApril23(QDate(2013, 4, 23), QTime(8, 0, 5));
-
-class PageTest : public ::testing::Test
+class PageTest : public PageFixture
 {
 protected:
-    void SetUp() override
-    {
-        m_home = TestEnvironment::NewFolder("page");
-        Profile::SetPath(m_home + "/Tallyx.conf");
-        m_app.m_strRegFileFolder = m_home + "/regs";
-        QDir().mkpath(m_app.m_strRegFileFolder);
-        ASSERT_TRUE(m_terminal.IsValid());
-        ControlTest::MapPort(3, m_terminal);
-        Clock::Set(kApril23);
-        m_doc.m_pLog = std::make_unique<CF_LogMain>();
-        m_doc.m_pLog->m_log.Open(m_home + "/Tallyx.log");
-        // No target: only the journal, on the buffer database.
-        m_doc.OpenDatabases();
-    }
+    PageTest() : PageFixture("page", 3) {}
     void TearDown() override
     {
         m_pages.clear();
-        m_doc.m_pJournal.reset();
-        m_doc.m_pLog.reset();
-        Clock::Reset();
-        Profile::SetPath(QString());
+        PageFixture::TearDown();
     }
 
     CPP_TermRT74* SerialPage(int port = 3, const QString& name = "Gate")
@@ -110,11 +93,6 @@ protected:
         return TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() >= rows; }, ms);
     }
 
-    QString m_home;
-    FakeAppUi m_ui;
-    C_ZelComm2App m_app{m_ui};
-    C_ZelComm2Doc m_doc{m_ui};
-    TerminalSimulator m_terminal;
     std::vector<std::unique_ptr<C_Terminal>> m_records;
     std::vector<std::unique_ptr<CPP_TermRT74>> m_pages;
 };
