@@ -96,6 +96,25 @@ protected:
     // Stops (SIGSTOP) or continues (SIGCONT) the cluster's server processes: a hung host.
     bool Signal(int signal) { return ThrowawayCluster::SignalServer(m_cluster, signal); }
 
+    // Lets the stopped server go on; the cards the target holds once the worker has moved at
+    // least `rows` there and is online again (empty when it did not).
+    QStringList ResumeAndDrain(C_ZelComm2Thread* worker, int rows)
+    {
+        if (!Signal(SIGCONT) || !TestEnvironment::WaitFor(
+                                    [&] {
+                                        worker->Wake();
+                                        return SqliteTestTarget::ReadAllFrom(m_connection).size() >=
+                                                   rows &&
+                                               worker->AccessState(C_ZelComm2Thread::ReadOnly) == 0;
+                                    },
+                                    60000))
+            return {};
+        QStringList cards;
+        for (const auto& row : SqliteTestTarget::ReadAllFrom(m_connection))
+            cards << row.card;
+        return cards;
+    }
+
     QStringList Log()
     {
         QMutexLocker lock(&m_logLock);
@@ -252,17 +271,11 @@ TEST_F(PostgresTargetTest, HungServerHoldsNoThreadPastTheTimeOutAndEveryRegistra
     }
     EXPECT_EQ(worker->AccessState(C_ZelComm2Thread::ReadOnly), 1);
 
-    ASSERT_TRUE(Signal(SIGCONT));
-    ASSERT_TRUE(TestEnvironment::WaitFor(
-        [&] {
-            worker->Wake();
-            return SqliteTestTarget::ReadAllFrom(m_connection).size() >= 8 &&
-                   worker->AccessState(C_ZelComm2Thread::ReadOnly) == 0;
-        },
-        60000));
+    const QStringList cards = ResumeAndDrain(worker, 8);
+    ASSERT_FALSE(cards.isEmpty());
     QStringList firstSeen, doubled;
-    for (const auto& row : SqliteTestTarget::ReadAllFrom(m_connection))
-        (firstSeen.contains(row.card) ? doubled : firstSeen) << row.card;
+    for (const QString& card : cards)
+        (firstSeen.contains(card) ? doubled : firstSeen) << card;
     firstSeen.sort();
     QStringList expected;
     for (int n = 1; n <= 8; ++n)
@@ -302,17 +315,7 @@ TEST_F(PostgresTargetTest, BlockMeetingAHungServerWaitsOnceAndEveryRegistrationA
               (kTimeoutSeconds + DbConnection::kCutMarginSeconds) * 1000 + kMarginMs);
     EXPECT_EQ(worker->AccessState(C_ZelComm2Thread::ReadOnly), 1);
 
-    ASSERT_TRUE(Signal(SIGCONT));
-    ASSERT_TRUE(TestEnvironment::WaitFor(
-        [&] {
-            worker->Wake();
-            return SqliteTestTarget::ReadAllFrom(m_connection).size() >= 6 &&
-                   worker->AccessState(C_ZelComm2Thread::ReadOnly) == 0;
-        },
-        60000));
-    QStringList cards;
-    for (const auto& row : SqliteTestTarget::ReadAllFrom(m_connection))
-        cards << row.card;
+    QStringList cards = ResumeAndDrain(worker, 6);
     // Stopped before the block began: nothing of it was committed there, so nothing comes twice.
     cards.sort();
     QStringList expected;
