@@ -121,6 +121,17 @@ protected:
         return TerminalSimulator::Record(23, 4, 2013, 8, n % 60, '1', Card(n), '1');
     }
 
+    // A line of the log that names the card as one that may be there twice: written again
+    // from the journal after a stop, or moved from the buffer after a stop or a cut call.
+    static bool Announced(const QString& log, const QString& card)
+    {
+        for (const QString& line : log.split('\n'))
+            if (line.contains(card) && (line.contains("possibly a double") ||
+                                        line.contains("may have reached the target already")))
+                return true;
+        return false;
+    }
+
     // Every acknowledged card is in both targets once, or the log says it may be a double.
     void ExpectEachOnceOrAnnounced(const std::set<int>& acknowledged)
     {
@@ -151,8 +162,7 @@ protected:
                 EXPECT_GE(count[card], 1) << card.toStdString() << " lost";
                 if (count[card] > 1) {
                     ++doubles;
-                    EXPECT_TRUE(log.contains("Registration " + card) &&
-                                log.contains("possibly a double"))
+                    EXPECT_TRUE(Announced(log, card))
                         << card.toStdString() << " doubled without a note";
                 }
             }
@@ -206,11 +216,13 @@ TEST_F(AcknowledgedTest, SerialBlocksSurviveKillAtRandomMoments)
     std::set<int> acknowledged;
     std::mutex lock;
     int next = 0;
+    std::atomic<int> answered{0};
     for (int kill = 0; kill <= kKills; ++kill) {
         Start();
         if (kill == kKills)
             break;
         std::atomic<bool> stop{false};
+        const int answeredBefore = answered;
         std::thread sender([&] {
             while (!stop) {
                 TerminalSimulator::Block block;
@@ -229,10 +241,14 @@ TEST_F(AcknowledgedTest, SerialBlocksSurviveKillAtRandomMoments)
                     if (attempts[i].outcome == TerminalSimulator::Outcome::Ack) {
                         const std::lock_guard guard(lock);
                         acknowledged.insert(cards.begin(), cards.end());
+                        ++answered;
                     }
             }
         });
-        QThread::msleep(std::uniform_int_distribution<int>(300, 2000)(m_random));
+        // The kill comes at a random moment of the stream, once the page receives; a loaded
+        // machine may take seconds to open the port.
+        TestEnvironment::WaitFor([&] { return answered > answeredBefore; }, 30000);
+        QThread::msleep(std::uniform_int_distribution<int>(0, 1700)(m_random));
         Kill();
         stop = true;
         sender.join();
