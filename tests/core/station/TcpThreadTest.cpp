@@ -12,6 +12,7 @@
 #include "tests/core/SqliteTestTarget.h"
 #include "tests/core/ThrowawayCluster.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QMutex>
@@ -439,6 +440,10 @@ TEST_F(ListenerTest, PushIsAnsweredWhileTheInterfaceThreadIsBusyAndStoredAfterwa
     auto pending = StationPeer::Start(m_port, {kPush}, false, 5000, 3);
     ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(pending.get().bytes, "ACK");
+    // Filed right after the answer; still without running this thread's events.
+    QDeadlineTimer filed(5000);
+    while (OcxLines().isEmpty() && !filed.hasExpired())
+        QThread::msleep(10);
     EXPECT_EQ(OcxLines(), kRecord + " 20130601120000\r\n");
     EXPECT_TRUE(writes.isEmpty());
     // Held before its answer, so that a crash now costs it nothing.
