@@ -181,11 +181,12 @@ TEST_F(TallyxDesktopTest, TheTrayShowsTheIconAndTheWindowComesBackWhereItWas)
     StartTallyx();
     const Window before = *main;
     // The window of the same size, not the start-up splash.
+    // A loaded machine may map it before the window manager has placed it.
     ASSERT_TRUE(TestEnvironment::WaitFor(
         [&] {
             main = Find(true);
             return main && main->width == before.width && main->height == before.height &&
-                   IsMapped(main->id);
+                   IsMapped(main->id) && main->x == 200 && main->y == 150;
         },
         30000))
         << qPrintable(Tree());

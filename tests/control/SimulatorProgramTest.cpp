@@ -88,8 +88,12 @@ TEST(SimulatorProgram, HoldsRegistrationsForTheControlsCommands)
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return counts.size() == 2; }));
     EXPECT_EQ(counts, (QList<short>{1, 1}));
 
-    sim.write("show\n");
-    ASSERT_TRUE(said("registrations held 0, delivered 2"));
+    // The host has a block before its answer: the simulator counts it delivered at the ACK.
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] {
+        sim.write("show\n");
+        sim.waitForReadyRead(100);
+        return sim.peek(1 << 20).contains("registrations held 0, delivered 2");
+    }));
     EXPECT_TRUE(said("EEPROM 0x1F = 0xBEEF"));
     control.DestroyTerminal();
     sim.write("quit\n");
