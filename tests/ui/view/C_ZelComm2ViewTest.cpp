@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QHeaderView>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QTableView>
 #include <QTest>
@@ -114,6 +116,66 @@ TEST_F(ViewTest, TheListIsPaintedAtTheScreensRateNotOncePerRegistration)
     EXPECT_TRUE(TestEnvironment::WaitFor(
         [&] { return list->viewport()->rect().contains(list->visualRect(last)); }, 2000));
     EXPECT_EQ(m_doc.m_list.rowCount(), 100);
+}
+
+// The rows of the list's viewport that its paint events cover.
+class PaintedRows : public QObject
+{
+public:
+    explicit PaintedRows(QWidget* widget) { widget->installEventFilter(this); }
+    int Rows() const { return m_rows; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_rows += static_cast<QPaintEvent*>(event)->rect().height();
+        return false;
+    }
+
+private:
+    int m_rows = 0;
+};
+
+TEST_F(ViewTest, ARegistrationPaintsItsRowAndMovesTheOthersOnScreen)
+{
+    C_ZelComm2View view(&m_doc);
+    view.resize(640, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    m_doc.m_nListMaxRegs = 30;
+    QTableView* list = view.m_listRegs;
+    QWidget* port = list->viewport();
+    const int rowHeight = list->verticalHeader()->defaultSectionSize();
+    int card = 0;
+    const auto add = [&] {
+        C_Registration reg;
+        reg.SetFromText(QStringLiteral("C%1").arg(++card, 7, 10, QChar('0')), "23.04.13", "08:05",
+                        "0", "1", 1);
+        m_doc.AddRegistration(reg, 0, true, true);
+        // One registration to a frame.
+        QTest::qWait(40);
+    };
+    // What the screen holds against the list painted afresh.
+    const auto onScreen = [&] {
+        const QPoint at = port->mapTo(&view, QPoint(0, 0));
+        return view.screen()
+            ->grabWindow(view.winId(), at.x(), at.y(), port->width(), port->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto fresh = [&] { return port->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+
+    // Rows below the others, then rows that scroll the list, then the oldest going.
+    for (const int rows : {5, 25, 40}) {
+        while (card < rows)
+            add();
+        PaintedRows paints(port);
+        add();
+        EXPECT_EQ(m_doc.m_list.rowCount(), std::min(rows + 1, 30));
+        EXPECT_LE(paints.Rows(), 2 * rowHeight) << "painted more than the new row at " << rows;
+        EXPECT_TRUE(onScreen() == fresh()) << "what moved on screen is not the list at " << rows;
+    }
 }
 
 } // namespace
