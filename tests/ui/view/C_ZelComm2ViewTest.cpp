@@ -45,9 +45,25 @@ class ViewTest : public ::testing::Test
 protected:
     void SetUp() override { Profile::SetPath(TestEnvironment::NewFolder("view") + "/Tallyx.conf"); }
     void TearDown() override { Profile::SetPath(QString()); }
+    // The next registration, with a card of its own.
+    void AddRegistration()
+    {
+        C_Registration reg;
+        reg.SetFromText(QStringLiteral("C%1").arg(++m_nCard, 7, 10, QChar('0')), "23.04.13",
+                        "08:05", "0", "1", 1);
+        m_doc.AddRegistration(reg, 0, true, true);
+    }
+    // A view shown with room for a few rows.
+    void Show(C_ZelComm2View& view)
+    {
+        view.resize(640, 300);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
 
     FakeAppUi m_ui;
     C_ZelComm2Doc m_doc{m_ui};
+    int m_nCard = 0;
 };
 
 TEST_F(ViewTest, TargetsWithoutAWriterKeepTheirDashes)
@@ -78,23 +94,14 @@ TEST_F(ViewTest, CopyPutsTheSelectedCardOnTheClipboard)
 TEST_F(ViewTest, TheListIsPaintedAtTheScreensRateNotOncePerRegistration)
 {
     C_ZelComm2View view(&m_doc);
-    view.resize(640, 300);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    Show(view);
     m_doc.m_nListMaxRegs = 100;
     QTableView* list = view.m_listRegs;
     PaintCounter paints(list->viewport());
-    int card = 0;
-    const auto add = [&] {
-        C_Registration reg;
-        reg.SetFromText(QStringLiteral("C%1").arg(++card, 7, 10, QChar('0')), "23.04.13", "08:05",
-                        "0", "1", 1);
-        m_doc.AddRegistration(reg, 0, true, true);
-    };
 
     // A block: the rows are there at once, painted only when the events run again.
     for (int i = 0; i < 32; ++i)
-        add();
+        AddRegistration();
     EXPECT_EQ(m_doc.m_list.rowCount(), 32);
     EXPECT_EQ(paints.Count(), 0);
 
@@ -102,14 +109,14 @@ TEST_F(ViewTest, TheListIsPaintedAtTheScreensRateNotOncePerRegistration)
     QElapsedTimer clock;
     clock.start();
     const int before = paints.Count();
-    while (clock.elapsed() < 400 || card < 150) {
-        add();
+    while (clock.elapsed() < 400 || m_nCard < 150) {
+        AddRegistration();
         QCoreApplication::processEvents();
         QThread::msleep(1);
     }
     const double frameMs = 1000.0 / view.screen()->refreshRate();
     EXPECT_LE(paints.Count() - before, int(clock.elapsed() / frameMs) + 2)
-        << card << " registrations";
+        << m_nCard << " registrations";
 
     // The last row is shown in the end.
     const QModelIndex last = m_doc.m_list.index(m_doc.m_list.rowCount() - 1, 0);
@@ -140,19 +147,13 @@ private:
 TEST_F(ViewTest, ARegistrationPaintsItsRowAndMovesTheOthersOnScreen)
 {
     C_ZelComm2View view(&m_doc);
-    view.resize(640, 300);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    Show(view);
     m_doc.m_nListMaxRegs = 30;
     QTableView* list = view.m_listRegs;
     QWidget* port = list->viewport();
     const int rowHeight = list->verticalHeader()->defaultSectionSize();
-    int card = 0;
     const auto add = [&] {
-        C_Registration reg;
-        reg.SetFromText(QStringLiteral("C%1").arg(++card, 7, 10, QChar('0')), "23.04.13", "08:05",
-                        "0", "1", 1);
-        m_doc.AddRegistration(reg, 0, true, true);
+        AddRegistration();
         // One registration to a frame.
         QTest::qWait(40);
     };
@@ -168,7 +169,7 @@ TEST_F(ViewTest, ARegistrationPaintsItsRowAndMovesTheOthersOnScreen)
 
     // Rows below the others, then rows that scroll the list, then the oldest going.
     for (const int rows : {5, 25, 40}) {
-        while (card < rows)
+        while (m_nCard < rows)
             add();
         PaintedRows paints(port);
         add();
