@@ -3,7 +3,56 @@
 #include <QHeaderView>
 #include <QScrollBar>
 
-RegistrationTable::RegistrationTable(QWidget* parent) : QTableView(parent) {}
+#include <array>
+#include <utility>
+
+// A scroll bar that can be held while the list changes. A registration's row and the oldest row
+// it pushes out move it there and back in one turn of the events: it is repainted once that turn
+// is through, and only when it no longer looks as it was painted.
+class RegistrationTable::ScrollBar : public QScrollBar
+{
+public:
+    using QScrollBar::QScrollBar;
+
+    // Until the events run again.
+    void Hold()
+    {
+        if (std::exchange(m_bHeld, true))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_bHeld = false;
+                if (State() != m_painted)
+                    QScrollBar::sliderChange(SliderRangeChange);
+            },
+            Qt::QueuedConnection);
+    }
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (!m_bHeld)
+            QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        m_painted = State();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    std::array<int, 4> State() const { return {minimum(), maximum(), value(), pageStep()}; }
+
+    bool m_bHeld = false;
+    std::array<int, 4> m_painted{};
+};
+
+RegistrationTable::RegistrationTable(QWidget* parent)
+    : QTableView(parent), m_pScrollBar(new ScrollBar(Qt::Vertical, this))
+{
+    setVerticalScrollBar(m_pScrollBar);
+}
 
 void RegistrationTable::setModel(QAbstractItemModel* model)
 {
@@ -44,6 +93,7 @@ void RegistrationTable::RowsAboutToChange(int first, bool inserted)
     m_anchor = model()->index(top, 0);
     m_nAnchorY = rowViewportPosition(top);
     m_bMoving = true;
+    m_pScrollBar->Hold();
     m_bRepaint = false;
 }
 

@@ -20,6 +20,8 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    class ScrollBar;
+
     void RowsAboutToChange(int first, bool inserted);
     void RowsChanged(int first, int last, bool inserted);
     // The header's offset for the scroll bar's value, as the view sets it when it scrolls.
@@ -32,4 +34,5 @@ private:
     // The top row on screen before the change, and where it was.
     QPersistentModelIndex m_anchor;
     int m_nAnchorY = 0;
+    ScrollBar* m_pScrollBar;
 };

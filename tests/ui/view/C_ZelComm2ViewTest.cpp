@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QPaintEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QThread>
@@ -157,25 +158,35 @@ TEST_F(ViewTest, ARegistrationPaintsItsRowAndMovesTheOthersOnScreen)
         // One registration to a frame.
         QTest::qWait(40);
     };
-    // What the screen holds against the list painted afresh.
-    const auto onScreen = [&] {
-        const QPoint at = port->mapTo(&view, QPoint(0, 0));
+    // What the screen holds of a widget against the widget painted afresh.
+    const auto onScreen = [&](QWidget* widget) {
+        const QPoint at = widget->mapTo(&view, QPoint(0, 0));
         return view.screen()
-            ->grabWindow(view.winId(), at.x(), at.y(), port->width(), port->height())
+            ->grabWindow(view.winId(), at.x(), at.y(), widget->width(), widget->height())
             .toImage()
             .convertToFormat(QImage::Format_RGB32);
     };
-    const auto fresh = [&] { return port->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const auto fresh = [](QWidget* widget) {
+        return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
 
-    // Rows below the others, then rows that scroll the list, then the oldest going.
+    // Rows below the others, then rows that scroll the list, then the oldest going (the scroll
+    // bar ends as it was).
+    QScrollBar* bar = list->verticalScrollBar();
     for (const int rows : {5, 25, 40}) {
         while (m_nCard < rows)
             add();
         PaintedRows paints(port);
+        PaintCounter barPaints(bar);
         add();
         EXPECT_EQ(m_doc.m_list.rowCount(), std::min(rows + 1, 30));
         EXPECT_LE(paints.Rows(), 2 * rowHeight) << "painted more than the new row at " << rows;
-        EXPECT_TRUE(onScreen() == fresh()) << "what moved on screen is not the list at " << rows;
+        if (rows == 40)
+            EXPECT_EQ(barPaints.Count(), 0) << "the scroll bar looks as it did";
+        EXPECT_TRUE(onScreen(port) == fresh(port))
+            << "what moved on screen is not the list at " << rows;
+        if (bar->isVisible())
+            EXPECT_TRUE(onScreen(bar) == fresh(bar)) << "the scroll bar at " << rows;
     }
 }
 
