@@ -31,6 +31,8 @@
 #include <QScopeGuard>
 #include <QThread>
 
+#include <algorithm>
+
 std::atomic<std::uint16_t> g_nTcpPort{15027};
 
 namespace {
@@ -354,16 +356,30 @@ void C_ZelComm2Doc::QueueHeldBlock(HeldBlock block)
 
 void C_ZelComm2Doc::StoreQueuedBlocks()
 {
-    // A writer's box runs the events, this call among them: the outer call goes on in order.
-    if (m_bDraining)
-        return;
-    m_bDraining = true;
-    const auto leave = qScopeGuard([this] { m_bDraining = false; });
-    while (!m_queHeldBlocks.empty()) {
-        std::vector<HeldBlock> blocks(std::make_move_iterator(m_queHeldBlocks.begin()),
-                                      std::make_move_iterator(m_queHeldBlocks.end()));
-        m_queHeldBlocks.clear();
-        if (!AddHeldBlocks(blocks)) {
+    // A writer's box runs the events, this call among them: the pages that have no block in
+    // the store under way go on; the others' blocks wait for it, so that each page's stay in
+    // order.
+    for (;;) {
+        std::vector<HeldBlock> blocks;
+        for (auto it = m_queHeldBlocks.begin(); it != m_queHeldBlocks.end();) {
+            QObject* owner = it->owner.data();
+            if (owner && std::find(m_vecStoringOwners.begin(), m_vecStoringOwners.end(), owner) !=
+                             m_vecStoringOwners.end()) {
+                ++it;
+                continue;
+            }
+            blocks.push_back(std::move(*it));
+            it = m_queHeldBlocks.erase(it);
+        }
+        if (blocks.empty())
+            return;
+        const std::size_t storing = m_vecStoringOwners.size();
+        for (const HeldBlock& block : blocks)
+            if (block.owner)
+                m_vecStoringOwners.push_back(block.owner.data());
+        const bool stored = AddHeldBlocks(blocks);
+        m_vecStoringOwners.resize(storing);
+        if (!stored) {
             // Closing: the journal keeps them for the next start. Restarted in a box: what was
             // queued since is the new run's.
             if (m_bIntakeClosed)

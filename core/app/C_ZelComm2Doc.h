@@ -75,7 +75,8 @@ public:
     // block queued by then together. Interface thread only.
     void QueueHeldBlock(HeldBlock block);
     // The drain: the queued blocks of all pages go through AddHeldBlocks at once, then each
-    // block's display steps run in arrival order. Blocks queued meanwhile (a box) follow.
+    // block's display steps run in arrival order. Blocks queued meanwhile follow; inside a box
+    // of the drain those of the pages it is not storing go on in a drain of their own.
     void StoreQueuedBlocks();
     // Held blocks, as AddRegistration with `show` and `validate` would take each of their
     // registrations in turn, but each writer gets all of them in one WriteBlock and the log one
@@ -198,7 +199,8 @@ private:
     // Held blocks of all pages waiting for the drain, in arrival order.
     std::deque<HeldBlock> m_queHeldBlocks;
     bool m_bDrainPosted = false;
-    bool m_bDraining = false;
+    // The pages whose blocks are being stored, outer drains first (a box nests them).
+    std::vector<QObject*> m_vecStoringOwners;
     // The drain's queued call goes with the document.
     QObject m_drainContext;
     QMutex m_lockKeptPushes;

@@ -709,6 +709,49 @@ TEST_F(PageTest, BlocksOfSeveralPagesStoredTogetherReachEveryTargetOnceAndEachPa
     }
 }
 
+TEST_F(PageTest, ABoxInOnePagesStoreHoldsBackNeitherTheOtherPagesNorTheOrderOfItsOwn)
+{
+    TerminalSimulator other;
+    ControlTest::MapPort(4, other);
+    CPP_TermRT74* first = SerialPage(3);
+    CPP_TermRT74* second = SerialPage(4, "Hall");
+    ASSERT_TRUE(first->Init(0));
+    ASSERT_TRUE(second->Init(1));
+    ASSERT_TRUE(Deliver(ControlTest::Records(2, 10), 2));
+    TerminalSimulator::Block block;
+    block.records = ControlTest::Records(1, 20);
+    other.SendBlock(block);
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 3; }));
+
+    // The first page's block meets a box; meanwhile both pages announce their blocks again.
+    m_doc.m_pDB[0] = std::make_unique<BoxWriter>();
+    bool otherStoredMeanwhile = false;
+    int boxes = 0;
+    MessageBox::SetHandler([&](const MessageBox::Request&) {
+        if (++boxes == 1) {
+            first->OnRxRegs(2);
+            second->OnRxRegs(1);
+            otherStoredMeanwhile =
+                TestEnvironment::WaitFor([&] { return second->m_strCounter == "2"; }, 5000);
+        }
+        return int(MessageBox::IdOk);
+    });
+    first->OnRxRegs(2);
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 8; }));
+    MessageBox::SetHandler({});
+    EXPECT_TRUE(otherStoredMeanwhile);
+    QStringList listed;
+    for (int row = 3; row < 8; ++row)
+        listed << m_doc.m_list.index(row, 0).data().toString();
+    // The other page's block first; the first page's two blocks in the order they came.
+    const QString a = QString::fromLatin1(ControlTest::Records(1, 10).front().mid(10, 8));
+    const QString b = QString::fromLatin1(ControlTest::Records(1, 11).front().mid(10, 8));
+    const QString c = QString::fromLatin1(block.records.front().mid(10, 8));
+    EXPECT_EQ(listed, QStringList({c, a, b, a, b}));
+    EXPECT_EQ(first->m_strCounter, "6");
+    EXPECT_TRUE(m_doc.m_pJournal->Pending().empty());
+}
+
 TEST_F(PageTest, PageGoesWhileItsWorkersRun)
 {
     CPP_TermRT74* page = SerialPage();
