@@ -62,7 +62,7 @@ void RawInsert(benchmark::State& state)
     QSqlDatabase::removeDatabase(QStringLiteral("raw"));
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(RawInsert)->UseRealTime()->MinTime(2.0);
+BENCHMARK(RawInsert)->UseRealTime()->MinTime(1.0);
 
 // Registrations through Write into one online SQLite target.
 void WriteIntoTarget(benchmark::State& state)
@@ -78,7 +78,7 @@ void WriteIntoTarget(benchmark::State& state)
         QThread::msleep(5);
     WriteEach(state, writer, worker, Numbered);
 }
-BENCHMARK(WriteIntoTarget)->UseRealTime()->MinTime(2.0);
+BENCHMARK(WriteIntoTarget)->UseRealTime()->MinTime(1.0);
 
 // Buffer rows moved to an SQLite target by TransferBuffer, per row.
 void TransferBuffer(benchmark::State& state)
@@ -93,7 +93,7 @@ void TransferBuffer(benchmark::State& state)
     TransferEach<SqliteTestTarget>(state, filler, bufferText,
                                    SqliteTestTarget::ConnectionFor(target), Numbered);
 }
-BENCHMARK(TransferBuffer)->Arg(1000)->UseRealTime()->MinTime(2.0);
+BENCHMARK(TransferBuffer)->Arg(1000)->UseRealTime()->MinTime(1.0);
 
 } // namespace
 
@@ -102,7 +102,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     g_dir = &dir;
-    benchmark::Initialize(&argc, argv);
+    InitializeInterleaved(argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
