@@ -95,6 +95,27 @@ void TransferBuffer(benchmark::State& state)
 }
 BENCHMARK(TransferBuffer)->Arg(1000)->UseRealTime()->MinTime(1.0);
 
+// A target that takes every row at once: what is left of a transfer is the buffer's share, the
+// reads and the one transaction per row that deletes it and marks the next.
+class TakingTarget : public SqliteTestTarget
+{
+public:
+    bool WriteReg(C_Registration&, bool) override { return true; }
+};
+
+void BufferShareOfTransfer(benchmark::State& state)
+{
+    const QString bufferText = QStringLiteral("Provider=SQLite;Data Source=") + NewFile("buffer");
+    CDB_Buffer filler;
+    filler.m_strTable = QStringLiteral("[Regs_MDB]");
+    filler.Open(bufferText);
+    const QString target = NewFile("target");
+    SqliteTestTarget::CreateFile(target);
+    TransferEach<TakingTarget>(state, filler, bufferText, SqliteTestTarget::ConnectionFor(target),
+                               Numbered);
+}
+BENCHMARK(BufferShareOfTransfer)->Arg(1000)->UseRealTime()->MinTime(1.0);
+
 } // namespace
 
 int main(int argc, char** argv)
