@@ -64,7 +64,7 @@ private:
 // Initializes the library with each benchmark repeated and the repetitions of all of them run
 // in a random order, so that a rate and its anchor meet the same load; flags given on the
 // command line come after these and win.
-inline void InitializeInterleaved(int& argc, char** argv, int repetitions = 5)
+inline void InitializeInterleaved(int& argc, char** argv, int repetitions = 11)
 {
     static std::string repeat;
     repeat = "--benchmark_repetitions=" + std::to_string(repetitions);

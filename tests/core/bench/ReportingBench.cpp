@@ -90,7 +90,7 @@ void RawProcedureCall(benchmark::State& state)
     QSqlDatabase::removeDatabase(QStringLiteral("raw"));
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(RawProcedureCall)->UseRealTime()->MinTime(1.0);
+BENCHMARK(RawProcedureCall)->UseRealTime()->MinTime(0.5);
 
 // Registrations through Write into the online reporting target.
 void WriteIntoReportingTarget(benchmark::State& state)
@@ -107,7 +107,7 @@ void WriteIntoReportingTarget(benchmark::State& state)
         QThread::msleep(5);
     WriteEach(state, writer, worker, Numbered);
 }
-BENCHMARK(WriteIntoReportingTarget)->UseRealTime()->MinTime(1.0);
+BENCHMARK(WriteIntoReportingTarget)->UseRealTime()->MinTime(0.5);
 
 // Buffer rows moved to the reporting target by TransferBuffer, per row: one call, one delete.
 void TransferIntoReportingTarget(benchmark::State& state)
@@ -119,7 +119,7 @@ void TransferIntoReportingTarget(benchmark::State& state)
     filler.Open(bufferText);
     TransferEach<CDB_SQLServer>(state, filler, bufferText, g_target, Numbered);
 }
-BENCHMARK(TransferIntoReportingTarget)->Arg(500)->UseRealTime()->MinTime(1.0);
+BENCHMARK(TransferIntoReportingTarget)->Arg(500)->UseRealTime()->MinTime(0.5);
 
 } // namespace
 
