@@ -100,16 +100,23 @@ void WriteIntoTarget(benchmark::State& state)
 }
 BENCHMARK(WriteIntoTarget)->UseRealTime()->MinTime(0.5);
 
-// Buffer rows moved to an SQLite target by TransferBuffer, per row.
-void TransferBuffer(benchmark::State& state)
+// Buffer rows moved by TransferBuffer of a Twin, per row, between a buffer and a target file of
+// their own.
+template <class Twin>
+void TransferBetween(benchmark::State& state, const char* buffer, const char* target)
 {
-    const QString bufferText = BufferText("transfer-buffer");
+    const QString bufferText = BufferText(buffer);
     CDB_Buffer filler;
     filler.m_strTable = QStringLiteral("[Regs_MDB]");
     filler.Open(bufferText);
-    const QString target = TargetFile("transfer-target");
-    TransferEach<SqliteTestTarget>(state, filler, bufferText,
-                                   SqliteTestTarget::ConnectionFor(target), Numbered);
+    TransferEach<Twin>(state, filler, bufferText,
+                       SqliteTestTarget::ConnectionFor(TargetFile(target)), Numbered);
+}
+
+// Buffer rows moved to an SQLite target.
+void TransferBuffer(benchmark::State& state)
+{
+    TransferBetween<SqliteTestTarget>(state, "transfer-buffer", "transfer-target");
 }
 BENCHMARK(TransferBuffer)->Arg(1000)->UseRealTime()->MinTime(0.5);
 
@@ -123,13 +130,7 @@ public:
 
 void BufferShareOfTransfer(benchmark::State& state)
 {
-    const QString bufferText = BufferText("share-buffer");
-    CDB_Buffer filler;
-    filler.m_strTable = QStringLiteral("[Regs_MDB]");
-    filler.Open(bufferText);
-    const QString target = TargetFile("share-target");
-    TransferEach<TakingTarget>(state, filler, bufferText, SqliteTestTarget::ConnectionFor(target),
-                               Numbered);
+    TransferBetween<TakingTarget>(state, "share-buffer", "share-target");
 }
 BENCHMARK(BufferShareOfTransfer)->Arg(1000)->UseRealTime()->MinTime(0.5);
 
