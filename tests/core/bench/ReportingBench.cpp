@@ -12,6 +12,7 @@
 #include "tests/core/bench/BenchSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
@@ -59,8 +60,9 @@ void DropTarget()
                     .arg(QCoreApplication::applicationPid()));
 }
 
-// The raw rate: the call prepared once on a plain QODBC connection, its six values bound.
-void RawProcedureCall(benchmark::State& state)
+// The raw rate: the call prepared once on a plain QODBC connection, its six values bound; with
+// a pause, the client busy for that many microseconds after each call.
+void RawCalls(benchmark::State& state, int pauseUs)
 {
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("raw"));
@@ -85,12 +87,31 @@ void RawProcedureCall(benchmark::State& state)
             call.bindValue(5, int(reg.m_nAction));
             if (!call.exec())
                 state.SkipWithError("call failed");
+            QElapsedTimer busy;
+            busy.start();
+            while (busy.nsecsElapsed() < pauseUs * 1000LL) {
+            }
         }
     }
     QSqlDatabase::removeDatabase(QStringLiteral("raw"));
     state.SetItemsProcessed(state.iterations());
 }
+
+void RawProcedureCall(benchmark::State& state)
+{
+    RawCalls(state, 0);
+}
 BENCHMARK(RawProcedureCall)->UseRealTime()->MinTime(0.5);
+
+// The same calls with the client busy between them for about the buffer's share of a
+// transfer's row. Where this rate falls below the raw one, the server answers a call that comes
+// after a pause later (on a loaded machine it does): a cost the transfer pays and the calls made
+// back to back do not.
+void RawProcedureCallWithPause(benchmark::State& state)
+{
+    RawCalls(state, int(state.range(0)));
+}
+BENCHMARK(RawProcedureCallWithPause)->Arg(60)->UseRealTime()->MinTime(0.5);
 
 // Registrations through Write into the online reporting target.
 void WriteIntoReportingTarget(benchmark::State& state)
@@ -146,6 +167,8 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     reporter.PrintRatio("WriteIntoReportingTarget", "RawProcedureCall");
     reporter.PrintRatio("TransferIntoReportingTarget/500", "RawProcedureCall");
+    reporter.PrintRatio("RawProcedureCallWithPause/60", "RawProcedureCall");
+    reporter.PrintRatio("TransferIntoReportingTarget/500", "RawProcedureCallWithPause/60");
     DropTarget();
     return 0;
 }
