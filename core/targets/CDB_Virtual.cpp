@@ -281,11 +281,13 @@ int CDB_Virtual::TransferBuffer(const QString& table)
             QStringLiteral("DELETE FROM %1 WHERE tableName = ? AND rowNo = ?").arg(Sending());
         const QString deleteRow = QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(table);
         // Deleted with its mark in one transaction, and the next row marked in the same one.
-        // Every few rows that commit waits for the disk, so that a power cut sends at most those
-        // rows again: one sync of the log costs less than a checkpoint, which syncs twice.
+        // Every few rows, and for the pass's last row, that commit waits for the disk, so that a
+        // power cut sends at most those rows again: one sync of the log costs less than a
+        // checkpoint, which syncs twice. A pass whose last commit did not wait ends with one.
         int removed = 0;
+        bool synced = true;
         const auto remove = [&](qint64 id, qint64 next) {
-            const bool durable = ++removed % kRowsPerSync == 0;
+            const bool durable = ++removed % kRowsPerSync == 0 || id == last;
             if (durable)
                 buffer.Exec(QStringLiteral("PRAGMA synchronous=FULL"));
             const bool done = buffer.Begin() && buffer.Exec(deleteRow, {id}) &&
@@ -293,6 +295,7 @@ int CDB_Virtual::TransferBuffer(const QString& table)
                               (next == 0 || buffer.Exec(markRow, {table, next})) && buffer.Commit();
             if (durable)
                 buffer.Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+            synced = done && durable;
             if (done) {
                 m_setWritten.remove(id);
                 m_setUnwritten.remove(id);
@@ -369,6 +372,7 @@ int CDB_Virtual::TransferBuffer(const QString& table)
                     return -1;
                 if (!SetAside(id, QStringLiteral("it cannot be read")))
                     return -1;
+                synced = false;
                 continue;
             }
             if (m_setWritten.contains(id)) {
@@ -409,6 +413,7 @@ int CDB_Virtual::TransferBuffer(const QString& table)
                     return -1;
                 suspect = id;
                 suspectWhy = why;
+                synced = false;
                 continue;
             }
             m_mapFailures.remove(id);
@@ -425,9 +430,11 @@ int CDB_Virtual::TransferBuffer(const QString& table)
                 if (!SetAside(suspect, suspectWhy))
                     return stop();
                 suspect = 0;
+                synced = false;
             }
         }
-        checkpoint();
+        if (!synced)
+            checkpoint();
         return suspect ? -1 : 1;
     } catch (const std::exception&) {
         return -1;
