@@ -6,6 +6,8 @@
 
 #include <QAtomicInteger>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,6 +16,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -67,6 +70,98 @@ QString OdbcInfo(const QSqlDatabase& db, SQLUSMALLINT what)
     if (!SQL_SUCCEEDED(r))
         return {};
     return QString::fromUtf8(buffer, qBound<int>(0, length, int(sizeof buffer) - 1));
+}
+
+// At its default level of rollback on errors (statement) the PostgreSQL driver sends a SAVEPOINT
+// before every statement inside a transaction: a second round trip for each. Our transactions
+// stop at their first failed statement and roll back whole, so the transaction level costs them
+// nothing. The driver takes the level only from its Protocol keyword ("A1" for short), when it
+// connects.
+const QLatin1String kTransactionRollback("Protocol=7.4-1");
+
+bool IsPostgresDriver(const QSqlDatabase& db)
+{
+    // The driver's library: psqlodbcw.so, psqlodbca.so (psqlodbc35w.dll on Windows).
+    return OdbcInfo(db, SQL_DRIVER_NAME).startsWith(QLatin1String("psqlodbc"), Qt::CaseInsensitive);
+}
+
+// A key of a section of "odbc.ini" (user and system data sources) or "odbcinst.ini" (drivers).
+QString ProfileValue(const QString& section, const char* key, const char* file)
+{
+    if (section.isEmpty())
+        return {};
+    char buffer[512] = {};
+    const int length = SQLGetPrivateProfileString(section.toUtf8().constData(), key, "", buffer,
+                                                  int(sizeof buffer), file);
+    return QString::fromUtf8(buffer, qBound(0, length, int(sizeof buffer) - 1)).trimmed();
+}
+
+// Whether the text, or the data source or driver it names, chooses a level of rollback itself.
+bool ChoosesRollbackLevel(const QString& text)
+{
+    static const char* const keys[] = {"Protocol", "A1"};
+    // A file data source (what the driver manager opens for a text naming a ".dsn") is not read
+    // here: its text stays as it is.
+    if (text.contains(QLatin1String(".dsn"), Qt::CaseInsensitive))
+        return true;
+    for (const ConnectionText::Item& item : ConnectionText::Parse(text))
+        for (const char* key : keys)
+            if (item.key.compare(QLatin1String(key), Qt::CaseInsensitive) == 0)
+                return true;
+    // A text without '=' is the name of a data source.
+    const QString dsn =
+        text.contains('=') ? ConnectionText::Value(text, QStringLiteral("DSN")) : text.trimmed();
+    QString driver = ConnectionText::Value(text, QStringLiteral("Driver"));
+    if (driver.isEmpty())
+        driver = ProfileValue(dsn, "Driver", "odbc.ini");
+    for (const char* key : keys)
+        if (!ProfileValue(dsn, key, "odbc.ini").isEmpty() ||
+            !ProfileValue(driver, key, "odbcinst.ini").isEmpty())
+            return true;
+    return false;
+}
+
+QString WithTransactionRollback(const QString& text)
+{
+    QString amended = text.trimmed();
+    if (!amended.isEmpty() && !amended.endsWith(';'))
+        amended += ';';
+    return amended + kTransactionRollback + ';';
+}
+
+// The texts last found to reach the PostgreSQL driver without a level of their own, so that
+// their next connects go there at once instead of connecting twice.
+class TransactionRollbackTexts
+{
+public:
+    bool Contains(const QString& text)
+    {
+        const QMutexLocker lock(&m_lock);
+        return m_texts.contains(text);
+    }
+    void Note(const QString& text, bool transactionLevel)
+    {
+        const QMutexLocker lock(&m_lock);
+        if (!transactionLevel) {
+            m_texts.remove(text);
+            return;
+        }
+        // A program has a handful of targets; texts beyond them come and go.
+        if (m_texts.size() >= kKept)
+            m_texts.clear();
+        m_texts.insert(text);
+    }
+
+private:
+    static constexpr int kKept = 64;
+    QMutex m_lock;
+    QSet<QString> m_texts;
+};
+
+TransactionRollbackTexts& TransactionRollback()
+{
+    static TransactionRollbackTexts texts;
+    return texts;
 }
 
 // An ODBC statement handle, freed when it goes.
@@ -139,20 +234,24 @@ bool DbConnection::Open(const QString& connectionText, Create create)
     m_file = ConnectionText::SqliteFile(connectionText);
     m_sqlite = !m_file.isEmpty();
 
+    QString databaseName = connectionText;
+    bool transactionLevel = false;
     if (m_sqlite) {
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         // A file URI so that a missing file is an error instead of a new empty database.
-        QString uri =
+        databaseName =
             QUrl::fromLocalFile(QFileInfo(m_file).absoluteFilePath()).toString(QUrl::FullyEncoded);
-        uri += create == Create::Yes ? QStringLiteral("?mode=rwc") : QStringLiteral("?mode=rw");
-        m_db.setDatabaseName(uri);
+        databaseName +=
+            create == Create::Yes ? QStringLiteral("?mode=rwc") : QStringLiteral("?mode=rw");
         m_db.setConnectOptions(
             QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
     } else {
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
-        m_db.setDatabaseName(connectionText);
         m_db.setConnectOptions(
             QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(kLoginTimeoutSeconds));
+        transactionLevel = TransactionRollback().Contains(connectionText);
+        if (transactionLevel)
+            databaseName = WithTransactionRollback(connectionText);
     }
     if (!m_db.isValid()) {
         m_error = {m_sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QODBC"),
@@ -163,20 +262,21 @@ bool DbConnection::Open(const QString& connectionText, Create create)
     }
     // Connects run side by side: what the drivers share (the C library's locale name) is made
     // safe where it lives (LocaleNames.cpp), so a server that never answers holds no one else.
-    m_cut = false;
-    bool opened = false;
-    {
-        const CallWatch watch(CallLimitMs(kLoginTimeoutSeconds));
-        opened = m_db.open();
-        if (watch.Cut()) {
-            Settle(watch, opened);
-            return false;
-        }
+    if (!Connect(databaseName)) {
+        // Found again at the next connect that gets through, whatever driver the text reaches.
+        if (transactionLevel)
+            TransactionRollback().Note(connectionText, false);
+        return false;
     }
-    if (!opened) {
-        const bool failed = Fail(m_db.lastError());
-        Close();
-        return failed;
+    if (!m_sqlite) {
+        // Known only once connected: which driver the text reached.
+        const bool wanted = IsPostgresDriver(m_db) && !ChoosesRollbackLevel(connectionText);
+        TransactionRollback().Note(connectionText, wanted);
+        if (wanted != transactionLevel) {
+            m_db.close();
+            if (!Connect(wanted ? WithTransactionRollback(connectionText) : connectionText))
+                return false;
+        }
     }
     if (m_sqlite) {
         // Reading the schema makes a file that is no database fail here, not at the first insert.
@@ -188,6 +288,25 @@ bool DbConnection::Open(const QString& connectionText, Create create)
             Close();
             return false;
         }
+    }
+    return true;
+}
+
+bool DbConnection::Connect(const QString& databaseName)
+{
+    m_cut = false;
+    m_db.setDatabaseName(databaseName);
+    bool opened = false;
+    {
+        const CallWatch watch(CallLimitMs(kLoginTimeoutSeconds));
+        opened = m_db.open();
+        if (watch.Cut())
+            return Settle(watch, opened);
+    }
+    if (!opened) {
+        Fail(m_db.lastError());
+        Close();
+        return false;
     }
     return true;
 }

@@ -16,6 +16,8 @@ class QThread;
 // One Qt SQL connection opened from a connection text. "Provider=SQLite;Data Source=FILE" opens
 // the SQLite file FILE; any other text is an ODBC connection string ("DSN=...", "Driver=...;...")
 // or a data source name, opened with a login time-out; its statements run with a query time-out.
+// A text that reaches the PostgreSQL driver and chooses no level of rollback on errors (neither
+// it nor its data source or driver entry names Protocol) is opened with the transaction level.
 // Every value is a bound parameter.
 //
 // A connection is used only on the thread that opened it: on any other thread every call fails.
@@ -99,6 +101,9 @@ public:
     bool ColumnNames(const QString& table, QStringList& names);
 
 private:
+    // Opens m_db with the name under the login time-out; when it fails the error is kept and the
+    // connection closed.
+    bool Connect(const QString& databaseName);
     bool OnOwnThread();
     bool Fail(const QSqlError& error);
     // The limit of one watched ODBC call, in milliseconds; 0 for SQLite (nothing to watch).

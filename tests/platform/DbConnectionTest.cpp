@@ -277,3 +277,84 @@ TEST(DbConnectionTest, ALocaleNameOutlivesTheNextSetlocale)
         thread.join();
     EXPECT_GT(read, 0u);
 }
+
+TEST(DbConnectionTest, PostgresTransactionsSetNoSavepointsUnlessTheTextChoosesTheLevel)
+{
+    const QString server = TestEnvironment::PostgresConnectionText();
+    if (server.isEmpty())
+        GTEST_SKIP() << "no PostgreSQL server";
+    // A data source that chooses the statement level in the user's "odbc.ini".
+    const QString folder = TestEnvironment::NewFolder(QStringLiteral("odbcini"));
+    QFile ini(folder + "/odbc.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[TallyxStatementLevel]\nDriver=PostgreSQL Unicode\n"
+                             "Servername=127.0.0.1\nPort=%1\nDatabase=tallyx\nUsername=tallyx\n"
+                             "Protocol=7.4-2\n")
+                  .arg(qEnvironmentVariableIntValue("TALLYX_PG_PORT"))
+                  .toUtf8());
+    ini.close();
+    const QByteArray savedIni = qgetenv("ODBCINI");
+    qputenv("ODBCINI", ini.fileName().toLocal8Bit());
+    const auto restoreIni = qScopeGuard([&] {
+        if (savedIni.isNull())
+            qunsetenv("ODBCINI");
+        else
+            qputenv("ODBCINI", savedIni);
+    });
+
+    // Rows written under savepoints carry the ids of their subtransactions: one id for the
+    // whole transaction means the driver set none.
+    const QString table = QStringLiteral("levels_%1").arg(QCoreApplication::applicationPid());
+    DbConnection setup;
+    ASSERT_TRUE(setup.Open(server)) << setup.LastError().description.toStdString();
+    ASSERT_TRUE(setup.Exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table)));
+    ASSERT_TRUE(setup.Exec(QStringLiteral("CREATE TABLE %1 (a INTEGER)").arg(table)));
+    const auto drop =
+        qScopeGuard([&] { setup.Exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table)); });
+    const QString insert = QStringLiteral("INSERT INTO %1 (a) VALUES (?)").arg(table);
+
+    const struct
+    {
+        const char* what;
+        QString text;
+        int transactionIds;
+    } cases[] = {
+        {"no level", server, 1},
+        {"no level, twice", server, 1}, // the second connect goes straight to its level
+        {"Protocol of the text", server + "Protocol=7.4-2;", 3},
+        {"its short form", server + "A1=7.4-2;", 3},
+        {"the text's transaction level", server + "Protocol=7.4-1", 1},
+        {"the data source's level", QStringLiteral("TallyxStatementLevel"), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(setup.Exec(QStringLiteral("DELETE FROM %1").arg(table)));
+        DbConnection db;
+        ASSERT_TRUE(db.Open(c.text)) << db.LastError().description.toStdString();
+        ASSERT_TRUE(db.Begin());
+        for (int a = 1; a <= 3; ++a)
+            ASSERT_TRUE(db.Exec(insert, {a})) << db.LastError().description.toStdString();
+        ASSERT_TRUE(db.Commit());
+        QSqlQuery rows;
+        ASSERT_TRUE(setup.Select(
+            QStringLiteral("SELECT count(*), count(DISTINCT xmin::text) FROM %1").arg(table), {},
+            rows));
+        ASSERT_TRUE(rows.next());
+        EXPECT_EQ(rows.value(0).toInt(), 3);
+        EXPECT_EQ(rows.value(1).toInt(), c.transactionIds);
+        rows = QSqlQuery();
+
+        // A failed statement takes the whole transaction with it, at either level, and the
+        // connection goes on.
+        ASSERT_TRUE(db.Begin());
+        EXPECT_TRUE(db.Exec(insert, {4}));
+        EXPECT_FALSE(db.Exec(QStringLiteral("INSERT INTO %1 (a) VALUES ('no number')").arg(table)));
+        db.Rollback();
+        EXPECT_TRUE(db.Exec(insert, {5})) << db.LastError().description.toStdString();
+        ASSERT_TRUE(setup.Select(
+            QStringLiteral("SELECT string_agg(a::text, ',' ORDER BY a) FROM %1").arg(table), {},
+            rows));
+        ASSERT_TRUE(rows.next());
+        EXPECT_EQ(rows.value(0).toString(), "1,2,3,5");
+    }
+}
