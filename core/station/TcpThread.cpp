@@ -18,11 +18,13 @@
 
 #include <QDeadlineTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -114,8 +116,9 @@ constexpr int kServers = 16;
 // Connections the kernel keeps waiting while every server is busy; with fewer it drops
 // connection attempts, which then wait seconds for their retries.
 constexpr int kBacklog = 128;
-// Pushed registrations stored per turn of the interface thread, so that it stays responsive.
-constexpr int kStoresPerTurn = 32;
+// Pushed registrations stored per turn of the interface thread, as one block: a turn stays
+// short, and a stream costs one transaction per target and block.
+constexpr std::size_t kStoresPerTurn = 256;
 // Acknowledged pushes that may wait for the interface thread; beyond them a push waits for its
 // answer, and the terminals keep their records meanwhile.
 constexpr std::size_t kMaxUnstored = 10000;
@@ -133,18 +136,12 @@ struct PendingPush
     bool done = false;
 };
 
-// Acknowledged pushes that the interface thread has yet to store. It takes them one at a time;
-// what it never took when the listener ends goes to the clean-up.
+// Acknowledged pushes that the interface thread has yet to store. It takes them a block at a
+// time; what it never took when the listener ends goes to the clean-up.
 class StoreQueue
 {
 public:
-    struct Item
-    {
-        C_Registration reg;
-        const C_Terminal* sender = nullptr;
-        // Its row in the document's journal; 0 without one.
-        qint64 journalId = 0;
-    };
+    using Item = C_ZelComm2Doc::PushedRegistration;
 
     // True when the caller is to post a drain: none is waiting yet.
     bool Add(std::vector<Item> items)
@@ -154,17 +151,18 @@ public:
             m_items.push_back(std::move(item));
         return !std::exchange(m_bPosted, true);
     }
-    // The next item; none clears the posted mark, so that the next Add posts again.
-    std::optional<Item> Take()
+    // Up to `most` items, oldest first; none clears the posted mark, so that the next Add posts
+    // again.
+    std::vector<Item> Take(std::size_t most)
     {
         const std::lock_guard lock(m_lock);
-        if (m_items.empty()) {
+        if (m_items.empty())
             m_bPosted = false;
-            return std::nullopt;
-        }
-        Item item = std::move(m_items.front());
-        m_items.pop_front();
-        return item;
+        const std::size_t count = std::min(most, m_items.size());
+        std::vector<Item> items(std::make_move_iterator(m_items.begin()),
+                                std::make_move_iterator(m_items.begin() + std::ptrdiff_t(count)));
+        m_items.erase(m_items.begin(), m_items.begin() + std::ptrdiff_t(count));
+        return items;
     }
     std::size_t Size()
     {
@@ -184,16 +182,14 @@ private:
     bool m_bPosted = false;
 };
 
-// Stores up to a turn's worth of pushed registrations on the interface thread, then gives the
-// other events their turn.
+// Stores a turn's worth of pushed registrations on the interface thread, then gives the other
+// events their turn.
 void DrainStores(C_ZelComm2Doc* doc, const std::shared_ptr<StoreQueue>& queue)
 {
-    for (int i = 0; i < kStoresPerTurn; ++i) {
-        std::optional<StoreQueue::Item> item = queue->Take();
-        if (!item)
-            return;
-        doc->StorePushedRegistration(item->reg, item->sender, item->journalId);
-    }
+    std::vector<StoreQueue::Item> block = queue->Take(kStoresPerTurn);
+    if (block.empty())
+        return;
+    doc->StorePushedBlock(block);
     // Not posted at close: the listener's end hands what is left to the clean-up.
     doc->m_callUi.Post([doc, queue] { DrainStores(doc, queue); });
 }
