@@ -112,7 +112,7 @@ std::optional<const C_Terminal*> MatchByNameUnlessShutDown(const PushSenders& se
 
 // Connections served at once: a connection that is silent, trickles or waits for the interface
 // thread holds only its own server, and pushes that arrive together are made durable together.
-constexpr int kServers = 16;
+constexpr int kServers = 64;
 // Connections the kernel keeps waiting while every server is busy; with fewer it drops
 // connection attempts, which then wait seconds for their retries.
 constexpr int kBacklog = 128;
@@ -210,10 +210,20 @@ private:
     bool ReadPayload(C_TcpRequest& request, std::vector<char>& payload);
     void HandOff(const std::shared_ptr<C_TcpRequest>& request);
     void Push(C_TcpRequest& request, const char* buffer);
+    // What an answered batch leaves to do: its lines for the file and its registrations for
+    // the interface thread.
+    struct Filing
+    {
+        QList<QByteArray> lines;
+        std::vector<StoreQueue::Item> items;
+    };
     // Waits until the push is durable and answered, together with the pushes that came while
-    // the previous ones were made so.
+    // the previous ones were made so; then files what this server answered, while the next
+    // batch is made durable.
     void Commit(PendingPush& push);
-    void CommitBatch(const std::vector<PendingPush*>& batch);
+    // Holds the batch in the journal and answers it; nothing when it could not be held.
+    std::optional<Filing> HoldAndAnswer(const std::vector<PendingPush*>& batch);
+    void File(Filing& filing);
     // False when the lines could not be written.
     bool AppendLines(const QList<QByteArray>& lines);
     PushSenders FindSenders(const QString& address) const;
@@ -232,6 +242,9 @@ private:
     std::condition_variable m_committed;
     std::vector<PendingPush*> m_vecWaiting;
     bool m_bCommitting = false;
+    // Held while a batch is filed; taken before the next batch may be held, so that batches
+    // reach the file and the interface thread in the order of their answers.
+    std::mutex m_fileLock;
 };
 
 void Listener::Run()
@@ -467,22 +480,28 @@ void Listener::Commit(PendingPush& push)
         m_bCommitting = true;
         const std::vector<PendingPush*> batch = std::exchange(m_vecWaiting, {});
         lock.unlock();
-        CommitBatch(batch);
+        std::optional<Filing> filing = HoldAndAnswer(batch);
+        const std::lock_guard filingInOrder(m_fileLock);
         lock.lock();
+        // Answered: their servers go on, and the next batch may be held.
         for (PendingPush* done : batch)
             done->done = true;
         m_bCommitting = false;
         m_committed.notify_all();
+        lock.unlock();
+        if (filing)
+            File(*filing);
+        return;
     }
 }
 
-void Listener::CommitBatch(const std::vector<PendingPush*>& batch)
+std::optional<Listener::Filing> Listener::HoldAndAnswer(const std::vector<PendingPush*>& batch)
 {
     while (m_stores->Size() >= kMaxUnstored && !m_server.IsShutdown())
         std::this_thread::sleep_for(std::chrono::milliseconds(kRoomStepMs));
     // Closing: no answer, so the terminals send the records again later.
     if (m_server.IsShutdown())
-        return;
+        return std::nullopt;
     // Durable before the answer, all in one transaction.
     std::vector<qint64> ids(batch.size(), 0);
     if (m_doc.m_pJournal) {
@@ -493,24 +512,28 @@ void Listener::CommitBatch(const std::vector<PendingPush*>& batch)
         if (!held || held->size() != batch.size()) {
             // No answer: the terminals keep the records and send them again.
             qCDebug(lcTrace) << "Pushed records not held, not answered:" << batch.size();
-            return;
+            return std::nullopt;
         }
         ids = std::move(*held);
     }
     for (PendingPush* push : batch)
         SendOwn(*push->request, "ACK");
 
-    QList<QByteArray> lines;
-    std::vector<StoreQueue::Item> items;
+    Filing filing;
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        lines << batch[i]->line;
-        items.push_back({batch[i]->reg, batch[i]->sender, ids[i]});
+        filing.lines << batch[i]->line;
+        filing.items.push_back({batch[i]->reg, batch[i]->sender, ids[i]});
     }
-    if (!AppendLines(lines))
-        qCDebug(lcTrace) << "Pushed records not filed:" << lines;
+    return filing;
+}
+
+void Listener::File(Filing& filing)
+{
+    if (!AppendLines(filing.lines))
+        qCDebug(lcTrace) << "Pushed records not filed:" << filing.lines;
 
     // Stored on the interface thread without waiting for it.
-    if (m_stores->Add(std::move(items))) {
+    if (m_stores->Add(std::move(filing.items))) {
         C_ZelComm2Doc* doc = &m_doc;
         m_doc.m_callUi.Post([doc, stores = m_stores] { DrainStores(doc, stores); });
     }
