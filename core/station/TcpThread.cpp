@@ -134,6 +134,11 @@ struct PendingPush
     C_Registration reg;
     const C_Terminal* sender = nullptr;
     bool done = false;
+    // Durable: the push is to be answered "ACK".
+    bool held = false;
+    // Its server waits here, under the listener's commit lock, so that a batch wakes only its
+    // own servers and the one that holds the next.
+    std::condition_variable wake;
 };
 
 // Acknowledged pushes that the interface thread has yet to store. It takes them a block at a
@@ -217,12 +222,12 @@ private:
         QList<QByteArray> lines;
         std::vector<StoreQueue::Item> items;
     };
-    // Waits until the push is durable and answered, together with the pushes that came while
-    // the previous ones were made so; then files what this server answered, while the next
+    // Waits until the push is durable, together with the pushes that came while the previous
+    // ones were made so, and answers it; then files what this server held, while the next
     // batch is made durable.
     void Commit(PendingPush& push);
-    // Holds the batch in the journal and answers it; nothing when it could not be held.
-    std::optional<Filing> HoldAndAnswer(const std::vector<PendingPush*>& batch);
+    // Holds the batch in the journal; nothing when it could not be held.
+    std::optional<Filing> Hold(const std::vector<PendingPush*>& batch);
     void File(Filing& filing);
     // False when the lines could not be written.
     bool AppendLines(const QList<QByteArray>& lines);
@@ -239,7 +244,6 @@ private:
 
     // Guards the commit state below.
     std::mutex m_commitLock;
-    std::condition_variable m_committed;
     std::vector<PendingPush*> m_vecWaiting;
     bool m_bCommitting = false;
     // Held while a batch is filed; taken before the next batch may be held, so that batches
@@ -469,33 +473,42 @@ void Listener::Push(C_TcpRequest& request, const char* buffer)
 
 void Listener::Commit(PendingPush& push)
 {
-    std::unique_lock lock(m_commitLock);
-    m_vecWaiting.push_back(&push);
-    while (!push.done) {
-        if (m_bCommitting) {
-            m_committed.wait(lock);
-            continue;
+    std::optional<Filing> filing;
+    // Taken by a server that holds a batch, before the next batch may be held.
+    std::unique_lock<std::mutex> filingInOrder;
+    {
+        std::unique_lock lock(m_commitLock);
+        m_vecWaiting.push_back(&push);
+        while (!push.done) {
+            if (m_bCommitting) {
+                push.wake.wait(lock);
+                continue;
+            }
+            // This server holds what waits, its own push among it, while the others wait.
+            m_bCommitting = true;
+            const std::vector<PendingPush*> batch = std::exchange(m_vecWaiting, {});
+            lock.unlock();
+            filing = Hold(batch);
+            filingInOrder = std::unique_lock(m_fileLock);
+            lock.lock();
+            // Under the lock: a server that sees its push done may end it at once.
+            for (PendingPush* done : batch) {
+                done->done = true;
+                done->wake.notify_one();
+            }
+            m_bCommitting = false;
+            if (!m_vecWaiting.empty())
+                m_vecWaiting.front()->wake.notify_one();
         }
-        // This server commits what waits, its own push among it, while the others wait.
-        m_bCommitting = true;
-        const std::vector<PendingPush*> batch = std::exchange(m_vecWaiting, {});
-        lock.unlock();
-        std::optional<Filing> filing = HoldAndAnswer(batch);
-        const std::lock_guard filingInOrder(m_fileLock);
-        lock.lock();
-        // Answered: their servers go on, and the next batch may be held.
-        for (PendingPush* done : batch)
-            done->done = true;
-        m_bCommitting = false;
-        m_committed.notify_all();
-        lock.unlock();
-        if (filing)
-            File(*filing);
-        return;
     }
+    // Each server answers its own, so that the next batch need not wait for the answers.
+    if (push.held)
+        SendOwn(*push.request, "ACK");
+    if (filing)
+        File(*filing);
 }
 
-std::optional<Listener::Filing> Listener::HoldAndAnswer(const std::vector<PendingPush*>& batch)
+std::optional<Listener::Filing> Listener::Hold(const std::vector<PendingPush*>& batch)
 {
     while (m_stores->Size() >= kMaxUnstored && !m_server.IsShutdown())
         std::this_thread::sleep_for(std::chrono::milliseconds(kRoomStepMs));
@@ -516,11 +529,9 @@ std::optional<Listener::Filing> Listener::HoldAndAnswer(const std::vector<Pendin
         }
         ids = std::move(*held);
     }
-    for (PendingPush* push : batch)
-        SendOwn(*push->request, "ACK");
-
     Filing filing;
     for (std::size_t i = 0; i < batch.size(); ++i) {
+        batch[i]->held = true;
         filing.lines << batch[i]->line;
         filing.items.push_back({batch[i]->reg, batch[i]->sender, ids[i]});
     }
