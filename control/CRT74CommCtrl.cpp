@@ -338,8 +338,8 @@ void CRT74CommCtrl::ShowProperties()
 bool CRT74CommCtrl::event(QEvent* event)
 {
     if (event->type() == m_regMessage) {
-        // A command on this thread may have received the block already.
-        if (m_bBlockPending)
+        // A command on this thread may have answered the block already.
+        if (m_bBlockRead)
             OnRegistracije();
         return true;
     }
@@ -427,6 +427,10 @@ bool CRT74CommCtrl::CloseComm()
     }
     Trace("COM Port je OK, pokusavam zatvaranje...");
     m_port.Close();
+    // A block read from this port is not answered on the next one (a modem's line, a reopened
+    // port): the terminal sends it again.
+    if (m_bBlockRead)
+        BlockHandled();
     const short state = m_nDrawState;
     if (state == ControlPictures::PortAndFile)
         SetDrawState(ControlPictures::FileOnly);
@@ -547,6 +551,7 @@ void CRT74CommCtrl::StartCheckPort()
     m_link.m_bPortChecking = true;
     m_bRunCheckPort = true;
     m_link.m_bCommand = false;
+    m_bBlockRead = false;
     m_bBlockPending = false;
     Trace("Pokrecem CheckPort tred...");
     m_hCheckPort = std::thread([this] { CheckPort(); });
@@ -568,6 +573,7 @@ void CRT74CommCtrl::BlockHandled()
 {
     {
         std::lock_guard lock(m_blockWakeLock);
+        m_bBlockRead = false;
         m_bBlockPending = false;
     }
     m_blockWake.notify_all();
@@ -593,7 +599,7 @@ bool CRT74CommCtrl::AwaitLine()
             return true;
         if (SteadyMs() >= deadline)
             return false;
-        if (m_bBlockPending && QThread::currentThread() == thread()) {
+        if (m_bBlockRead && QThread::currentThread() == thread()) {
             OnRegistracije();
             continue;
         }
@@ -642,13 +648,15 @@ void CRT74CommCtrl::CheckPort()
             continue;
         Trace("Check port: Proveravam da li je stigao SOH...");
         const unsigned char c = m_link.RxCH_TO(30);
-        if (c == RT74Link::SOH) {
-            Trace("PostMessage");
-            // The block stays in the port for the handler; see m_bBlockPending.
-            m_nSohAt = SteadyMs();
-            m_bBlockPending = true;
-            QCoreApplication::postEvent(this, new QEvent(m_regMessage));
+        if (c != RT74Link::SOH)
+            continue;
+        m_nSohAt = SteadyMs();
+        if (!m_ready) {
+            // Neither read nor answered; what follows the SOH is read past as noise.
+            Trace("Check port: m_ready = FALSE, blok se ne prima");
+            continue;
         }
+        ReadPendingBlock();
     }
     m_port.Purge();
     m_pPortLock->Unlock();
@@ -674,11 +682,48 @@ void CRT74CommCtrl::OnTimer(int id)
 
 // ---- Registration reception -------------------------------------------------------------
 
-short CRT74CommCtrl::ReceiveBlock()
+void CRT74CommCtrl::ReadPendingBlock()
+{
+    {
+        // From here the commands wait for the block and its answer.
+        std::lock_guard lock(m_blockWakeLock);
+        m_bBlockPending = true;
+    }
+    ReceivedBlock received;
+    received.result = ReceiveBlock(received.total);
+    if (!m_bRunCheckPort) {
+        // The port is about to close: the terminal sends the block again.
+        BlockHandled();
+        return;
+    }
+    received.text = QByteArray(m_link.SrlBuffer.data());
+    m_received = std::move(received);
+    {
+        std::lock_guard lock(m_blockWakeLock);
+        m_bBlockRead = true;
+    }
+    m_blockWake.notify_all();
+    Trace("PostMessage");
+    QCoreApplication::postEvent(this, new QEvent(m_regMessage));
+}
+
+unsigned char CRT74CommCtrl::RxBlockCH()
+{
+    // As RxCH_TO(20), which a command's TakeComPort would cut short, but a stop ends it within
+    // one try.
+    for (int tries = 0; tries < 20 && m_bRunCheckPort; ++tries) {
+        if (const unsigned char c = m_link.RxCH_TO(1))
+            return c;
+    }
+    return 0;
+}
+
+short CRT74CommCtrl::ReceiveBlock(qint32& total)
 {
     auto& buffer = m_link.SrlBuffer;
     buffer.fill(0);
-    const unsigned char kind = m_link.RxCH_TO(20);
+    total = -1;
+    const unsigned char kind = RxBlockCH();
     if (kind == 'S')
         m_bEarlyAck = false;
     else if (kind == 'V')
@@ -687,25 +732,24 @@ short CRT74CommCtrl::ReceiveBlock()
         return 50;
     if (m_bEarlyAck)
         m_link.TxCH(RT74Link::ACK);
-    if (m_link.RxCH_TO(20) != RT74Link::STX)
+    if (RxBlockCH() != RT74Link::STX)
         return 33;
-    qint32 total = 0;
-    SetTotal(total);
+    total = 0;
     unsigned char lrc = 0;
     int position = 0;
     for (;;) {
-        const unsigned char c = m_link.RxCH_TO(20);
+        const unsigned char c = RxBlockCH();
         if (c == 0)
             return 64;
         if (c == RT74Link::CR) {
             buffer[size_t(position++)] = '\n';
-            SetTotal(++total);
+            ++total;
         } else if (c >= 0x0E && c <= 0x7F) {
             buffer[size_t(position++)] = char(c);
             lrc ^= c;
         } else if (c == RT74Link::ETX) {
             buffer[size_t(position)] = 0;
-            return m_link.RxCH_TO(20) == (lrc | 0x20) ? 0 : 96;
+            return RxBlockCH() == (lrc | 0x20) ? 0 : 96;
         } else {
             continue;
         }
@@ -743,6 +787,9 @@ void CRT74CommCtrl::RefuseRegs()
 
 long CRT74CommCtrl::OnRegistracije()
 {
+    // Nothing read yet: the polling thread posts once it has the whole block.
+    if (!m_bBlockRead)
+        return 1;
     // Whatever happens here, the polling thread and the commands may use the port afterwards.
     // The host may delete the control from within its RxRegs handler.
     const QPointer<CRT74CommCtrl> alive(this);
@@ -781,7 +828,10 @@ long CRT74CommCtrl::OnRegistracije()
     if (m_bBlockPending && late > kLateBlockMs)
         LogLine("OnRegistracije: Blok se prima %lld ms posle SOH, moguci ponovljeni blokovi", late);
     Trace("OnRegistracije: Dobio mutex, primam registracije");
-    const short result = ReceiveBlock();
+    const ReceivedBlock received = m_received;
+    const short result = received.result;
+    if (received.total >= 0)
+        SetTotal(received.total);
     if (result != 0) {
         Trace("Greska u prijemu registracija: 0x%2X", result);
         Trace("OnRegistracije: Saljem NAK");
@@ -792,8 +842,8 @@ long CRT74CommCtrl::OnRegistracije()
         emit ErrMessage();
         return 1;
     }
-    const QByteArray block(m_link.SrlBuffer.data());
-    const qint32 total = GetTotal();
+    const QByteArray& block = received.text;
+    const qint32 total = received.total;
     Trace("!!!! Ukupno %d registracija", total);
     if (!block.isEmpty() && block == m_lastBlock)
         LogLine("OnRegistracije: Blok isti kao prethodni, moguci duplikat");

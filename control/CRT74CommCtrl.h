@@ -21,9 +21,10 @@
 #include <thread>
 
 // The serial terminal control: one instance drives one terminal on one serial port. It owns the
-// port, watches it for registrations blocks on its polling thread, receives them on the thread
-// that owns the widget (the interface thread), spreads them over the record arrays, appends
-// them to the registrations text file and signals RxRegs.
+// port and reads registrations blocks on its polling thread as they come; on the thread that
+// owns the widget (the interface thread) it spreads them over the record arrays, signals
+// RxRegs, answers them and appends them to the registrations text file. So a busy interface
+// thread never holds a block's line time, and one terminal's block never waits for another's.
 //
 // Threads: methods may be called from the interface thread and from worker threads; the port
 // lock serialises every use of the port. Events are emitted on the interface thread only.
@@ -50,8 +51,8 @@ public:
     // After TakeData and after each acknowledged block the terminal may send the next block at
     // once: the commands leave the line to reception this long. Nothing is sent to a terminal
     // this soon after its ACK, which is all a pause after the ACK could give it; reading on at
-    // once loses nothing (the polling thread takes only a SOH), so no pause holds the port or
-    // the interface thread.
+    // once loses nothing (the polling thread reads the next block as it comes), so no pause
+    // holds the port or the interface thread.
     static constexpr qint64 kReceptionWindowMs = 1500;
     // A command waits at most this long for a block in progress and the reception window, then
     // answers busy.
@@ -203,11 +204,14 @@ public:
     bool IsPolling() const { return m_hCheckPort.joinable(); }
     // A block's SOH was seen and the block not yet handled.
     bool IsBlockPending() const { return m_bBlockPending; }
+    // The pending block is read whole and waits for its answer.
+    bool IsBlockRead() const { return m_bBlockRead; }
 
     // Registration reception.
-    // The block after the SOH: 0 good; 50 no kind; 33 no STX; 64 a time-out in the data;
-    // 80 more than 1000 characters; 96 wrong check character.
-    short ReceiveBlock();
+    // The block after the SOH, on the polling thread: 0 good; 50 no kind; 33 no STX; 64 a
+    // time-out in the data (or the thread told to stop); 80 more than 1000 characters; 96 wrong
+    // check character. `total`: the line ends counted, -1 when the block failed before STX.
+    short ReceiveBlock(qint32& total);
     // 0 good block; 1 no port, not ready, bad block or refused by the host (RefuseRegs); 2 the
     // port lock was not had. A good block is announced by RxRegs before it is answered.
     long OnRegistracije();
@@ -255,6 +259,10 @@ private:
     // Sends `block` (ETX included) by TxBlock after the handshake `letter`.
     short TxTableBlock(char letter, const QByteArray& block);
     void CheckPort();
+    // Polling thread, port lock held, SOH just read: the block into m_received, then posted.
+    void ReadPendingBlock();
+    // One character of a block: up to 20 short tries, none once the polling thread is to stop.
+    unsigned char RxBlockCH();
     // A dial runs, or the host awaits the answer to its ModemWrite: the polling thread and the
     // terminal commands keep off the line.
     bool ModemOwnsLine() const;
@@ -298,9 +306,19 @@ private:
     std::unique_ptr<CSyncLock> m_pFileLock;
     std::thread m_hCheckPort;
     std::atomic<bool> m_bRunCheckPort{false};
-    // A block's SOH was handed to the interface thread and not yet received: the polling thread
-    // and the commands keep off the port until OnRegistracije has run.
+    // A block's SOH was seen and the block not yet answered: the polling thread and the
+    // commands keep off the port until OnRegistracije has run.
     std::atomic<bool> m_bBlockPending{false};
+    // The polling thread has read the pending block into m_received; it is the handler's until
+    // BlockHandled.
+    std::atomic<bool> m_bBlockRead{false};
+    struct ReceivedBlock
+    {
+        short result = 0;
+        QByteArray text;
+        qint32 total = -1;
+    };
+    ReceivedBlock m_received;
     // Wakes the commands that wait for a block in progress; guards nothing else.
     std::mutex m_blockWakeLock;
     std::condition_variable m_blockWake;

@@ -6,17 +6,23 @@
 #include "tests/support/TestEnvironment.h"
 #include "tools/rt74sim/TerminalSimulator.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <memory>
 #include <sys/resource.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -410,6 +416,81 @@ TEST_P(LateHandlerTest, ABlockSentOnceIsReceived)
 
 INSTANTIATE_TEST_SUITE_P(Busy, LateHandlerTest, ::testing::Values(3000, 6000),
                          [](const auto& info) { return std::to_string(info.param) + "ms"; });
+
+// The polling threads read whole blocks while the interface thread is busy, so once it is free
+// every terminal is answered at once, not one line time after another.
+TEST_F(ReceptionTest, BlocksAreReadWhileTheInterfaceThreadIsBusyAndAnsweredOnceItIsFree)
+{
+    constexpr int kTerminals = 4;
+    std::vector<std::unique_ptr<Reception>> sites;
+    for (int t = 0; t < kTerminals; ++t) {
+        sites.push_back(std::make_unique<Reception>(5 + t));
+        sites.back()->terminal.SetLineRate(9600);
+        ASSERT_TRUE(sites.back()->Start());
+    }
+    QList<QList<QByteArray>> records;
+    for (int t = 0; t < kTerminals; ++t) {
+        records.append(ControlTest::Records(32, 100 * t));
+        // One 'V' block: its early ACK comes while the interface thread is busy.
+        sites[size_t(t)]->terminal.SendBlock(BlockOf(records.last(), t == 0 ? 'V' : 'S'));
+    }
+    // Busy without handling events, as in a long handler: each block (0.67 s on its line) is
+    // read meanwhile.
+    const auto allRead = [&] {
+        return std::all_of(sites.begin(), sites.end(),
+                           [](const auto& s) { return s->control.IsBlockRead(); });
+    };
+    QDeadlineTimer busy(10000);
+    while (!allRead() && !busy.hasExpired())
+        QThread::msleep(5);
+    ASSERT_TRUE(allRead());
+    EXPECT_EQ(sites[0]->terminal.Received(), QByteArray("\x06"));
+    for (const auto& s : sites)
+        EXPECT_TRUE(s->counts.isEmpty());
+
+    QElapsedTimer free;
+    free.start();
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] {
+            return std::all_of(sites.begin(), sites.end(),
+                               [](const auto& s) { return !s->terminal.Attempts().isEmpty(); });
+        },
+        10000));
+    // Four blocks read one after another from the port by the interface thread would take their
+    // line times; answered from memory they take a few milliseconds each.
+    EXPECT_LT(free.elapsed(), 1000);
+    for (int t = 0; t < kTerminals; ++t) {
+        const Reception& s = *sites[size_t(t)];
+        EXPECT_EQ(s.Outcomes(), QList<Outcome>{Outcome::Ack}) << t;
+        EXPECT_EQ(s.counts, QList<short>{32}) << t;
+        EXPECT_EQ(s.control.GetCardArr(31), QString::fromLatin1(records[t].at(31).mid(10, 8)));
+        EXPECT_EQ(ControlTest::ReadAll(s.path), ControlTest::FileLines(records[t], kStamp)) << t;
+    }
+}
+
+// A terminal that sends its block slowly holds its polling thread, not the interface thread.
+TEST_F(ReceptionTest, ASlowBlockDoesNotHoldTheInterfaceThread)
+{
+    Reception r;
+    // 16 records at 1200 baud: 2.7 s on the line.
+    r.terminal.SetLineRate(1200);
+    ASSERT_TRUE(r.Start());
+    const QList<QByteArray> records = ControlTest::Records(16);
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    qint64 longestGap = 0;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    ticks.start(10);
+    r.Send(BlockOf(records));
+    ticks.stop();
+
+    EXPECT_EQ(r.Outcomes(), QList<Outcome>{Outcome::Ack});
+    EXPECT_EQ(r.counts, QList<short>{16});
+    EXPECT_LT(longestGap, 1000);
+    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
+}
 
 // A terminal repeats its block while reception waits: every copy is received (duplicates, noted
 // in the debug log), none is dropped unread.

@@ -779,6 +779,8 @@ void TerminalSimulator::RunBlock(const Block& block)
             data += char(ETX);
             data += lrc;
             Write(data);
+            // The last byte is on the line: the control's latency counts from here.
+            Log("end of block, attempt " + std::to_string(attempt + 1));
             result.outcome = AwaitAnswer(block.answerMs);
         }
         Log(result.outcome == Outcome::Ack   ? "rx ACK"

@@ -107,10 +107,20 @@ struct Result
     double seconds = 0;
     double uiCpu = 0;
     double medianLatency = 0;
+    // From the block's check character, the last byte its terminal sent.
+    double medianFromEnd = 0;
     int attempts = 0;
     int acked = 0;
     int unanswered = 0;
 };
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 // Card of registration `serial` of terminal `terminal`: two digits, then six.
 QByteArray Card(int terminal, int serial)
@@ -184,10 +194,14 @@ private:
                                  QStringLiteral("1#%1#9600#0#1#0#1#0#T%2").arg(port).arg(t));
             terminal->SetLog([this, t](const std::string& line) {
                 // Logged right before the SOH of each attempt goes out.
-                if (line.rfind("block", 0) == 0 && line.find("attempt 1") != std::string::npos) {
-                    std::lock_guard lock(m_lock);
+                if (line.find("attempt 1") == std::string::npos)
+                    return;
+                std::lock_guard lock(m_lock);
+                if (line.rfind("block", 0) == 0)
                     m_soh[t].push_back(SteadyClock::now());
-                }
+                // Logged once the block's last byte went out.
+                else if (line.rfind("end of block", 0) == 0)
+                    m_end[t].push_back(SteadyClock::now());
             });
             m_terminals.push_back(std::move(terminal));
         }
@@ -241,6 +255,7 @@ private:
         result.seconds = Seconds(end - start);
         result.stored = int(m_listed.size());
         std::vector<double> latencies;
+        std::vector<double> fromEnd;
         {
             std::lock_guard lock(m_lock);
             for (const auto& [card, at] : m_listed) {
@@ -249,11 +264,13 @@ private:
                 const auto& soh = m_soh[t];
                 if (block < int(soh.size()))
                     latencies.push_back(Seconds(at - soh[size_t(block)]));
+                const auto& end = m_end[t];
+                if (block < int(end.size()))
+                    fromEnd.push_back(Seconds(at - end[size_t(block)]));
             }
         }
-        std::sort(latencies.begin(), latencies.end());
-        if (!latencies.empty())
-            result.medianLatency = latencies[latencies.size() / 2];
+        result.medianLatency = Median(latencies);
+        result.medianFromEnd = Median(fromEnd);
         for (const auto& terminal : m_terminals) {
             for (const TerminalSimulator::Attempt& attempt : terminal->Attempts()) {
                 ++result.attempts;
@@ -278,6 +295,7 @@ private:
     std::vector<std::unique_ptr<ReportingDatabase>> m_targets;
     std::mutex m_lock;
     std::map<int, std::vector<SteadyClock::time_point>> m_soh;
+    std::map<int, std::vector<SteadyClock::time_point>> m_end;
     std::map<QString, SteadyClock::time_point> m_listed;
     SteadyClock::time_point m_last{};
 };
@@ -336,9 +354,10 @@ int main(int argc, char** argv)
                         scenarios.push_back({terminals, records, targets, true});
     }
 
-    std::printf("%-9s %-7s %-7s %-6s %9s %9s %7s %9s %9s %9s %8s %s\n", "terminals", "records",
+    // Latencies up to the row listed: from the block's SOH, and from its last byte.
+    std::printf("%-9s %-7s %-7s %-6s %9s %9s %7s %9s %9s %9s %8s %8s %s\n", "terminals", "records",
                 "targets", "window", "stored/s", "lines/s", "x lines", "x raw", "ui ms/reg",
-                "x raw cpu", "median s", "blocks acked/sent, unanswered attempts");
+                "x raw cpu", "median s", "from ETX", "blocks acked/sent, unanswered attempts");
     for (const Scenario& s : scenarios) {
         const Result r = Site(s, seconds).Run();
         if (!r.ran) {
@@ -350,11 +369,12 @@ int main(int argc, char** argv)
         const double lines = s.terminals * LineRegsPerSecond(s.records);
         const double rawRate = anchor.msPerInsert > 0 ? 1000.0 / anchor.msPerInsert : 0;
         const double uiMs = r.stored > 0 ? r.uiCpu * 1000.0 / r.stored : 0;
-        std::printf("%-9d %-7d %-7d %-6s %9.1f %9.1f %7.2f %9.3f %9.3f %9.1f %8.3f %d/%d, %d%s\n",
+        std::printf("%-9d %-7d %-7d %-6s %9.1f %9.1f %7.2f %9.3f %9.3f %9.1f %8.3f %8.3f %d/%d, "
+                    "%d%s\n",
                     s.terminals, s.records, s.targets, s.shown ? "shown" : "hidden", stored, lines,
                     stored / lines, rawRate > 0 ? stored / rawRate : 0, uiMs,
                     anchor.cpuMsPerInsert > 0 ? uiMs / anchor.cpuMsPerInsert : 0, r.medianLatency,
-                    r.acked, r.expected / s.records, r.unanswered,
+                    r.medianFromEnd, r.acked, r.expected / s.records, r.unanswered,
                     r.stored < r.expected ? " (not all stored)" : "");
         std::fflush(stdout);
     }
