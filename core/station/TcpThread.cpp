@@ -215,8 +215,8 @@ private:
     bool ReadPayload(C_TcpRequest& request, std::vector<char>& payload);
     void HandOff(const std::shared_ptr<C_TcpRequest>& request);
     void Push(C_TcpRequest& request, const char* buffer);
-    // What an answered batch leaves to do: its lines for the file and its registrations for
-    // the interface thread.
+    // What a held batch leaves to do once answered: its lines for the file and its
+    // registrations for the interface thread.
     struct Filing
     {
         QList<QByteArray> lines;
