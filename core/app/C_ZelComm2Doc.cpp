@@ -31,6 +31,8 @@
 #include <QScopeGuard>
 #include <QThread>
 
+#include <algorithm>
+
 std::atomic<std::uint16_t> g_nTcpPort{15027};
 
 namespace {
@@ -337,24 +339,84 @@ bool C_ZelComm2Doc::AddRegistration(C_Registration& reg, int displayFormat, bool
     return true;
 }
 
-bool C_ZelComm2Doc::AddHeldBlock(std::vector<C_Registration>& regs, const std::vector<qint64>& ids,
-                                 int displayFormat)
+void C_ZelComm2Doc::QueueHeldBlock(HeldBlock block)
+{
+    m_queHeldBlocks.push_back(std::move(block));
+    if (m_bDrainPosted)
+        return;
+    m_bDrainPosted = true;
+    QMetaObject::invokeMethod(
+        &m_drainContext,
+        [this] {
+            m_bDrainPosted = false;
+            StoreQueuedBlocks();
+        },
+        Qt::QueuedConnection);
+}
+
+void C_ZelComm2Doc::StoreQueuedBlocks()
+{
+    // A writer's box runs the events, this call among them: the pages that have no block in
+    // the store under way go on; the others' blocks wait for it, so that each page's stay in
+    // order.
+    for (;;) {
+        std::vector<HeldBlock> blocks;
+        for (auto it = m_queHeldBlocks.begin(); it != m_queHeldBlocks.end();) {
+            QObject* owner = it->owner.data();
+            if (owner && std::find(m_vecStoringOwners.begin(), m_vecStoringOwners.end(), owner) !=
+                             m_vecStoringOwners.end()) {
+                ++it;
+                continue;
+            }
+            blocks.push_back(std::move(*it));
+            it = m_queHeldBlocks.erase(it);
+        }
+        if (blocks.empty())
+            return;
+        const std::size_t storing = m_vecStoringOwners.size();
+        for (const HeldBlock& block : blocks)
+            if (block.owner)
+                m_vecStoringOwners.push_back(block.owner.data());
+        const bool stored = AddHeldBlocks(blocks);
+        m_vecStoringOwners.resize(storing);
+        if (!stored) {
+            // Closing: the journal keeps them for the next start. Restarted in a box: what was
+            // queued since is the new run's.
+            if (m_bIntakeClosed)
+                m_queHeldBlocks.clear();
+            continue;
+        }
+        for (HeldBlock& block : blocks)
+            if (block.owner && block.stored)
+                block.stored(block.regs);
+    }
+}
+
+bool C_ZelComm2Doc::AddHeldBlocks(std::vector<HeldBlock>& blocks)
 {
     if (m_bIntakeClosed)
         return false;
     ++m_nIntakeDepth;
     const auto leave = qScopeGuard([this] { --m_nIntakeDepth; });
-    std::vector<bool> valid(regs.size());
+    // A box may run a whole clean-up and start-up: then the new writers and the journal's
+    // replay take over.
+    const int cleanups = m_nCleanups;
+    const auto closed = [this, cleanups] { return m_bIntakeClosed || m_nCleanups != cleanups; };
+    std::vector<std::vector<bool>> valid(blocks.size());
     std::vector<C_Registration*> good;
     std::vector<qint64> goodIds, badIds;
-    for (std::size_t i = 0; i < regs.size(); ++i) {
-        const qint64 id = i < ids.size() ? ids[i] : 0;
-        valid[i] = regs[i].IsValidDate();
-        if (valid[i]) {
-            good.push_back(&regs[i]);
-            goodIds.push_back(id);
-        } else {
-            badIds.push_back(id);
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        HeldBlock& block = blocks[b];
+        valid[b].resize(block.regs.size());
+        for (std::size_t i = 0; i < block.regs.size(); ++i) {
+            const qint64 id = i < block.ids.size() ? block.ids[i] : 0;
+            valid[b][i] = block.regs[i].IsValidDate();
+            if (valid[b][i]) {
+                good.push_back(&block.regs[i]);
+                goodIds.push_back(id);
+            } else {
+                badIds.push_back(id);
+            }
         }
     }
     if (m_pJournal && !badIds.empty())
@@ -362,7 +424,7 @@ bool C_ZelComm2Doc::AddHeldBlock(std::vector<C_Registration>& regs, const std::v
 
     std::vector<bool> written(good.size(), true);
     // Looked up again each time: a writer's box lets the clean-up run and delete the writers.
-    for (int t = 0; t < kTargets && !m_bIntakeClosed && !good.empty(); ++t) {
+    for (int t = 0; t < kTargets && !closed() && !good.empty(); ++t) {
         if (!m_pDB[t])
             continue;
         const std::vector<bool> taken = m_pDB[t]->WriteBlock(good);
@@ -370,9 +432,9 @@ bool C_ZelComm2Doc::AddHeldBlock(std::vector<C_Registration>& regs, const std::v
             if (!taken[i])
                 written[i] = false;
     }
-    if (m_bIntakeClosed) {
+    if (closed()) {
         // Writers the clean-up deleted meanwhile did not get them: the next start writes them.
-        if (m_pLog)
+        if (m_bIntakeClosed && m_pLog)
             m_pLog->m_log.RegCount(0, int(badIds.size()));
         return false;
     }
@@ -388,15 +450,18 @@ bool C_ZelComm2Doc::AddHeldBlock(std::vector<C_Registration>& regs, const std::v
     if (m_pJournal && !release.empty())
         m_pJournal->Release(release);
 
-    for (std::size_t i = 0; i < regs.size(); ++i) {
-        C_Registration& reg = regs[i];
-        m_poolRegs.Broadcast(reg);
-        m_regLast = reg;
-        m_list.AddRow(reg, valid[i]);
-        if (valid[i])
-            ApplyDisplayFormat(reg, displayFormat);
-        if (m_bPictureShow)
-            m_ui.ShowPicture(reg);
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        HeldBlock& block = blocks[b];
+        for (std::size_t i = 0; i < block.regs.size(); ++i) {
+            C_Registration& reg = block.regs[i];
+            m_poolRegs.Broadcast(reg);
+            m_regLast = reg;
+            m_list.AddRow(reg, valid[b][i]);
+            if (valid[b][i])
+                ApplyDisplayFormat(reg, block.displayFormat);
+            if (m_bPictureShow)
+                m_ui.ShowPicture(reg);
+        }
     }
     m_list.TrimTo(m_nListMaxRegs);
     return true;
@@ -640,6 +705,9 @@ void C_ZelComm2Doc::Cleanup()
 {
     // The paint events below, and every box from here on, let the pages and the listener run.
     m_bIntakeClosed = true;
+    ++m_nCleanups;
+    // What waits for the drain stays held in the journal for the next start.
+    m_queHeldBlocks.clear();
     QThread::currentThread()->setPriority(QThread::LowestPriority);
     m_ui.ProcessPaintEvents();
     m_ui.DestroyIdleAlertWnd();

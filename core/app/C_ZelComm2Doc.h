@@ -7,12 +7,16 @@
 #include "platform/TcpServerSocket.h"
 
 #include <QMutex>
+#include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -56,13 +60,29 @@ public:
     // stays held for the next start, without the panic. Interface thread only.
     bool AddRegistration(C_Registration& reg, int displayFormat, bool show, bool validate,
                          qint64 journalId = 0);
-    // A terminal page's held block, as AddRegistration with `show` and `validate` would take
-    // each of its registrations in turn (`ids` their journal rows), but each writer gets the
-    // block at once and the log one count line. False when the block was refused as a whole
-    // (the intake is closed, or closed meanwhile): what was not released stays held for the
-    // next start. Interface thread only.
-    bool AddHeldBlock(std::vector<C_Registration>& regs, const std::vector<qint64>& ids,
-                      int displayFormat);
+    // A terminal page's block, held in the journal and answered, waiting to be stored.
+    struct HeldBlock
+    {
+        std::vector<C_Registration> regs;
+        // Their rows in the journal.
+        std::vector<qint64> ids;
+        int displayFormat = 0;
+        // The page's own display steps, run once the block is stored unless `owner` is gone.
+        QPointer<QObject> owner;
+        std::function<void(const std::vector<C_Registration>&)> stored;
+    };
+    // Queues a held block for the drain: one queued call on the interface thread stores every
+    // block queued by then together. Interface thread only.
+    void QueueHeldBlock(HeldBlock block);
+    // The drain: the queued blocks of all pages go through AddHeldBlocks at once, then each
+    // block's display steps run in arrival order. Blocks queued meanwhile follow; inside a box
+    // of the drain those of the pages it is not storing go on in a drain of their own.
+    void StoreQueuedBlocks();
+    // Held blocks, as AddRegistration with `show` and `validate` would take each of their
+    // registrations in turn, but each writer gets all of them in one WriteBlock and the log one
+    // count line. False when they were refused as a whole (the intake is closed, or closed
+    // meanwhile): what was not released stays held for the next start. Interface thread only.
+    bool AddHeldBlocks(std::vector<HeldBlock>& blocks);
     // A registration that a known network terminal pushed over TCP, as the listener parsed it:
     // shown, shown on the terminal's page, counted, listed and written to every target; not
     // date-checked, not forwarded, and a failing writer does not stop the others. Nothing while
@@ -187,6 +207,15 @@ private:
     // No registration is taken any more: the program is closing, or its view is being rebuilt.
     bool m_bIntakeClosed = false;
     int m_nIntakeDepth = 0;
+    // Raised by every clean-up: a store that a box interrupted sees a restart in between.
+    int m_nCleanups = 0;
+    // Held blocks of all pages waiting for the drain, in arrival order.
+    std::deque<HeldBlock> m_queHeldBlocks;
+    bool m_bDrainPosted = false;
+    // The pages whose blocks are being stored, outer drains first (a box nests them).
+    std::vector<QObject*> m_vecStoringOwners;
+    // The drain's queued call goes with the document.
+    QObject m_drainContext;
     QMutex m_lockKeptPushes;
     std::vector<std::pair<C_Registration, qint64>> m_vecKeptPushes;
     // A held registration that some writer could not take has been reported.

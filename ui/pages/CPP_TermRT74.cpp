@@ -442,7 +442,7 @@ void CPP_TermRT74::OnRxRegs(short count)
     // The control answers the block after this handler: the block is made durable here and
     // handed on after the answer, so that a slow target does not hold up the terminal.
     const int records = std::clamp(int(count), 0, int(_DRT74Comm2::kRecordSlots));
-    HeldBlock block;
+    C_ZelComm2Doc::HeldBlock block;
     block.regs.reserve(std::size_t(records));
     for (int i = 0; i < records; ++i) {
         const short slot = short(i);
@@ -468,38 +468,19 @@ void CPP_TermRT74::OnRxRegs(short count)
         return;
     }
     block.ids = std::move(*ids);
-    m_heldBlocks.push_back(std::move(block));
-    QMetaObject::invokeMethod(this, &CPP_TermRT74::StoreHeldBlocks, Qt::QueuedConnection);
+    block.displayFormat = m_pTerminal ? m_pTerminal->m_nVersion : 0;
+    block.owner = this;
+    block.stored = [this](const std::vector<C_Registration>& regs) { ShowStoredBlock(regs); };
+    m_pDoc->QueueHeldBlock(std::move(block));
 }
 
-void CPP_TermRT74::StoreHeldBlocks()
+void CPP_TermRT74::ShowStoredBlock(const std::vector<C_Registration>& regs)
 {
-    // An intake box runs the events, this call among them: the outer call goes on in order.
-    if (m_bStoringBlocks)
-        return;
-    m_bStoringBlocks = true;
-    // The intake's boxes run event loops, in which the clean-up may delete this page.
-    const QPointer<CPP_TermRT74> alive(this);
-    while (!m_heldBlocks.empty()) {
-        HeldBlock block = std::move(m_heldBlocks.front());
-        m_heldBlocks.pop_front();
-        const bool taken =
-            m_pDoc->AddHeldBlock(block.regs, block.ids, m_pTerminal ? m_pTerminal->m_nVersion : 0);
-        if (!alive)
-            return;
-        // Refused: the program is closing; the journal keeps the rest for the next start.
-        if (!taken) {
-            m_heldBlocks.clear();
-            m_bStoringBlocks = false;
-            return;
-        }
-        for (C_Registration& reg : block.regs) {
-            DispLastReg(reg);
-            CountDownBuffered();
-            CountRegistration();
-        }
+    for (const C_Registration& reg : regs) {
+        DispLastReg(reg);
+        CountDownBuffered();
+        CountRegistration();
     }
-    m_bStoringBlocks = false;
 }
 
 // ---- Status -------------------------------------------------------------------------------

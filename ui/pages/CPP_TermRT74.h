@@ -11,7 +11,6 @@
 #include <QTimer>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -71,9 +70,8 @@ public:
     // A good block from the control, before the control answers it: held in the journal, or
     // refused (the terminal sends it again) when it cannot be.
     void OnRxRegs(short count);
-    // The held blocks to the document, in the order they came. Interface thread, queued behind
-    // the control's answer.
-    void StoreHeldBlocks();
+    // The page's own steps for its block once the document has stored it.
+    void ShowStoredBlock(const std::vector<C_Registration>& regs);
     void CountDownBuffered() override;
     void CountRegistration() override;
     void ResetCounter();
@@ -202,17 +200,7 @@ private:
     void LogTimeSync(const QDateTime& oldTime, const QDateTime& newTime);
     bool Closing() const;
 
-    struct HeldBlock
-    {
-        std::vector<C_Registration> regs;
-        // Their rows in the document's journal.
-        std::vector<qint64> ids;
-    };
-
     CRT74Comm2 m_ctrl;
-    // Blocks held and answered, not yet handed to the document.
-    std::deque<HeldBlock> m_heldBlocks;
-    bool m_bStoringBlocks = false;
     QString m_strRegFile;
     // "RegFile monthly": one registrations file per month.
     bool m_bMonthly = true;

@@ -3,6 +3,7 @@
 #include "core/app/C_ZelComm2App.h"
 #include "core/app/C_ZelComm2Doc.h"
 #include "core/log/CF_LogMain.h"
+#include "core/targets/C_ZelComm2Thread.h"
 #include "core/targets/RegJournal.h"
 #include "core/terminals/C_SerialTerm.h"
 #include "core/terminals/C_TCPTerm.h"
@@ -13,6 +14,7 @@
 #include "tests/core/FakeAppUi.h"
 #include "tests/core/LogTestSupport.h"
 #include "tests/core/RecordingWriter.h"
+#include "tests/core/ReportingDatabase.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/ui/PaintCounter.h"
 #include "tests/ui/TerminalTestSupport.h"
@@ -616,6 +618,138 @@ TEST_F(PageTest, PageDeletedWhileAnIntakeBoxIsShownIsNotTouchedAfterwards)
     // The document hands the block on whole; the page it came from is not touched again.
     EXPECT_EQ(shown, 2);
     EXPECT_TRUE(m_doc.m_vecPages.empty());
+}
+
+TEST_F(PageTest, BlocksOfSeveralPagesStoredTogetherReachEveryTargetOnceAndEachPageShowsItsOwn)
+{
+    if (!ReportingDatabase::Available(ReportingDatabase::Kind::Postgres))
+        GTEST_SKIP() << "no PostgreSQL test server";
+    TerminalSimulator second, third;
+    ControlTest::MapPort(4, second);
+    ControlTest::MapPort(5, third);
+    const std::vector<TerminalSimulator*> terminals{&m_terminal, &second, &third};
+    std::vector<CPP_TermRT74*> pages;
+    for (int i = 0; i < 3; ++i) {
+        pages.push_back(SerialPage(3 + i));
+        ASSERT_TRUE(pages.back()->Init(i));
+    }
+    // Each page's first block fills its control's slots; no target is open yet.
+    const std::vector<QList<QByteArray>> records{
+        ControlTest::Records(2, 10), ControlTest::Records(3, 20), ControlTest::Records(1, 30)};
+    int rows = 0;
+    for (int i = 0; i < 3; ++i) {
+        TerminalSimulator::Block block;
+        block.records = records[std::size_t(i)];
+        terminals[std::size_t(i)]->SendBlock(block);
+        rows += int(records[std::size_t(i)].size());
+        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == rows; }));
+    }
+
+    ReportingDatabase desktop(ReportingDatabase::Kind::Sqlite);
+    ReportingDatabase reporting(ReportingDatabase::Kind::Postgres);
+    ASSERT_TRUE(desktop.Create());
+    ASSERT_TRUE(reporting.Create());
+    Profile::WriteInt("Databases", "Access MDB Use", 1);
+    Profile::WriteInt("Databases", "Access MDB ODBC", 0);
+    Profile::WriteString("Databases", "Access MDB", desktop.ConnectionText());
+    Profile::WriteInt("Databases", "SQL Server Use", 1);
+    Profile::WriteInt("Databases", "SQL Server ODBC", 0);
+    Profile::WriteString("Databases", "SQL Server", reporting.ConnectionText());
+    m_doc.OpenDatabases();
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] {
+            for (const int t : {0, 1})
+                if (!m_doc.m_pDBThread[t] ||
+                    m_doc.m_pDBThread[t]->AccessState(C_ZelComm2Thread::ReadOnly) !=
+                        C_ZelComm2Thread::Online)
+                    return false;
+            return true;
+        },
+        30000));
+
+    // The three blocks again, announced one after the other before the interface thread runs
+    // its events: the drain gets them together. The third page goes before the drain.
+    for (int i = 0; i < 3; ++i)
+        pages[std::size_t(i)]->OnRxRegs(short(records[std::size_t(i)].size()));
+    m_pages.pop_back();
+    EXPECT_EQ(m_doc.m_list.rowCount(), rows);
+    QList<int> storedAtRow;
+    QObject::connect(&m_doc.m_list, &QAbstractItemModel::rowsInserted, &m_doc.m_list,
+                     [&] { storedAtRow << int(desktop.Regs().size()); });
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 2 * rows; }));
+    // Every target had the whole of them before the first was listed.
+    EXPECT_EQ(storedAtRow, QList<int>(rows, rows));
+
+    QStringList cards;
+    for (const QList<QByteArray>& block : records)
+        for (const QByteArray& record : block)
+            cards << QString::fromLatin1(record.mid(10, 8));
+    const QStringList regs = desktop.Regs();
+    const QStringList calls = reporting.Calls();
+    ASSERT_EQ(regs.size(), rows) << regs.join('\n').toStdString();
+    ASSERT_EQ(calls.size(), rows) << calls.join('\n').toStdString();
+    for (const QString& card : cards) {
+        SCOPED_TRACE(card.toStdString());
+        EXPECT_EQ(regs.filter(card + '|').size(), 1);
+        EXPECT_EQ(calls.filter(card).size(), 1);
+    }
+    EXPECT_TRUE(m_doc.m_pJournal->Pending().empty());
+    // The count line after the targets' lines (a normal line starts the counts afresh).
+    const QString log = Log();
+    EXPECT_GT(log.indexOf(QStringLiteral("OK: %1 ").arg(rows), log.indexOf("\nb2 ")), 0)
+        << log.toStdString();
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const QString last = QString::fromLatin1(records[i].back().mid(10, 8));
+        const QString counter = QString::number(2 * records[i].size());
+        EXPECT_EQ(pages[i]->m_strCounter, counter);
+        EXPECT_EQ(Shown(pages[i], "1147", counter), counter);
+        EXPECT_TRUE(pages[i]->m_strLastReg.startsWith(last))
+            << pages[i]->m_strLastReg.toStdString();
+    }
+}
+
+TEST_F(PageTest, ABoxInOnePagesStoreHoldsBackNeitherTheOtherPagesNorTheOrderOfItsOwn)
+{
+    TerminalSimulator other;
+    ControlTest::MapPort(4, other);
+    CPP_TermRT74* first = SerialPage(3);
+    CPP_TermRT74* second = SerialPage(4, "Hall");
+    ASSERT_TRUE(first->Init(0));
+    ASSERT_TRUE(second->Init(1));
+    ASSERT_TRUE(Deliver(ControlTest::Records(2, 10), 2));
+    TerminalSimulator::Block block;
+    block.records = ControlTest::Records(1, 20);
+    other.SendBlock(block);
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 3; }));
+
+    // The first page's block meets a box; meanwhile both pages announce their blocks again.
+    m_doc.m_pDB[0] = std::make_unique<BoxWriter>();
+    bool otherStoredMeanwhile = false;
+    int boxes = 0;
+    MessageBox::SetHandler([&](const MessageBox::Request&) {
+        if (++boxes == 1) {
+            first->OnRxRegs(2);
+            second->OnRxRegs(1);
+            otherStoredMeanwhile =
+                TestEnvironment::WaitFor([&] { return second->m_strCounter == "2"; }, 5000);
+        }
+        return int(MessageBox::IdOk);
+    });
+    first->OnRxRegs(2);
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 8; }));
+    MessageBox::SetHandler({});
+    EXPECT_TRUE(otherStoredMeanwhile);
+    QStringList listed;
+    for (int row = 3; row < 8; ++row)
+        listed << m_doc.m_list.index(row, 0).data().toString();
+    // The other page's block first; the first page's two blocks in the order they came.
+    const QString a = QString::fromLatin1(ControlTest::Records(1, 10).front().mid(10, 8));
+    const QString b = QString::fromLatin1(ControlTest::Records(1, 11).front().mid(10, 8));
+    const QString c = QString::fromLatin1(block.records.front().mid(10, 8));
+    EXPECT_EQ(listed, QStringList({c, a, b, a, b}));
+    EXPECT_EQ(first->m_strCounter, "6");
+    EXPECT_TRUE(m_doc.m_pJournal->Pending().empty());
 }
 
 TEST_F(PageTest, PageGoesWhileItsWorkersRun)
