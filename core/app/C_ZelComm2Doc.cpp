@@ -501,8 +501,11 @@ void C_ZelComm2Doc::StorePushedBlock(std::vector<PushedRegistration>& pushes)
 
     std::vector<bool> written(pushes.size(), true);
     bool panicked = false;
+    // A box may run a whole clean-up and start-up: then the journal's replay takes over.
+    const int cleanups = m_nCleanups;
     // Looked up again each time: a writer's box lets the clean-up run and delete the writers.
-    for (int t = 0; t < kTargets && (panicked || !m_bIntakeClosed); ++t) {
+    for (int t = 0; t < kTargets && (panicked || !m_bIntakeClosed) && m_nCleanups == cleanups;
+         ++t) {
         if (!m_pDB[t])
             continue;
         const std::vector<bool> taken = m_pDB[t]->WriteBlock(regs);
@@ -524,7 +527,7 @@ void C_ZelComm2Doc::StorePushedBlock(std::vector<PushedRegistration>& pushes)
     }
     // Closed meanwhile: writers deleted by the clean-up did not get them, so what is held stays
     // for the next start.
-    if (m_bIntakeClosed)
+    if (m_bIntakeClosed || m_nCleanups != cleanups)
         return;
     std::vector<qint64> release;
     for (std::size_t i = 0; i < pushes.size(); ++i) {
