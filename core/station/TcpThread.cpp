@@ -223,12 +223,13 @@ private:
         std::vector<StoreQueue::Item> items;
     };
     // Waits until the push is durable, together with the pushes that came while the previous
-    // ones were made so, and answers it; then files what this server held, while the next
-    // batch is made durable.
+    // ones were made so, and answers it; then files what the held batches leave, unless
+    // another server files already, while the next batch is made durable.
     void Commit(PendingPush& push);
     // Holds the batch in the journal; nothing when it could not be held.
     std::optional<Filing> Hold(const std::vector<PendingPush*>& batch);
-    void File(Filing& filing);
+    // Files the waiting filings in their order, all at once, until none is left.
+    void FileWaiting();
     // False when the lines could not be written.
     bool AppendLines(const QList<QByteArray>& lines);
     PushSenders FindSenders(const QString& address) const;
@@ -246,9 +247,10 @@ private:
     std::mutex m_commitLock;
     std::vector<PendingPush*> m_vecWaiting;
     bool m_bCommitting = false;
-    // Held while a batch is filed; taken before the next batch may be held, so that batches
-    // reach the file and the interface thread in the order of their answers.
-    std::mutex m_fileLock;
+    // What held batches leave, in the order they were held, so that they reach the file and
+    // the interface thread in that order; one server at a time files them.
+    std::vector<Filing> m_vecFilings;
+    bool m_bFiling = false;
 };
 
 void Listener::Run()
@@ -473,9 +475,7 @@ void Listener::Push(C_TcpRequest& request, const char* buffer)
 
 void Listener::Commit(PendingPush& push)
 {
-    std::optional<Filing> filing;
-    // Taken by a server that holds a batch, before the next batch may be held.
-    std::unique_lock<std::mutex> filingInOrder;
+    bool file = false;
     {
         std::unique_lock lock(m_commitLock);
         m_vecWaiting.push_back(&push);
@@ -488,9 +488,12 @@ void Listener::Commit(PendingPush& push)
             m_bCommitting = true;
             const std::vector<PendingPush*> batch = std::exchange(m_vecWaiting, {});
             lock.unlock();
-            filing = Hold(batch);
-            filingInOrder = std::unique_lock(m_fileLock);
+            std::optional<Filing> filing = Hold(batch);
             lock.lock();
+            if (filing) {
+                m_vecFilings.push_back(std::move(*filing));
+                file = !std::exchange(m_bFiling, true);
+            }
             // Under the lock: a server that sees its push done may end it at once.
             for (PendingPush* done : batch) {
                 done->done = true;
@@ -504,8 +507,8 @@ void Listener::Commit(PendingPush& push)
     // Each server answers its own, so that the next batch need not wait for the answers.
     if (push.held)
         SendOwn(*push.request, "ACK");
-    if (filing)
-        File(*filing);
+    if (file)
+        FileWaiting();
 }
 
 std::optional<Listener::Filing> Listener::Hold(const std::vector<PendingPush*>& batch)
@@ -538,15 +541,32 @@ std::optional<Listener::Filing> Listener::Hold(const std::vector<PendingPush*>& 
     return filing;
 }
 
-void Listener::File(Filing& filing)
+void Listener::FileWaiting()
 {
-    if (!AppendLines(filing.lines))
-        qCDebug(lcTrace) << "Pushed records not filed:" << filing.lines;
+    for (;;) {
+        std::vector<Filing> filings;
+        {
+            const std::lock_guard lock(m_commitLock);
+            if (m_vecFilings.empty()) {
+                m_bFiling = false;
+                return;
+            }
+            filings = std::exchange(m_vecFilings, {});
+        }
+        QList<QByteArray> lines;
+        std::vector<StoreQueue::Item> items;
+        for (Filing& filing : filings) {
+            lines += filing.lines;
+            std::move(filing.items.begin(), filing.items.end(), std::back_inserter(items));
+        }
+        if (!AppendLines(lines))
+            qCDebug(lcTrace) << "Pushed records not filed:" << lines;
 
-    // Stored on the interface thread without waiting for it.
-    if (m_stores->Add(std::move(filing.items))) {
-        C_ZelComm2Doc* doc = &m_doc;
-        m_doc.m_callUi.Post([doc, stores = m_stores] { DrainStores(doc, stores); });
+        // Stored on the interface thread without waiting for it.
+        if (m_stores->Add(std::move(items))) {
+            C_ZelComm2Doc* doc = &m_doc;
+            m_doc.m_callUi.Post([doc, stores = m_stores] { DrainStores(doc, stores); });
+        }
     }
 }
 
