@@ -37,11 +37,47 @@ QString CreateTableStatement(const QString& table, bool ifMissing = false)
         .arg(ifMissing ? QStringLiteral("IF NOT EXISTS ") : QString());
 }
 
-QString CreateSendingStatement()
+// Without row ids the marks are one b-tree instead of a table and its index: a transfer writes
+// a page less for every row it moves.
+QString CreateSendingStatement(const QString& table = QLatin1String(CDB_Buffer::kSendingTable))
 {
     return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (tableName TEXT NOT NULL, "
-                          "rowNo INTEGER NOT NULL, PRIMARY KEY (tableName, rowNo))")
-        .arg(QLatin1String(CDB_Buffer::kSendingTable));
+                          "rowNo INTEGER NOT NULL, PRIMARY KEY (tableName, rowNo)) WITHOUT ROWID")
+        .arg(table);
+}
+
+// Files made before have their marks in a table with row ids: it is copied into the new form in
+// one transaction. A file that cannot take it now keeps the old form, which works as well.
+void UpgradeSendingTable(DbConnection& db)
+{
+    const QString sending = QLatin1String(CDB_Buffer::kSendingTable);
+    const auto upgraded = [&] {
+        QSqlQuery rows;
+        return db.Select(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND "
+                                        "name = ?"),
+                         {sending}, rows) &&
+               rows.next() &&
+               rows.value(0).toString().contains(QLatin1String("WITHOUT ROWID"),
+                                                 Qt::CaseInsensitive);
+    };
+    if (upgraded())
+        return;
+    const QString building = sending + QStringLiteral("_new");
+    // Looked at again inside the transaction: another connection may have upgraded it meanwhile.
+    const bool done =
+        db.Begin() &&
+        (upgraded() ||
+         (db.Exec(CreateSendingStatement(building)) &&
+          db.Exec(QStringLiteral("INSERT OR IGNORE INTO %1 (tableName, rowNo) SELECT tableName, "
+                                 "rowNo FROM %2")
+                      .arg(building, sending)) &&
+          db.Exec(QStringLiteral("DROP TABLE %1").arg(sending)) &&
+          db.Exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(building, sending)))) &&
+        db.Commit();
+    if (!done) {
+        qCDebug(lcTrace) << "Buffer mark table not upgraded:" << db.LastError().description;
+        db.Rollback();
+    }
 }
 
 // No column types: a value is kept as it was, whatever it holds.
@@ -59,7 +95,10 @@ bool CreateMissingTables(DbConnection& db)
     for (const QString& table : CDB_Buffer::TableNames())
         if (!db.Exec(CreateTableStatement(table, true)))
             return false;
-    return db.Exec(CreateSendingStatement()) && db.Exec(CreateAsideStatement());
+    if (!db.Exec(CreateSendingStatement()) || !db.Exec(CreateAsideStatement()))
+        return false;
+    UpgradeSendingTable(db);
+    return true;
 }
 
 std::atomic<bool> s_damageReported{false};

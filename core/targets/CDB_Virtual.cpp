@@ -239,7 +239,7 @@ int CDB_Virtual::TransferBuffer(const QString& table)
                 return -1;
         DbConnection& buffer = *m_pBuffer->m_pConnection;
         // The deletes need not wait for the disk: a killed program loses nothing the system
-        // took, and the checkpoints below put them on the disk every few rows.
+        // took, and every few rows one commit waits for it (remove below).
         buffer.Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
         const auto checkpoint = [&buffer] {
             QSqlQuery rows;
@@ -279,12 +279,24 @@ int CDB_Virtual::TransferBuffer(const QString& table)
                 .arg(Sending());
         const QString unmarkRow =
             QStringLiteral("DELETE FROM %1 WHERE tableName = ? AND rowNo = ?").arg(Sending());
+        const QString deleteRow = QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(table);
         // Deleted with its mark in one transaction, and the next row marked in the same one.
+        // Every few rows, and for the pass's last row, that commit waits for the disk, so that a
+        // power cut sends at most those rows again: one sync of the log costs less than a
+        // checkpoint, which syncs twice. A pass whose last commit did not wait ends with one.
+        int removed = 0;
+        bool synced = true;
         const auto remove = [&](qint64 id, qint64 next) {
-            if (buffer.Begin() &&
-                buffer.Exec(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(table), {id}) &&
-                buffer.Exec(unmarkRow, {table, id}) &&
-                (next == 0 || buffer.Exec(markRow, {table, next})) && buffer.Commit()) {
+            const bool durable = ++removed % kRowsPerSync == 0 || id == last;
+            if (durable)
+                buffer.Exec(QStringLiteral("PRAGMA synchronous=FULL"));
+            const bool done = buffer.Begin() && buffer.Exec(deleteRow, {id}) &&
+                              buffer.Exec(unmarkRow, {table, id}) &&
+                              (next == 0 || buffer.Exec(markRow, {table, next})) && buffer.Commit();
+            if (durable)
+                buffer.Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+            synced = done && durable;
+            if (done) {
                 m_setWritten.remove(id);
                 m_setUnwritten.remove(id);
                 marked.remove(id);
@@ -327,18 +339,15 @@ int CDB_Virtual::TransferBuffer(const QString& table)
         qint64 suspect = 0;
         QString suspectWhy;
         qint64 after = 0;
-        int handled = 0;
         for (;;) {
             if (StopRequested())
                 return stop();
-            if (++handled % kRowsPerCheckpoint == 0)
-                checkpoint();
             if (ahead.isEmpty()) {
                 QSqlQuery rows;
                 if (!buffer.Select(QStringLiteral("SELECT rowid AS bufferRow, * FROM %1 WHERE "
                                                   "rowid > ? AND rowid <= ? ORDER BY rowid LIMIT ?")
                                        .arg(table),
-                                   {after, last, kRowsPerCheckpoint}, rows))
+                                   {after, last, kRowsReadAhead}, rows))
                     return stop();
                 while (rows.next()) {
                     Row row;
@@ -363,6 +372,7 @@ int CDB_Virtual::TransferBuffer(const QString& table)
                     return -1;
                 if (!SetAside(id, QStringLiteral("it cannot be read")))
                     return -1;
+                synced = false;
                 continue;
             }
             if (m_setWritten.contains(id)) {
@@ -403,6 +413,7 @@ int CDB_Virtual::TransferBuffer(const QString& table)
                     return -1;
                 suspect = id;
                 suspectWhy = why;
+                synced = false;
                 continue;
             }
             m_mapFailures.remove(id);
@@ -419,9 +430,11 @@ int CDB_Virtual::TransferBuffer(const QString& table)
                 if (!SetAside(suspect, suspectWhy))
                     return stop();
                 suspect = 0;
+                synced = false;
             }
         }
-        checkpoint();
+        if (!synced)
+            checkpoint();
         return suspect ? -1 : 1;
     } catch (const std::exception&) {
         return -1;

@@ -34,8 +34,10 @@ public:
     // Passes a buffered row may fail on (unreadable, or refused while the target takes the rows
     // behind it) before it is set aside, so that it holds back the rest no longer.
     static constexpr int kPassesBeforeSetAside = 3;
-    // Rows a transfer moves between two checkpoints of the buffer file.
-    static constexpr int kRowsPerCheckpoint = 64;
+    // Rows a transfer deletes from the buffer file between two waits for the disk.
+    static constexpr int kRowsPerSync = 64;
+    // Rows a transfer reads from the buffer at a time.
+    static constexpr int kRowsReadAhead = 64;
 
     CDB_Virtual();
     virtual ~CDB_Virtual();

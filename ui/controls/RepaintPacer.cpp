@@ -35,6 +35,12 @@ void RepaintPacer::Hold()
 
 bool RepaintPacer::ShowNow()
 {
+    // A frame whose time is up while the thread was busy is over, though its timer has not been
+    // seen yet.
+    if (m_frame.isActive() && m_frame.remainingTime() == 0) {
+        m_frame.stop();
+        EndFrame();
+    }
     if (m_frame.isActive()) {
         m_bPending = true;
         return false;

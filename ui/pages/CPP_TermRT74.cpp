@@ -21,6 +21,7 @@
 #include "platform/Trace.h"
 #include "resources/StringTable.h"
 #include "ui/controls/RepaintPacer.h"
+#include "ui/controls/SteadyLabel.h"
 #include "ui/controls/WaitCursor.h"
 #include "ui/dialogs/PasswordGate.h"
 #include "ui/pages/CD_SendDateTime.h"
@@ -97,11 +98,12 @@ bool ExchangeNetworkStatus(const QString& address, const QString& name, QByteArr
     return true;
 }
 
-QLabel* AddField(QGridLayout* grid, int row, const QString& label, const char* id, QWidget* parent)
+SteadyLabel* AddField(QGridLayout* grid, int row, const QString& label, const char* id,
+                      QWidget* parent)
 {
-    auto* field = new QLabel(kNoData, parent);
-    field->setObjectName(QString::fromLatin1(id));
-    field->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* field = new SteadyLabel(kNoData, parent);
+    field->Label()->setObjectName(QString::fromLatin1(id));
+    field->Label()->setTextInteractionFlags(Qt::TextSelectableByMouse);
     grid->addWidget(new QLabel(label, parent), row, 0);
     grid->addWidget(field, row, 1);
     return field;
@@ -162,8 +164,8 @@ CPP_TermRT74::CPP_TermRT74(C_ZelComm2Doc* doc, C_Terminal* terminal, const QStri
     m_labelCounterStart = new QLabel(this);
     m_labelCounterStart->setObjectName("1146");
     counter->addWidget(m_labelCounterStart);
-    m_labelCounter = new QLabel(this);
-    m_labelCounter->setObjectName("1147");
+    m_labelCounter = new SteadyLabel(QString(), this);
+    m_labelCounter->Label()->setObjectName("1147");
     counter->addWidget(m_labelCounter);
     QPushButton* reset = AddButton(counter, QStringLiteral("X"), "1148", this);
 
@@ -352,13 +354,13 @@ void CPP_TermRT74::UpdateData()
     Q_ASSERT_X(QThread::currentThread() == thread(), "CPP_TermRT74::UpdateData",
                "widgets are the interface thread's");
     QMutexLocker lock(&m_lockData);
-    m_labelFirmware->setText(m_strFirmware);
-    m_labelTime->setText(m_strTime);
-    m_labelBuffered->setText(m_strBuffered);
-    m_labelDay->setText(m_strDay);
-    m_staticLastReg->setText(m_strLastReg);
+    m_labelFirmware->SetText(m_strFirmware);
+    m_labelTime->SetText(m_strTime);
+    m_labelBuffered->SetText(m_strBuffered);
+    m_labelDay->SetText(m_strDay);
+    m_staticLastReg->SetText(m_strLastReg);
     m_labelName->setText(m_strName);
-    m_labelCounter->setText(m_strCounter);
+    m_labelCounter->SetText(m_strCounter);
     m_labelCounterStart->setText(m_strCounterStart);
 }
 

@@ -21,6 +21,7 @@ class C_ZelComm2Doc;
 class QLabel;
 class QPushButton;
 class RepaintPacer;
+class SteadyLabel;
 
 // The page of a serial or network terminal (form 134). It hosts the terminal's serial terminal
 // control, opens the port through it, hands every registration the control reports to the
@@ -207,13 +208,13 @@ private:
     // InitTerminal succeeded: the port is open.
     bool m_bPortOpen = false;
 
-    QLabel* m_staticLastReg = nullptr;
-    QLabel* m_labelFirmware = nullptr;
-    QLabel* m_labelTime = nullptr;
-    QLabel* m_labelBuffered = nullptr;
-    QLabel* m_labelDay = nullptr;
+    SteadyLabel* m_staticLastReg = nullptr;
+    SteadyLabel* m_labelFirmware = nullptr;
+    SteadyLabel* m_labelTime = nullptr;
+    SteadyLabel* m_labelBuffered = nullptr;
+    SteadyLabel* m_labelDay = nullptr;
     QLabel* m_labelName = nullptr;
-    QLabel* m_labelCounter = nullptr;
+    SteadyLabel* m_labelCounter = nullptr;
     QLabel* m_labelCounterStart = nullptr;
     QPushButton* m_buttonStatus = nullptr;
     QPushButton* m_buttonGetData = nullptr;

@@ -18,6 +18,7 @@
 #include "ui/pages/CPP_TermRT74.h"
 #include "ui/pages/CPS_Term.h"
 #include "ui/pages/CRT74Comm2.h"
+#include "ui/view/RegistrationTable.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -66,7 +67,7 @@ C_ZelComm2View::C_ZelComm2View(C_ZelComm2Doc* doc, QWidget* parent) : QWidget(pa
     setObjectName("131");
     m_strTarget.fill(QStringLiteral("- -"));
 
-    m_listRegs = new QTableView(this);
+    m_listRegs = new RegistrationTable(this);
     m_listRegs->setObjectName("1013");
     m_listRegs->setModel(&m_pDoc->m_list);
     m_listRegs->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -80,8 +81,9 @@ C_ZelComm2View::C_ZelComm2View(C_ZelComm2Doc* doc, QWidget* parent) : QWidget(pa
     auto* pacer = new RepaintPacer(m_listRegs);
     const RegistrationListModel* list = &m_pDoc->m_list;
     const auto hold = [pacer] { pacer->Hold(); };
+    // The oldest rows go in the same turn of the events as the row that made them too many: they
+    // are painted with it.
     connect(list, &QAbstractItemModel::rowsAboutToBeInserted, pacer, hold);
-    connect(list, &QAbstractItemModel::rowsAboutToBeRemoved, pacer, hold);
     connect(list, &QAbstractItemModel::modelAboutToBeReset, pacer, hold);
     // Scrolled after the trimming, which moves the rows up.
     const auto scroll = [this, pacer] {

@@ -16,7 +16,8 @@
 #include <vector>
 
 // The console report, and afterwards each rate as a ratio to its anchor measured in the same
-// run (items per second).
+// run (items per second). With repetitions a rate is the median of its repetitions, so that a
+// burst of load on a shared machine moves a ratio less.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -24,29 +25,58 @@ public:
     {
         for (const Run& run : runs) {
             const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end())
-                m_rates[run.benchmark_name()] = it->second.value;
+            if (it == run.counters.end())
+                continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                m_medians[run.run_name.str()] = it->second.value;
+            else if (run.run_type == Run::RT_Iteration)
+                m_rates[run.run_name.str()] = it->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     void PrintRatio(const std::string& name, const std::string& anchor) const
     {
-        // Names carry their arguments and options after a '/'.
-        const auto find = [this](const std::string& prefix) {
-            for (const auto& [key, value] : m_rates)
-                if (key.rfind(prefix + "/", 0) == 0 || key == prefix)
-                    return value;
-            return 0.0;
-        };
-        const double r = find(name), b = find(anchor);
+        const double r = Rate(name), b = Rate(anchor);
         if (r > 0 && b > 0)
             std::printf("%s / %s = %.2f\n", name.c_str(), anchor.c_str(), r / b);
     }
 
 private:
+    // Names carry their arguments and options after a '/'.
+    static double Find(const std::map<std::string, double>& rates, const std::string& prefix)
+    {
+        for (const auto& [key, value] : rates)
+            if (key.rfind(prefix + "/", 0) == 0 || key == prefix)
+                return value;
+        return 0.0;
+    }
+    double Rate(const std::string& name) const
+    {
+        const double median = Find(m_medians, name);
+        return median > 0 ? median : Find(m_rates, name);
+    }
+
     std::map<std::string, double> m_rates;
+    std::map<std::string, double> m_medians;
 };
+
+// Initializes the library with each benchmark repeated and the repetitions of all of them run
+// in a random order, so that a rate and its anchor meet the same load; flags given on the
+// command line come after these and win.
+inline void InitializeInterleaved(int& argc, char** argv, int repetitions = 11)
+{
+    static std::string repeat;
+    repeat = "--benchmark_repetitions=" + std::to_string(repetitions);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static std::vector<char*> args;
+    args.assign(argv, argv + argc);
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), {repeat.data(), interleave});
+    args.push_back(nullptr);
+    int count = int(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
+    argc = count;
+}
 
 // Fills the buffer's table with registrations 1..rows in one transaction (outside the timing).
 template <class Numbered>

@@ -15,14 +15,36 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <string>
+
 namespace {
 
 QTemporaryDir* g_dir = nullptr;
 
-QString NewFile(const char* name)
+// One file of each name for the whole run, a target made when first asked for: each benchmark
+// runs many times, and a fresh file costs more per commit while its WAL grows, so a rate and its
+// anchor both write to files past that.
+QString FileFor(const char* name, bool target)
 {
-    static int serial = 0;
-    return g_dir->path() + QStringLiteral("/%1-%2.db").arg(QLatin1String(name)).arg(++serial);
+    static std::map<std::string, QString> files;
+    const auto [it, added] = files.try_emplace(name);
+    if (added) {
+        it->second = g_dir->path() + QStringLiteral("/%1.db").arg(QLatin1String(name));
+        if (target)
+            SqliteTestTarget::CreateFile(it->second);
+    }
+    return it->second;
+}
+
+QString TargetFile(const char* name)
+{
+    return FileFor(name, true);
+}
+
+QString BufferText(const char* name)
+{
+    return QStringLiteral("Provider=SQLite;Data Source=") + FileFor(name, false);
 }
 
 C_Registration Numbered(int n)
@@ -34,8 +56,7 @@ C_Registration Numbered(int n)
 // connection.
 void RawInsert(benchmark::State& state)
 {
-    const QString file = NewFile("raw");
-    SqliteTestTarget::CreateFile(file);
+    const QString file = TargetFile("raw");
     {
         QSqlDatabase db =
             QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
@@ -62,38 +83,56 @@ void RawInsert(benchmark::State& state)
     QSqlDatabase::removeDatabase(QStringLiteral("raw"));
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(RawInsert)->UseRealTime()->MinTime(2.0);
+BENCHMARK(RawInsert)->UseRealTime()->MinTime(0.5);
 
 // Registrations through Write into one online SQLite target.
 void WriteIntoTarget(benchmark::State& state)
 {
-    const QString target = NewFile("target");
-    SqliteTestTarget::CreateFile(target);
+    const QString target = TargetFile("write-target");
     SqliteTestTarget writer;
     writer.m_pBuffer->m_strTable = QStringLiteral("[Regs_MDB]");
     writer.Open(SqliteTestTarget::ConnectionFor(target), false);
-    writer.m_pBuffer->Open(QStringLiteral("Provider=SQLite;Data Source=") + NewFile("buffer"));
+    writer.m_pBuffer->Open(BufferText("write-buffer"));
     C_ZelComm2Thread* worker = writer.StartWorker(QStringLiteral("Bench"));
     while (worker->AccessState(C_ZelComm2Thread::ReadOnly) != C_ZelComm2Thread::Online)
         QThread::msleep(5);
     WriteEach(state, writer, worker, Numbered);
 }
-BENCHMARK(WriteIntoTarget)->UseRealTime()->MinTime(2.0);
+BENCHMARK(WriteIntoTarget)->UseRealTime()->MinTime(0.5);
 
-// Buffer rows moved to an SQLite target by TransferBuffer, per row.
-void TransferBuffer(benchmark::State& state)
+// Buffer rows moved by TransferBuffer of a Twin, per row, between a buffer and a target file of
+// their own.
+template <class Twin>
+void TransferBetween(benchmark::State& state, const char* buffer, const char* target)
 {
-    const QString bufferText = QStringLiteral("Provider=SQLite;Data Source=") + NewFile("buffer");
+    const QString bufferText = BufferText(buffer);
     CDB_Buffer filler;
     filler.m_strTable = QStringLiteral("[Regs_MDB]");
     filler.Open(bufferText);
-    // One long-lived target, as in use (a fresh file costs more per commit while its WAL grows).
-    const QString target = NewFile("target");
-    SqliteTestTarget::CreateFile(target);
-    TransferEach<SqliteTestTarget>(state, filler, bufferText,
-                                   SqliteTestTarget::ConnectionFor(target), Numbered);
+    TransferEach<Twin>(state, filler, bufferText,
+                       SqliteTestTarget::ConnectionFor(TargetFile(target)), Numbered);
 }
-BENCHMARK(TransferBuffer)->Arg(1000)->UseRealTime()->MinTime(2.0);
+
+// Buffer rows moved to an SQLite target.
+void TransferBuffer(benchmark::State& state)
+{
+    TransferBetween<SqliteTestTarget>(state, "transfer-buffer", "transfer-target");
+}
+BENCHMARK(TransferBuffer)->Arg(1000)->UseRealTime()->MinTime(0.5);
+
+// A target that takes every row at once: what is left of a transfer is the buffer's share, the
+// reads and the one transaction per row that deletes it and marks the next.
+class TakingTarget : public SqliteTestTarget
+{
+public:
+    bool WriteReg(C_Registration&, bool) override { return true; }
+};
+
+void BufferShareOfTransfer(benchmark::State& state)
+{
+    TransferBetween<TakingTarget>(state, "share-buffer", "share-target");
+}
+BENCHMARK(BufferShareOfTransfer)->Arg(1000)->UseRealTime()->MinTime(0.5);
 
 } // namespace
 
@@ -102,7 +141,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     g_dir = &dir;
-    benchmark::Initialize(&argc, argv);
+    InitializeInterleaved(argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -12,6 +12,7 @@
 #include "tests/core/bench/BenchSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
@@ -59,8 +60,9 @@ void DropTarget()
                     .arg(QCoreApplication::applicationPid()));
 }
 
-// The raw rate: the call prepared once on a plain QODBC connection, its six values bound.
-void RawProcedureCall(benchmark::State& state)
+// The raw rate: the call prepared once on a plain QODBC connection, its six values bound; with
+// a pause, the client busy for that many microseconds after each call.
+void RawCalls(benchmark::State& state, int pauseUs)
 {
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("raw"));
@@ -85,12 +87,31 @@ void RawProcedureCall(benchmark::State& state)
             call.bindValue(5, int(reg.m_nAction));
             if (!call.exec())
                 state.SkipWithError("call failed");
+            QElapsedTimer busy;
+            busy.start();
+            while (busy.nsecsElapsed() < pauseUs * 1000LL) {
+            }
         }
     }
     QSqlDatabase::removeDatabase(QStringLiteral("raw"));
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(RawProcedureCall)->UseRealTime()->MinTime(3.0);
+
+void RawProcedureCall(benchmark::State& state)
+{
+    RawCalls(state, 0);
+}
+BENCHMARK(RawProcedureCall)->UseRealTime()->MinTime(0.5);
+
+// The same calls with the client busy between them for about the buffer's share of a
+// transfer's row. Where this rate falls below the raw one, the server answers a call that comes
+// after a pause later (on a loaded machine it does): a cost the transfer pays and the calls made
+// back to back do not.
+void RawProcedureCallWithPause(benchmark::State& state)
+{
+    RawCalls(state, int(state.range(0)));
+}
+BENCHMARK(RawProcedureCallWithPause)->Arg(60)->UseRealTime()->MinTime(0.5);
 
 // Registrations through Write into the online reporting target.
 void WriteIntoReportingTarget(benchmark::State& state)
@@ -107,7 +128,7 @@ void WriteIntoReportingTarget(benchmark::State& state)
         QThread::msleep(5);
     WriteEach(state, writer, worker, Numbered);
 }
-BENCHMARK(WriteIntoReportingTarget)->UseRealTime()->MinTime(3.0);
+BENCHMARK(WriteIntoReportingTarget)->UseRealTime()->MinTime(0.5);
 
 // Buffer rows moved to the reporting target by TransferBuffer, per row: one call, one delete.
 void TransferIntoReportingTarget(benchmark::State& state)
@@ -119,7 +140,7 @@ void TransferIntoReportingTarget(benchmark::State& state)
     filler.Open(bufferText);
     TransferEach<CDB_SQLServer>(state, filler, bufferText, g_target, Numbered);
 }
-BENCHMARK(TransferIntoReportingTarget)->Arg(500)->UseRealTime()->MinTime(3.0);
+BENCHMARK(TransferIntoReportingTarget)->Arg(500)->UseRealTime()->MinTime(0.5);
 
 } // namespace
 
@@ -140,12 +161,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot create the procedure on the server\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
+    InitializeInterleaved(argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     reporter.PrintRatio("WriteIntoReportingTarget", "RawProcedureCall");
     reporter.PrintRatio("TransferIntoReportingTarget/500", "RawProcedureCall");
+    reporter.PrintRatio("RawProcedureCallWithPause/60", "RawProcedureCall");
+    reporter.PrintRatio("TransferIntoReportingTarget/500", "RawProcedureCallWithPause/60");
     DropTarget();
     return 0;
 }

@@ -112,6 +112,48 @@ TEST_F(BufferTest, FirstOpenCreatesTheFiveTablesSecondOpenKeepsTheRows)
     EXPECT_FALSE(QFile::exists(m_file + ".new"));
 }
 
+TEST_F(BufferTest, MarkTableOfAnOlderFileIsUpgradedWithItsMarks)
+{
+    {
+        auto buffer = OpenBuffer();
+        DbConnection& db = *buffer->m_pConnection;
+        // The form files had before: a table with row ids and an index for its key.
+        ASSERT_TRUE(db.Exec("DROP TABLE Regs_Sending"));
+        ASSERT_TRUE(db.Exec("CREATE TABLE Regs_Sending (tableName TEXT NOT NULL, rowNo INTEGER "
+                            "NOT NULL, PRIMARY KEY (tableName, rowNo))"));
+        ASSERT_TRUE(
+            db.Exec("INSERT INTO Regs_Sending VALUES ('[Regs_MDB]', 7), ('[Regs_SQL]', 3)"));
+    }
+    const auto readBack = [](CDB_Buffer& buffer, QString& sql) {
+        QSqlQuery rows;
+        EXPECT_TRUE(buffer.m_pConnection->Select(
+            "SELECT sql FROM sqlite_master WHERE name = 'Regs_Sending'", {}, rows));
+        sql = rows.next() ? rows.value(0).toString() : QString();
+        rows = QSqlQuery();
+        EXPECT_TRUE(buffer.m_pConnection->Select(
+            "SELECT tableName || ' ' || rowNo FROM Regs_Sending ORDER BY 1", {}, rows));
+        QStringList marks;
+        while (rows.next())
+            marks << rows.value(0).toString();
+        return marks;
+    };
+    for (int open = 0; open < 2; ++open) {
+        auto buffer = OpenBuffer();
+        QString sql;
+        EXPECT_EQ(readBack(*buffer, sql), QStringList({"[Regs_MDB] 7", "[Regs_SQL] 3"}));
+        EXPECT_TRUE(sql.contains("WITHOUT ROWID")) << sql.toStdString();
+        // A mark is still one per row.
+        EXPECT_FALSE(buffer->m_pConnection->Exec(
+            "INSERT INTO Regs_Sending (tableName, rowNo) VALUES ('[Regs_MDB]', 7)"));
+    }
+    QSqlQuery rows;
+    auto buffer = OpenBuffer();
+    ASSERT_TRUE(buffer->m_pConnection->Select(
+        "SELECT count(*) FROM sqlite_master WHERE name LIKE 'Regs_Sending%'", {}, rows));
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.value(0).toInt(), 1);
+}
+
 TEST_F(BufferTest, BufferFileLivesInTheDataHome)
 {
     EXPECT_EQ(CDB_Buffer::ConnectionText(),

@@ -156,6 +156,30 @@ TEST_F(PageTest, ABlockIsHandedOnWithoutPaintingBetweenItsRecords)
     EXPECT_TRUE(TestEnvironment::WaitFor([&] { return paints.Count() > paintedAtRow.back(); }));
 }
 
+TEST_F(PageTest, ARegistrationRepaintsItsFieldsAloneAndRunsNoLayout)
+{
+    CPP_TermRT74* page = SerialPage();
+    page->resize(400, 300);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
+    ASSERT_TRUE(page->Init(0));
+    ASSERT_TRUE(Deliver(ControlTest::Records(1), 1));
+    ASSERT_EQ(Shown(page, "1147", "1"), "1");
+    QApplication::processEvents();
+
+    PaintCounter buttonPaints(page->findChild<QPushButton*>("1004"));
+    PaintCounter linePaints(page->findChild<QLabel*>("1071"));
+    PaintCounter layouts(page, QEvent::LayoutRequest);
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(Deliver(ControlTest::Records(1, i), i + 1));
+        ASSERT_EQ(Shown(page, "1147", QString::number(i + 1)), QString::number(i + 1));
+    }
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return linePaints.Count() > 0; }));
+    QApplication::processEvents();
+    EXPECT_EQ(layouts.Count(), 0) << "a new text of the same size ran the page's layout";
+    EXPECT_EQ(buttonPaints.Count(), 0) << "the page was repainted around its fields";
+}
+
 TEST_F(PageTest, LastRegistrationLineAndCounters)
 {
     CPP_TermRT74* page = SerialPage();

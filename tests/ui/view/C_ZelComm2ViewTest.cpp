@@ -11,7 +11,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QHeaderView>
+#include <QPaintEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QThread>
@@ -43,9 +46,25 @@ class ViewTest : public ::testing::Test
 protected:
     void SetUp() override { Profile::SetPath(TestEnvironment::NewFolder("view") + "/Tallyx.conf"); }
     void TearDown() override { Profile::SetPath(QString()); }
+    // The next registration, with a card of its own.
+    void AddRegistration()
+    {
+        C_Registration reg;
+        reg.SetFromText(QStringLiteral("C%1").arg(++m_nCard, 7, 10, QChar('0')), "23.04.13",
+                        "08:05", "0", "1", 1);
+        m_doc.AddRegistration(reg, 0, true, true);
+    }
+    // A view shown with room for a few rows.
+    void Show(C_ZelComm2View& view)
+    {
+        view.resize(640, 300);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
 
     FakeAppUi m_ui;
     C_ZelComm2Doc m_doc{m_ui};
+    int m_nCard = 0;
 };
 
 TEST_F(ViewTest, TargetsWithoutAWriterKeepTheirDashes)
@@ -76,23 +95,14 @@ TEST_F(ViewTest, CopyPutsTheSelectedCardOnTheClipboard)
 TEST_F(ViewTest, TheListIsPaintedAtTheScreensRateNotOncePerRegistration)
 {
     C_ZelComm2View view(&m_doc);
-    view.resize(640, 300);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    Show(view);
     m_doc.m_nListMaxRegs = 100;
     QTableView* list = view.m_listRegs;
     PaintCounter paints(list->viewport());
-    int card = 0;
-    const auto add = [&] {
-        C_Registration reg;
-        reg.SetFromText(QStringLiteral("C%1").arg(++card, 7, 10, QChar('0')), "23.04.13", "08:05",
-                        "0", "1", 1);
-        m_doc.AddRegistration(reg, 0, true, true);
-    };
 
     // A block: the rows are there at once, painted only when the events run again.
     for (int i = 0; i < 32; ++i)
-        add();
+        AddRegistration();
     EXPECT_EQ(m_doc.m_list.rowCount(), 32);
     EXPECT_EQ(paints.Count(), 0);
 
@@ -100,20 +110,84 @@ TEST_F(ViewTest, TheListIsPaintedAtTheScreensRateNotOncePerRegistration)
     QElapsedTimer clock;
     clock.start();
     const int before = paints.Count();
-    while (clock.elapsed() < 400 || card < 150) {
-        add();
+    while (clock.elapsed() < 400 || m_nCard < 150) {
+        AddRegistration();
         QCoreApplication::processEvents();
         QThread::msleep(1);
     }
     const double frameMs = 1000.0 / view.screen()->refreshRate();
     EXPECT_LE(paints.Count() - before, int(clock.elapsed() / frameMs) + 2)
-        << card << " registrations";
+        << m_nCard << " registrations";
 
     // The last row is shown in the end.
     const QModelIndex last = m_doc.m_list.index(m_doc.m_list.rowCount() - 1, 0);
     EXPECT_TRUE(TestEnvironment::WaitFor(
         [&] { return list->viewport()->rect().contains(list->visualRect(last)); }, 2000));
     EXPECT_EQ(m_doc.m_list.rowCount(), 100);
+}
+
+// The rows of the list's viewport that its paint events cover.
+class PaintedRows : public QObject
+{
+public:
+    explicit PaintedRows(QWidget* widget) { widget->installEventFilter(this); }
+    int Rows() const { return m_rows; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_rows += static_cast<QPaintEvent*>(event)->rect().height();
+        return false;
+    }
+
+private:
+    int m_rows = 0;
+};
+
+TEST_F(ViewTest, ARegistrationPaintsItsRowAndMovesTheOthersOnScreen)
+{
+    C_ZelComm2View view(&m_doc);
+    Show(view);
+    m_doc.m_nListMaxRegs = 30;
+    QTableView* list = view.m_listRegs;
+    QWidget* port = list->viewport();
+    const int rowHeight = list->verticalHeader()->defaultSectionSize();
+    const auto add = [&] {
+        AddRegistration();
+        // One registration to a frame.
+        QTest::qWait(40);
+    };
+    // What the screen holds of a widget against the widget painted afresh.
+    const auto onScreen = [&](QWidget* widget) {
+        const QPoint at = widget->mapTo(&view, QPoint(0, 0));
+        return view.screen()
+            ->grabWindow(view.winId(), at.x(), at.y(), widget->width(), widget->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto fresh = [](QWidget* widget) {
+        return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+
+    // Rows below the others, then rows that scroll the list, then the oldest going (the scroll
+    // bar ends as it was).
+    QScrollBar* bar = list->verticalScrollBar();
+    for (const int rows : {5, 25, 40}) {
+        while (m_nCard < rows)
+            add();
+        PaintedRows paints(port);
+        PaintCounter barPaints(bar);
+        add();
+        EXPECT_EQ(m_doc.m_list.rowCount(), std::min(rows + 1, 30));
+        EXPECT_LE(paints.Rows(), 2 * rowHeight) << "painted more than the new row at " << rows;
+        if (rows == 40)
+            EXPECT_EQ(barPaints.Count(), 0) << "the scroll bar looks as it did";
+        EXPECT_TRUE(onScreen(port) == fresh(port))
+            << "what moved on screen is not the list at " << rows;
+        if (bar->isVisible())
+            EXPECT_TRUE(onScreen(bar) == fresh(bar)) << "the scroll bar at " << rows;
+    }
 }
 
 } // namespace
