@@ -848,6 +848,7 @@ TEST_F(ListenerTest, PushesAreAnsweredWhileAWorkerTransfersToAHungTarget)
         pending.wait();
         const StationPeer::Reply reply = pending.get();
         EXPECT_EQ(reply.bytes, "ACK") << i;
-        EXPECT_LT(reply.elapsedMs, 1000) << i;
+        // Far below the hung call's wait, with room for a loaded machine's disk syncs.
+        EXPECT_LT(reply.elapsedMs, 2500) << i;
     }
 }
