@@ -470,37 +470,76 @@ bool C_ZelComm2Doc::AddHeldBlocks(std::vector<HeldBlock>& blocks)
 void C_ZelComm2Doc::StorePushedRegistration(const C_Registration& reg, const C_Terminal* terminal,
                                             qint64 journalId)
 {
-    if (m_bIntakeClosed) {
-        // The terminal has had its ACK: nothing else would store it.
-        KeepPushedForClose(reg, journalId);
-        return;
-    }
-    if (m_bPictureShow)
-        m_ui.ShowPicture(reg);
-    if (terminal && m_pTermSheet)
-        m_pTermSheet->ShowPushedRegistration(*terminal, reg);
-    if (m_pLog)
-        m_pLog->m_log.RegOk();
-    QStringList row = RegistrationListModel::RowTexts(reg, true);
-    row[3] = QString::asprintf("%3d", reg.EffectiveAction());
-    m_list.AddRow(row);
-    // A site with network terminals only has no other intake that would trim the list.
-    m_list.TrimTo(m_nListMaxRegs);
+    std::vector<PushedRegistration> one{{reg, terminal, journalId}};
+    StorePushedBlock(one);
+}
 
-    C_Registration copy = reg;
-    if (journalId != 0) {
-        WriteHeld(copy, journalId);
+void C_ZelComm2Doc::StorePushedBlock(std::vector<PushedRegistration>& pushes)
+{
+    if (m_bIntakeClosed) {
+        // The terminals have had their ACK: nothing else would store them.
+        for (const PushedRegistration& push : pushes)
+            KeepPushedForClose(push.reg, push.journalId);
         return;
     }
-    // Looked up again each time: the box below lets the clean-up run and delete the writers.
-    for (int i = 0; i < kTargets; ++i) {
-        if (m_pDB[i] && !m_pDB[i]->Write(copy)) {
+    std::vector<C_Registration*> regs;
+    regs.reserve(pushes.size());
+    for (PushedRegistration& push : pushes) {
+        const C_Registration& reg = push.reg;
+        if (m_bPictureShow)
+            m_ui.ShowPicture(reg);
+        if (push.terminal && m_pTermSheet)
+            m_pTermSheet->ShowPushedRegistration(*push.terminal, reg);
+        QStringList row = RegistrationListModel::RowTexts(reg, true);
+        row[3] = QString::asprintf("%3d", reg.EffectiveAction());
+        m_list.AddRow(row);
+        regs.push_back(&push.reg);
+    }
+    m_list.TrimTo(m_nListMaxRegs);
+    if (m_pLog)
+        m_pLog->m_log.RegCount(int(pushes.size()), 0);
+
+    std::vector<bool> written(pushes.size(), true);
+    bool panicked = false;
+    // A box may run a whole clean-up and start-up: then the journal's replay takes over.
+    const int cleanups = m_nCleanups;
+    // Looked up again each time: a writer's box lets the clean-up run and delete the writers.
+    for (int t = 0; t < kTargets && (panicked || !m_bIntakeClosed) && m_nCleanups == cleanups;
+         ++t) {
+        if (!m_pDB[t])
+            continue;
+        const std::vector<bool> taken = m_pDB[t]->WriteBlock(regs);
+        bool lost = false;
+        for (std::size_t i = 0; i < pushes.size(); ++i) {
+            if (taken[i])
+                continue;
+            written[i] = false;
+            // Not even the buffer took one that nothing holds: the others still get it.
+            lost = lost || pushes[i].journalId == 0;
+        }
+        if (lost) {
+            panicked = true;
             m_bIntakeClosed = true;
             MessageBox::Show(QCoreApplication::translate("C_ZelComm2Doc",
                                                          "PANIC !!!!\nRegistration not writen !"));
             m_ui.PostQuit();
         }
     }
+    // Closed meanwhile: writers deleted by the clean-up did not get them, so what is held stays
+    // for the next start.
+    if (m_bIntakeClosed || m_nCleanups != cleanups)
+        return;
+    std::vector<qint64> release;
+    for (std::size_t i = 0; i < pushes.size(); ++i) {
+        if (pushes[i].journalId == 0)
+            continue;
+        if (written[i])
+            release.push_back(pushes[i].journalId);
+        else
+            ReportUnwritten(pushes[i].reg);
+    }
+    if (m_pJournal && !release.empty())
+        m_pJournal->Release(release);
 }
 
 void C_ZelComm2Doc::KeepPushedForClose(const C_Registration& reg, qint64 journalId)

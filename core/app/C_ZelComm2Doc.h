@@ -90,6 +90,19 @@ public:
     // Interface thread only.
     void StorePushedRegistration(const C_Registration& reg, const C_Terminal* terminal,
                                  qint64 journalId = 0);
+    // A pushed registration on its way to the targets.
+    struct PushedRegistration
+    {
+        C_Registration reg;
+        // The network terminal it came from; none when unknown.
+        const C_Terminal* terminal = nullptr;
+        // Its row in m_pJournal; 0 without one.
+        qint64 journalId = 0;
+    };
+    // Pushed registrations in arrival order, each taken as StorePushedRegistration takes it, but
+    // each writer gets them at once and the log one count line. The written ones are released
+    // together; one that a writer could not take stays held. Interface thread only.
+    void StorePushedBlock(std::vector<PushedRegistration>& pushes);
     // A pushed registration that the terminal has had its "ACK" for but that the close kept from
     // being stored: the clean-up writes it to every target once the listener has ended. Any
     // thread.

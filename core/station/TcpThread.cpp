@@ -18,11 +18,13 @@
 
 #include <QDeadlineTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -110,12 +112,13 @@ std::optional<const C_Terminal*> MatchByNameUnlessShutDown(const PushSenders& se
 
 // Connections served at once: a connection that is silent, trickles or waits for the interface
 // thread holds only its own server, and pushes that arrive together are made durable together.
-constexpr int kServers = 16;
+constexpr int kServers = 64;
 // Connections the kernel keeps waiting while every server is busy; with fewer it drops
 // connection attempts, which then wait seconds for their retries.
 constexpr int kBacklog = 128;
-// Pushed registrations stored per turn of the interface thread, so that it stays responsive.
-constexpr int kStoresPerTurn = 32;
+// Pushed registrations stored per turn of the interface thread, as one block: a turn stays
+// short, and a stream costs one transaction per target and block.
+constexpr std::size_t kStoresPerTurn = 256;
 // Acknowledged pushes that may wait for the interface thread; beyond them a push waits for its
 // answer, and the terminals keep their records meanwhile.
 constexpr std::size_t kMaxUnstored = 10000;
@@ -131,20 +134,19 @@ struct PendingPush
     C_Registration reg;
     const C_Terminal* sender = nullptr;
     bool done = false;
+    // Durable: the push is to be answered "ACK".
+    bool held = false;
+    // Its server waits here, under the listener's commit lock, so that a batch wakes only its
+    // own servers and the one that holds the next.
+    std::condition_variable wake;
 };
 
-// Acknowledged pushes that the interface thread has yet to store. It takes them one at a time;
-// what it never took when the listener ends goes to the clean-up.
+// Acknowledged pushes that the interface thread has yet to store. It takes them a block at a
+// time; what it never took when the listener ends goes to the clean-up.
 class StoreQueue
 {
 public:
-    struct Item
-    {
-        C_Registration reg;
-        const C_Terminal* sender = nullptr;
-        // Its row in the document's journal; 0 without one.
-        qint64 journalId = 0;
-    };
+    using Item = C_ZelComm2Doc::PushedRegistration;
 
     // True when the caller is to post a drain: none is waiting yet.
     bool Add(std::vector<Item> items)
@@ -154,17 +156,18 @@ public:
             m_items.push_back(std::move(item));
         return !std::exchange(m_bPosted, true);
     }
-    // The next item; none clears the posted mark, so that the next Add posts again.
-    std::optional<Item> Take()
+    // Up to `most` items, oldest first; none clears the posted mark, so that the next Add posts
+    // again.
+    std::vector<Item> Take(std::size_t most)
     {
         const std::lock_guard lock(m_lock);
-        if (m_items.empty()) {
+        if (m_items.empty())
             m_bPosted = false;
-            return std::nullopt;
-        }
-        Item item = std::move(m_items.front());
-        m_items.pop_front();
-        return item;
+        const std::size_t count = std::min(most, m_items.size());
+        std::vector<Item> items(std::make_move_iterator(m_items.begin()),
+                                std::make_move_iterator(m_items.begin() + std::ptrdiff_t(count)));
+        m_items.erase(m_items.begin(), m_items.begin() + std::ptrdiff_t(count));
+        return items;
     }
     std::size_t Size()
     {
@@ -184,16 +187,14 @@ private:
     bool m_bPosted = false;
 };
 
-// Stores up to a turn's worth of pushed registrations on the interface thread, then gives the
-// other events their turn.
+// Stores a turn's worth of pushed registrations on the interface thread, then gives the other
+// events their turn.
 void DrainStores(C_ZelComm2Doc* doc, const std::shared_ptr<StoreQueue>& queue)
 {
-    for (int i = 0; i < kStoresPerTurn; ++i) {
-        std::optional<StoreQueue::Item> item = queue->Take();
-        if (!item)
-            return;
-        doc->StorePushedRegistration(item->reg, item->sender, item->journalId);
-    }
+    std::vector<StoreQueue::Item> block = queue->Take(kStoresPerTurn);
+    if (block.empty())
+        return;
+    doc->StorePushedBlock(block);
     // Not posted at close: the listener's end hands what is left to the clean-up.
     doc->m_callUi.Post([doc, queue] { DrainStores(doc, queue); });
 }
@@ -214,10 +215,21 @@ private:
     bool ReadPayload(C_TcpRequest& request, std::vector<char>& payload);
     void HandOff(const std::shared_ptr<C_TcpRequest>& request);
     void Push(C_TcpRequest& request, const char* buffer);
-    // Waits until the push is durable and answered, together with the pushes that came while
-    // the previous ones were made so.
+    // What a held batch leaves to do once answered: its lines for the file and its
+    // registrations for the interface thread.
+    struct Filing
+    {
+        QList<QByteArray> lines;
+        std::vector<StoreQueue::Item> items;
+    };
+    // Waits until the push is durable, together with the pushes that came while the previous
+    // ones were made so, and answers it; then files what the held batches leave, unless
+    // another server files already, while the next batch is made durable.
     void Commit(PendingPush& push);
-    void CommitBatch(const std::vector<PendingPush*>& batch);
+    // Holds the batch in the journal; nothing when it could not be held.
+    std::optional<Filing> Hold(const std::vector<PendingPush*>& batch);
+    // Files the waiting filings in their order, all at once, until none is left.
+    void FileWaiting();
     // False when the lines could not be written.
     bool AppendLines(const QList<QByteArray>& lines);
     PushSenders FindSenders(const QString& address) const;
@@ -233,9 +245,12 @@ private:
 
     // Guards the commit state below.
     std::mutex m_commitLock;
-    std::condition_variable m_committed;
     std::vector<PendingPush*> m_vecWaiting;
     bool m_bCommitting = false;
+    // What held batches leave, in the order they were held, so that they reach the file and
+    // the interface thread in that order; one server at a time files them.
+    std::vector<Filing> m_vecFilings;
+    bool m_bFiling = false;
 };
 
 void Listener::Run()
@@ -460,33 +475,49 @@ void Listener::Push(C_TcpRequest& request, const char* buffer)
 
 void Listener::Commit(PendingPush& push)
 {
-    std::unique_lock lock(m_commitLock);
-    m_vecWaiting.push_back(&push);
-    while (!push.done) {
-        if (m_bCommitting) {
-            m_committed.wait(lock);
-            continue;
+    bool file = false;
+    {
+        std::unique_lock lock(m_commitLock);
+        m_vecWaiting.push_back(&push);
+        while (!push.done) {
+            if (m_bCommitting) {
+                push.wake.wait(lock);
+                continue;
+            }
+            // This server holds what waits, its own push among it, while the others wait.
+            m_bCommitting = true;
+            const std::vector<PendingPush*> batch = std::exchange(m_vecWaiting, {});
+            lock.unlock();
+            std::optional<Filing> filing = Hold(batch);
+            lock.lock();
+            if (filing) {
+                m_vecFilings.push_back(std::move(*filing));
+                file = !std::exchange(m_bFiling, true);
+            }
+            // Under the lock: a server that sees its push done may end it at once.
+            for (PendingPush* done : batch) {
+                done->done = true;
+                done->wake.notify_one();
+            }
+            m_bCommitting = false;
+            if (!m_vecWaiting.empty())
+                m_vecWaiting.front()->wake.notify_one();
         }
-        // This server commits what waits, its own push among it, while the others wait.
-        m_bCommitting = true;
-        const std::vector<PendingPush*> batch = std::exchange(m_vecWaiting, {});
-        lock.unlock();
-        CommitBatch(batch);
-        lock.lock();
-        for (PendingPush* done : batch)
-            done->done = true;
-        m_bCommitting = false;
-        m_committed.notify_all();
     }
+    // Each server answers its own, so that the next batch need not wait for the answers.
+    if (push.held)
+        SendOwn(*push.request, "ACK");
+    if (file)
+        FileWaiting();
 }
 
-void Listener::CommitBatch(const std::vector<PendingPush*>& batch)
+std::optional<Listener::Filing> Listener::Hold(const std::vector<PendingPush*>& batch)
 {
     while (m_stores->Size() >= kMaxUnstored && !m_server.IsShutdown())
         std::this_thread::sleep_for(std::chrono::milliseconds(kRoomStepMs));
     // Closing: no answer, so the terminals send the records again later.
     if (m_server.IsShutdown())
-        return;
+        return std::nullopt;
     // Durable before the answer, all in one transaction.
     std::vector<qint64> ids(batch.size(), 0);
     if (m_doc.m_pJournal) {
@@ -497,26 +528,45 @@ void Listener::CommitBatch(const std::vector<PendingPush*>& batch)
         if (!held || held->size() != batch.size()) {
             // No answer: the terminals keep the records and send them again.
             qCDebug(lcTrace) << "Pushed records not held, not answered:" << batch.size();
-            return;
+            return std::nullopt;
         }
         ids = std::move(*held);
     }
-    for (PendingPush* push : batch)
-        SendOwn(*push->request, "ACK");
-
-    QList<QByteArray> lines;
-    std::vector<StoreQueue::Item> items;
+    Filing filing;
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        lines << batch[i]->line;
-        items.push_back({batch[i]->reg, batch[i]->sender, ids[i]});
+        batch[i]->held = true;
+        filing.lines << batch[i]->line;
+        filing.items.push_back({batch[i]->reg, batch[i]->sender, ids[i]});
     }
-    if (!AppendLines(lines))
-        qCDebug(lcTrace) << "Pushed records not filed:" << lines;
+    return filing;
+}
 
-    // Stored on the interface thread without waiting for it.
-    if (m_stores->Add(std::move(items))) {
-        C_ZelComm2Doc* doc = &m_doc;
-        m_doc.m_callUi.Post([doc, stores = m_stores] { DrainStores(doc, stores); });
+void Listener::FileWaiting()
+{
+    for (;;) {
+        std::vector<Filing> filings;
+        {
+            const std::lock_guard lock(m_commitLock);
+            if (m_vecFilings.empty()) {
+                m_bFiling = false;
+                return;
+            }
+            filings = std::exchange(m_vecFilings, {});
+        }
+        QList<QByteArray> lines;
+        std::vector<StoreQueue::Item> items;
+        for (Filing& filing : filings) {
+            lines += filing.lines;
+            std::move(filing.items.begin(), filing.items.end(), std::back_inserter(items));
+        }
+        if (!AppendLines(lines))
+            qCDebug(lcTrace) << "Pushed records not filed:" << lines;
+
+        // Stored on the interface thread without waiting for it.
+        if (m_stores->Add(std::move(items))) {
+            C_ZelComm2Doc* doc = &m_doc;
+            m_doc.m_callUi.Post([doc, stores = m_stores] { DrainStores(doc, stores); });
+        }
     }
 }
 

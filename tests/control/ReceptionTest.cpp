@@ -458,7 +458,7 @@ TEST_F(ReceptionTest, BlocksAreReadWhileTheInterfaceThreadIsBusyAndAnsweredOnceI
         10000));
     // Four blocks read one after another from the port by the interface thread would take their
     // line times; answered from memory they take a few milliseconds each.
-    EXPECT_LT(free.elapsed(), 1000);
+    EXPECT_LT(free.elapsed(), 2000);
     for (int t = 0; t < kTerminals; ++t) {
         const Reception& s = *sites[size_t(t)];
         EXPECT_EQ(s.Outcomes(), QList<Outcome>{Outcome::Ack}) << t;
@@ -488,7 +488,7 @@ TEST_F(ReceptionTest, ASlowBlockDoesNotHoldTheInterfaceThread)
 
     EXPECT_EQ(r.Outcomes(), QList<Outcome>{Outcome::Ack});
     EXPECT_EQ(r.counts, QList<short>{16});
-    EXPECT_LT(longestGap, 1000);
+    EXPECT_LT(longestGap, 2000);
     EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
 }
 

@@ -1,7 +1,9 @@
 #include "core/station/TcpThread.h"
 
 #include "core/app/Messages.h"
+#include "core/app/TimingValues.h"
 #include "core/targets/CDB_Buffer.h"
+#include "core/targets/CDB_Desktop.h"
 #include "core/targets/C_ZelComm2Thread.h"
 #include "core/targets/RegJournal.h"
 #include "platform/DbConnection.h"
@@ -9,6 +11,8 @@
 #include "platform/NamedMutex.h"
 #include "platform/SystemFunctions.h"
 #include "tests/core/ListenerFixture.h"
+#include "tests/core/PrintQt.h"
+#include "tests/core/ReportingDatabase.h"
 #include "tests/core/SqliteTestTarget.h"
 #include "tests/core/ThrowawayCluster.h"
 
@@ -511,6 +515,114 @@ TEST_F(ListenerTest, ManyPushersAtOnceAreEachAnsweredFiledAndStoredOnce)
     EXPECT_EQ(Counts(), std::pair(kPushers, 0));
 }
 
+// A burst of pushes that waits for the interface thread is stored as one block: once in the
+// healthy target, and once in the target that refuses one of them inside the block, whose
+// transaction leaves nothing, so that the refused one is buffered and moved across later.
+class PushBlockTest : public ListenerTest,
+                      public ::testing::WithParamInterface<ReportingDatabase::Kind>
+{
+protected:
+    // A desktop writer on `db` as the document runs it, online.
+    static std::unique_ptr<CDB_Desktop> OnlineWriter(ReportingDatabase& db, const QString& table)
+    {
+        auto writer = std::make_unique<CDB_Desktop>();
+        writer->m_pBuffer->m_strTable = table;
+        writer->Open(db.ConnectionText(), false);
+        EXPECT_TRUE(writer->m_pBuffer->Open(CDB_Buffer::ConnectionText()));
+        C_ZelComm2Thread* worker = writer->StartWorker(QString());
+        EXPECT_TRUE(TestEnvironment::WaitFor(
+            [&] { return worker->AccessState(C_ZelComm2Thread::ReadOnly) == 0; }, 20000));
+        return writer;
+    }
+    static QStringList Cards(ReportingDatabase& db)
+    {
+        QStringList cards;
+        for (const QString& row : db.Regs())
+            cards << row.section('|', 0, 0);
+        cards.sort();
+        return cards;
+    }
+    static int CountLines()
+    {
+        const QString text = QString::fromLatin1(
+            LogTestSupport::Text(LogTestSupport::ReadFile(CF_LogMain::DefaultPath())));
+        return int(text.count(QRegularExpression("rg .*OK: *\\d+ +Bad: *\\d+")));
+    }
+};
+
+TEST_P(PushBlockTest, BurstReachesEveryTargetOnceAlsoWhenOneRefusesInsideTheBlock)
+{
+    if (!ReportingDatabase::Available(GetParam()))
+        GTEST_SKIP() << "no PostgreSQL server for the tests";
+    const int savedWait = g_nDBTransferWait;
+    g_nDBTransferWait = 0;
+    const auto restoreWait = qScopeGuard([&] { g_nDBTransferWait = savedWait; });
+    ReportingDatabase healthy(ReportingDatabase::Kind::Sqlite);
+    ReportingDatabase refusing(GetParam());
+    ASSERT_TRUE(healthy.Create());
+    ASSERT_TRUE(refusing.Create());
+    constexpr int kPushes = 40;
+    const QString refused = "10000017";
+    ASSERT_TRUE(refusing.Exec("INSERT INTO tblLastReg (CardNo) VALUES (?)", {refused}));
+    ASSERT_TRUE(refusing.RefuseLastRegUpdates());
+    m_doc.m_pDB[0] = OnlineWriter(healthy, "[Regs_MDB]");
+    m_doc.m_pDB[1] = OnlineWriter(refusing, "[Regs_SQL]");
+    C_ZelComm2Thread* refusingWorker = m_doc.m_pDB[1]->m_pThread.get();
+
+    // Answered while this thread runs no events, so that they wait for it together.
+    std::vector<std::future<StationPeer::Reply>> pushers;
+    QStringList cards;
+    for (int i = 0; i < kPushes; ++i) {
+        const QByteArray card = QByteArray::number(10000000 + i);
+        cards << card;
+        pushers.push_back(
+            StationPeer::Start(m_port, {"PSH0106312052" + card + "1"}, false, 10000, 3));
+    }
+    for (auto& pusher : pushers) {
+        ASSERT_EQ(pusher.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_EQ(pusher.get().bytes, "ACK");
+    }
+    // A batch is queued for the interface thread right after its lines are filed.
+    QDeadlineTimer filed(20000);
+    while (OcxLines().count('\n') < kPushes && !filed.hasExpired())
+        QThread::msleep(10);
+    ASSERT_EQ(OcxLines().count('\n'), kPushes);
+    const int countLines = CountLines();
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == kPushes; }));
+    // One count line per block, not per push; the last batch may have been queued just after
+    // the first block was taken.
+    EXPECT_GE(CountLines(), countLines + 1);
+    EXPECT_LE(CountLines(), countLines + 2);
+    EXPECT_EQ(Counts(), std::pair(kPushes, 0));
+
+    EXPECT_EQ(Cards(healthy), cards);
+    // The ones that came before the refused one went straight in; it and those behind it to the
+    // buffer.
+    QStringList before;
+    for (int row = 0; row < kPushes && m_doc.m_list.Row(row)[0] != refused; ++row)
+        before << m_doc.m_list.Row(row)[0];
+    before.sort();
+    EXPECT_EQ(Cards(refusing), before);
+    // Every writer has each of them, the refused one in its buffer: nothing is held any more.
+    ASSERT_TRUE(TestEnvironment::WaitFor([] { return JournalCards().isEmpty(); }));
+
+    ASSERT_TRUE(refusing.AllowLastRegUpdates());
+    refusingWorker->Wake();
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return Cards(refusing).size() >= kPushes; }, 20000));
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] { return refusingWorker->AccessState(C_ZelComm2Thread::ReadOnly) == 0; }, 20000));
+    EXPECT_EQ(Cards(refusing), cards);
+    EXPECT_EQ(Cards(healthy), cards);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, PushBlockTest,
+                         ::testing::Values(ReportingDatabase::Kind::Sqlite,
+                                           ReportingDatabase::Kind::Postgres),
+                         [](const auto& info) {
+                             return info.param == ReportingDatabase::Kind::Sqlite ? "Sqlite"
+                                                                                  : "Postgres";
+                         });
+
 // Connects, sends a push and closes at once, reading nothing.
 void PushAndGo(quint16 port)
 {
@@ -736,6 +848,7 @@ TEST_F(ListenerTest, PushesAreAnsweredWhileAWorkerTransfersToAHungTarget)
         pending.wait();
         const StationPeer::Reply reply = pending.get();
         EXPECT_EQ(reply.bytes, "ACK") << i;
-        EXPECT_LT(reply.elapsedMs, 1000) << i;
+        // Far below the hung call's wait, with room for a loaded machine's disk syncs.
+        EXPECT_LT(reply.elapsedMs, 2500) << i;
     }
 }

@@ -2,7 +2,9 @@
 // SQLite desktop target, beside the raw loopback TCP round trip of the same clients against a
 // server that answers each connection at once (one at a time, backlog 128), measured in the same
 // run. Each pusher opens a connection per push, sends it, reads the 3-byte answer and closes.
-// Usage: tallyx_push_bench [seconds per run] [pushers ...]   (default: 3 s; 1, 8 and 32)
+// Stored: every answered push listed and written, from the start of the run until the last one;
+// a run long enough for the store queue to fill shows when storing falls behind answering.
+// Usage: tallyx_push_bench [seconds per run] [pushers ...]   (default: 10 s; 1, 8 and 32)
 #include "core/app/C_ZelComm2Doc.h"
 #include "core/targets/C_ZelComm2Thread.h"
 #include "platform/Profile.h"
@@ -183,7 +185,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     CPP_TermRT74::InstallPageBuilders();
 
-    const double seconds = argc > 1 ? std::max(0.5, std::atof(argv[1])) : 3.0;
+    const double seconds = argc > 1 ? std::max(0.5, std::atof(argv[1])) : 10.0;
     std::vector<int> crowds;
     for (int i = 2; i < argc; ++i)
         crowds.push_back(std::max(1, std::atoi(argv[i])));
@@ -232,14 +234,15 @@ int main(int argc, char** argv)
         const long before = listed;
         const auto start = SteadyClock::now();
         const Figures f = Run(port, pushers, seconds, events);
+        const long unstored = f.answered - (listed - before);
         Print("pushes answered", f, anchor);
         // Stored: the interface thread has listed and written every acknowledged push.
         TestEnvironment::WaitFor([&] { return listed - before >= f.answered; }, 120000);
         events();
         const double stored = double(listed - before) /
                               std::chrono::duration<double>(SteadyClock::now() - start).count();
-        std::printf("  %-28s %8.0f/s  ratio %.2f\n", "pushes stored", stored,
-                    anchor > 0 ? stored / anchor : 0.0);
+        std::printf("  %-28s %8.0f/s  ratio %.2f  waiting when the answers ended %ld\n",
+                    "pushes stored", stored, anchor > 0 ? stored / anchor : 0.0, unstored);
     }
     doc.Cleanup();
     Profile::SetPath(QString());
