@@ -423,6 +423,7 @@ bool C_ZelComm2Doc::AddHeldBlocks(std::vector<HeldBlock>& blocks)
         m_pJournal->Release(badIds);
 
     std::vector<bool> written(good.size(), true);
+    const auto runs = RunBlocks(good);
     // Looked up again each time: a writer's box lets the clean-up run and delete the writers.
     for (int t = 0; t < kTargets && !closed() && !good.empty(); ++t) {
         if (!m_pDB[t])
@@ -467,6 +468,20 @@ bool C_ZelComm2Doc::AddHeldBlocks(std::vector<HeldBlock>& blocks)
     return true;
 }
 
+auto C_ZelComm2Doc::RunBlocks(const std::vector<C_Registration*>& regs) -> BlockRuns
+{
+    std::vector<CDB_Virtual*> writers;
+    for (const auto& writer : m_pDB)
+        writers.push_back(writer.get());
+    CDB_Virtual::RunBlocks(writers, regs);
+    // Writers a box's clean-up deleted took theirs along; new ones have none.
+    return qScopeGuard(std::function<void()>([this] {
+        for (const auto& writer : m_pDB)
+            if (writer)
+                writer->DropBlockRun();
+    }));
+}
+
 void C_ZelComm2Doc::StorePushedRegistration(const C_Registration& reg, const C_Terminal* terminal,
                                             qint64 journalId)
 {
@@ -500,6 +515,7 @@ void C_ZelComm2Doc::StorePushedBlock(std::vector<PushedRegistration>& pushes)
         m_pLog->m_log.RegCount(int(pushes.size()), 0);
 
     std::vector<bool> written(pushes.size(), true);
+    const auto runs = RunBlocks(regs);
     bool panicked = false;
     // A box may run a whole clean-up and start-up: then the journal's replay takes over.
     const int cleanups = m_nCleanups;

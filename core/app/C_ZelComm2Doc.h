@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QScopeGuard>
 #include <QString>
 
 #include <array>
@@ -184,6 +185,11 @@ public:
     UiCall m_callUi;
 
 private:
+    // Ends what RunBlocks left untaken.
+    using BlockRuns = QScopeGuard<std::function<void()>>;
+    // The targets' transactions for `regs` at the same time, for the writers' WriteBlock to take
+    // in target order.
+    BlockRuns RunBlocks(const std::vector<C_Registration*>& regs);
     void SetStartText(const QString& text);
     void StopListener();
     void DeleteWriters();

@@ -1,6 +1,7 @@
 #include "core/targets/CDB_Virtual.h"
 
 #include "core/registrations/C_Registration.h"
+#include "core/targets/BlockThread.h"
 #include "core/targets/CDB_Buffer.h"
 #include "core/targets/C_ZelComm2Thread.h"
 #include "core/targets/DatabaseErrorBox.h"
@@ -47,6 +48,7 @@ CDB_Virtual::CDB_Virtual() : m_pBuffer(std::make_unique<CDB_Buffer>()) {}
 
 CDB_Virtual::~CDB_Virtual()
 {
+    m_pBlockThread.reset();
     m_pBuffer.reset();
     if (m_pThread) {
         if (m_pThread->AccessState(C_ZelComm2Thread::ReadOnly) == C_ZelComm2Thread::Online &&
@@ -132,6 +134,9 @@ bool CDB_Virtual::Write(C_Registration& reg)
 
 std::vector<bool> CDB_Virtual::WriteBlock(const std::vector<C_Registration*>& regs)
 {
+    std::unique_ptr<BlockRun> run = std::move(m_pBlockRun);
+    if (run && run->regs != regs)
+        run.reset();
     std::vector<bool> taken(regs.size(), true);
     if (regs.size() > 1) {
         // A failed transaction may have changed them: the writes after it start from the same.
@@ -148,23 +153,40 @@ std::vector<bool> CDB_Virtual::WriteBlock(const std::vector<C_Registration*>& re
         QMutexLocker lock(&m_lockWrite);
         const int state = m_pThread ? m_pThread->AccessState(C_ZelComm2Thread::ReadOnly)
                                     : int(C_ZelComm2Thread::Offline);
-        bool toBuffer = state != C_ZelComm2Thread::Online;
+        // A transaction run ahead was decided on when it ran.
+        bool toBuffer = !run && state != C_ZelComm2Thread::Online;
         if (!toBuffer) {
-            for (C_Registration* reg : regs)
-                if (!reg->m_bTranGiven)
-                    reg->SetActionTran();
-            if (!(m_bConnected && m_pConnection && m_pConnection->IsOpen()))
-                m_bConnected = OpenDatabase(false);
-            if (!m_bConnected) {
+            bool opened = false, written = false, cut = false;
+            if (run) {
+                opened = run->opened;
+                written = run->written;
+                cut = run->cut;
+                if (written)
+                    for (std::size_t i = 0; i < regs.size(); ++i)
+                        *regs[i] = run->copies[i];
+            } else {
+                for (C_Registration* reg : regs)
+                    if (!reg->m_bTranGiven)
+                        reg->SetActionTran();
+                if (!(m_bConnected && m_pConnection && m_pConnection->IsOpen()))
+                    m_bConnected = OpenDatabase(false);
+                opened = m_bConnected;
+                if (opened) {
+                    written = WriteRegs(regs);
+                    cut = !written && m_pConnection && m_pConnection->LastCallCut();
+                }
+            }
+            if (!opened) {
                 // As Write does: one failed opening per block sends it to the buffer.
+                m_bConnected = false;
                 if (m_pThread)
                     m_pThread->AccessState(C_ZelComm2Thread::Offline);
                 toBuffer = true;
-            } else if (WriteRegs(regs)) {
+            } else if (written) {
                 return taken;
             } else {
                 restore();
-                if (m_pConnection && m_pConnection->LastCallCut()) {
+                if (cut) {
                     // The commit may have been carried out: each row is kept as a possible
                     // double.
                     m_bConnected = false;
@@ -195,6 +217,63 @@ std::vector<bool> CDB_Virtual::WriteBlock(const std::vector<C_Registration*>& re
     for (std::size_t i = 0; i < regs.size(); ++i)
         taken[i] = Write(*regs[i]);
     return taken;
+}
+
+void CDB_Virtual::RunBlocks(const std::vector<CDB_Virtual*>& writers,
+                            const std::vector<C_Registration*>& regs)
+{
+    if (regs.size() < 2)
+        return;
+    // Held until all have ended, so that no other Write meets a connection on its way.
+    std::vector<std::unique_ptr<QMutexLocker<QMutex>>> locks;
+    std::vector<CDB_Virtual*> running;
+    for (CDB_Virtual* writer : writers) {
+        if (!writer)
+            continue;
+        writer->m_pBlockRun.reset();
+        auto lock = std::make_unique<QMutexLocker<QMutex>>(&writer->m_lockWrite);
+        if (!writer->m_pThread ||
+            writer->m_pThread->AccessState(C_ZelComm2Thread::ReadOnly) != C_ZelComm2Thread::Online)
+            continue;
+        auto run = std::make_unique<BlockRun>();
+        run->regs = regs;
+        run->copies.reserve(regs.size());
+        for (const C_Registration* reg : regs) {
+            run->copies.push_back(*reg);
+            if (!reg->m_bTranGiven)
+                run->copies.back().SetActionTran();
+        }
+        writer->m_pBlockRun = std::move(run);
+        if (!writer->m_pBlockThread)
+            writer->m_pBlockThread = std::make_unique<BlockThread>();
+        writer->m_pBlockThread->Post([writer] { writer->RunBlock(); });
+        locks.push_back(std::move(lock));
+        running.push_back(writer);
+    }
+    for (CDB_Virtual* writer : running)
+        writer->m_pBlockThread->Wait();
+}
+
+void CDB_Virtual::DropBlockRun()
+{
+    m_pBlockRun.reset();
+}
+
+void CDB_Virtual::RunBlock()
+{
+    BlockRun& run = *m_pBlockRun;
+    // The writers' statements use m_pConnection: the thread's own stands in for it meanwhile.
+    std::swap(m_pConnection, m_pBlockThread->m_pConnection);
+    run.opened = (m_pConnection && m_pConnection->IsOpen()) || OpenDatabase(false);
+    if (run.opened) {
+        std::vector<C_Registration*> regs;
+        regs.reserve(run.copies.size());
+        for (C_Registration& reg : run.copies)
+            regs.push_back(&reg);
+        run.written = WriteRegs(regs);
+        run.cut = !run.written && m_pConnection && m_pConnection->LastCallCut();
+    }
+    std::swap(m_pConnection, m_pBlockThread->m_pConnection);
 }
 
 bool CDB_Virtual::WriteRegs(const std::vector<C_Registration*>& regs)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class BlockThread;
 class C_Registration;
 class C_ZelComm2Thread;
 class CDB_Buffer;
@@ -61,6 +62,15 @@ public:
     // leaves nothing in the target and each registration goes through Write. An element is false
     // where even the buffer refused that registration.
     virtual std::vector<bool> WriteBlock(const std::vector<C_Registration*>& regs);
+    // Runs the target transactions of a block of more than one registration for those of
+    // `writers` whose worker says their target is online, all at the same time, each on its
+    // writer's block thread with a connection of that thread; returns when all have ended. Each
+    // writer's next WriteBlock of the same `regs` takes the outcome instead of writing again, and
+    // handles it as its own transaction's. Null writers are passed over.
+    static void RunBlocks(const std::vector<CDB_Virtual*>& writers,
+                          const std::vector<C_Registration*>& regs);
+    // Drops an outcome of RunBlocks that no WriteBlock took.
+    void DropBlockRun();
 
     // On the twin, on the worker thread: moves the rows of the buffer table to the target.
     // 0: the table was empty; 1: every row was handled; -1: an error stopped the transfer.
@@ -97,6 +107,19 @@ protected:
 private:
     friend class C_ZelComm2Thread;
 
+    // A block's target transaction run ahead by RunBlocks.
+    struct BlockRun
+    {
+        std::vector<C_Registration*> regs;
+        // What the target was given: the registrations are shared by all writers.
+        std::vector<C_Registration> copies;
+        bool opened = false;
+        bool written = false;
+        bool cut = false;
+    };
+    // On the block thread: the transaction of m_pBlockRun on the thread's own connection.
+    void RunBlock();
+
     void SetDescription(const QString& text);
     void Log(const QString& line) const;
     bool StopRequested() const { return m_pStop && m_pStop->load(); }
@@ -119,4 +142,7 @@ private:
     QSet<qint64> m_setWritten;        // written to the target, not yet deleted from the buffer
     QSet<qint64> m_setUnwritten;      // marked as on their way, but known not to be written
     QHash<qint64, int> m_mapFailures; // failed rows and how often they failed
+
+    std::unique_ptr<BlockRun> m_pBlockRun;
+    std::unique_ptr<BlockThread> m_pBlockThread;
 };

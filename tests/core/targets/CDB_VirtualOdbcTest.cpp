@@ -366,3 +366,159 @@ TEST_F(PostgresTargetTest, ExitWhileTheServerIsHungEndsWithinItsBoundAndKeepsThe
     cards.sort();
     EXPECT_EQ(cards, QStringList({Quoted(1).m_strCard, Quoted(2).m_strCard, Quoted(3).m_strCard}));
 }
+
+namespace {
+
+// Two online writers on two databases of the cluster: "tallyx" (its table refuses "REFUSED") and
+// "tallyx2" (takes every card). Each table sleeps on the server for a card starting with "SLOW".
+class ConcurrentTargetsTest : public PostgresTargetTest
+{
+protected:
+    static constexpr double kSleepSeconds = 1.5;
+
+    void SetUp() override
+    {
+        PostgresTargetTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_second = QString(m_connection).replace("Database=tallyx;", "Database=tallyx2;");
+        {
+            DbConnection db;
+            ASSERT_TRUE(db.Open(m_connection));
+            ASSERT_TRUE(db.Exec("CREATE DATABASE tallyx2"))
+                << db.LastError().description.toStdString();
+            AddSleep(db);
+        }
+        DbConnection db;
+        ASSERT_TRUE(db.Open(m_second));
+        ASSERT_TRUE(db.Exec("CREATE TABLE regs (seq SERIAL PRIMARY KEY, card TEXT, day INTEGER, "
+                            "month INTEGER, year INTEGER, hour INTEGER, minute INTEGER, "
+                            "second INTEGER, action INTEGER, actionTran TEXT, termNo INTEGER, "
+                            "comPort INTEGER)"));
+        AddSleep(db);
+    }
+
+    void TearDown() override
+    {
+        m_writers.clear();
+        PostgresTargetTest::TearDown();
+    }
+
+    void AddSleep(DbConnection& db)
+    {
+        ASSERT_TRUE(db.Exec(
+            QStringLiteral(
+                "CREATE FUNCTION slow() RETURNS trigger AS $$ BEGIN IF NEW.card LIKE 'SLOW%' THEN "
+                "PERFORM pg_sleep(%1); END IF; RETURN NEW; END $$ LANGUAGE plpgsql")
+                .arg(kSleepSeconds)))
+            << db.LastError().description.toStdString();
+        ASSERT_TRUE(db.Exec("CREATE TRIGGER slow BEFORE INSERT ON regs FOR EACH ROW EXECUTE "
+                            "FUNCTION slow()"));
+    }
+
+    // An online writer on `connection`, buffered in table `table`; null when it does not get
+    // online.
+    SqliteTestTarget* StartTarget(const QString& connection, const QString& table)
+    {
+        auto writer = std::make_unique<SqliteTestTarget>();
+        writer->m_pBuffer->m_strTable = table;
+        writer->Open(connection, false);
+        if (!writer->m_pBuffer->Open("Provider=SQLite;Data Source=" + m_bufferFile))
+            return nullptr;
+        C_ZelComm2Thread* worker = writer->StartWorker("SQL Server");
+        if (!TestEnvironment::WaitFor([&] { return worker->AccessState(2) == 0; }, 30000))
+            return nullptr;
+        m_writers.push_back(std::move(writer));
+        return m_writers.back().get();
+    }
+
+    // As the drain stores a block: the transactions at once, then each writer's WriteBlock.
+    std::vector<std::vector<bool>> Store(std::vector<C_Registration>& regs)
+    {
+        std::vector<C_Registration*> block;
+        for (C_Registration& reg : regs)
+            block.push_back(&reg);
+        std::vector<CDB_Virtual*> writers;
+        for (const auto& writer : m_writers)
+            writers.push_back(writer.get());
+        CDB_Virtual::RunBlocks(writers, block);
+        std::vector<std::vector<bool>> taken;
+        for (CDB_Virtual* writer : writers)
+            taken.push_back(writer->WriteBlock(block));
+        return taken;
+    }
+
+    static QStringList Cards(const QString& connection)
+    {
+        QStringList cards;
+        for (const auto& row : SqliteTestTarget::ReadAllFrom(connection))
+            cards << row.card;
+        cards.sort();
+        return cards;
+    }
+
+    QStringList BufferedCards(const QString& table)
+    {
+        DbConnection db;
+        QStringList cards;
+        QSqlQuery rows;
+        if (db.Open("Provider=SQLite;Data Source=" + m_bufferFile) &&
+            db.Select(QStringLiteral("SELECT * FROM %1").arg(table), {}, rows))
+            while (rows.next()) {
+                C_Registration reg;
+                if (m_writers.front()->m_pBuffer->ReadReg(reg, rows, false))
+                    cards << reg.m_strCard;
+            }
+        cards.sort();
+        return cards;
+    }
+
+    QString m_second;
+    std::vector<std::unique_ptr<SqliteTestTarget>> m_writers;
+};
+
+} // namespace
+
+// Each target's transaction sleeps on its server: stored together, the block costs one sleep.
+TEST_F(ConcurrentTargetsTest, TwoTargetsWriteABlockAtTheSameTime)
+{
+    ASSERT_NE(StartTarget(m_connection, "[Regs_SQL]"), nullptr);
+    ASSERT_NE(StartTarget(m_second, "[Regs_SQL_2]"), nullptr);
+    std::vector<C_Registration> regs = {Numbered(1), Numbered(2), Numbered(3)};
+    regs[1].m_strCard = "SLOW1";
+    QElapsedTimer timer;
+    timer.start();
+    const auto taken = Store(regs);
+    const qint64 elapsed = timer.elapsed();
+    EXPECT_EQ(taken, std::vector<std::vector<bool>>(2, std::vector<bool>(3, true)));
+    EXPECT_GE(elapsed, qint64(kSleepSeconds * 1000));
+    EXPECT_LT(elapsed, qint64(kSleepSeconds * 2000) - 200);
+    const QStringList expected = {Numbered(1).m_strCard, Numbered(3).m_strCard, "SLOW1"};
+    EXPECT_EQ(Cards(m_connection), expected);
+    EXPECT_EQ(Cards(m_second), expected);
+}
+
+// The first target refuses the block while the second takes it: the first stores each
+// registration on its own road (the refused one, and those after it, buffered), and each
+// registration is in each target or its buffer exactly once.
+TEST_F(ConcurrentTargetsTest, ATargetRefusingTheBlockLeavesTheOtherWhole)
+{
+    ASSERT_NE(StartTarget(m_connection, "[Regs_SQL]"), nullptr);
+    ASSERT_NE(StartTarget(m_second, "[Regs_SQL_2]"), nullptr);
+    std::vector<C_Registration> regs = {Numbered(1), Numbered(2), Numbered(3), Numbered(4)};
+    regs[2].m_strCard = "REFUSED";
+    QStringList all;
+    for (const C_Registration& reg : regs)
+        all << reg.m_strCard;
+    all.sort();
+    EXPECT_EQ(Store(regs), std::vector<std::vector<bool>>(2, std::vector<bool>(4, true)));
+    const QStringList first = Cards(m_connection);
+    EXPECT_TRUE(first.contains(Numbered(1).m_strCard) && first.contains(Numbered(2).m_strCard))
+        << first.join(' ').toStdString();
+    EXPECT_FALSE(first.contains("REFUSED"));
+    QStringList firstAll = first + BufferedCards("[Regs_SQL]");
+    firstAll.sort();
+    EXPECT_EQ(firstAll, all);
+    EXPECT_EQ(Cards(m_second), all);
+    EXPECT_TRUE(BufferedCards("[Regs_SQL_2]").isEmpty());
+}
