@@ -66,7 +66,8 @@ public:
     // `writers` whose worker says their target is online, all at the same time, each on its
     // writer's block thread with a connection of that thread; returns when all have ended. Each
     // writer's next WriteBlock of the same `regs` takes the outcome instead of writing again, and
-    // handles it as its own transaction's. Null writers are passed over.
+    // handles it as its own transaction's. Null writers are passed over; a writer with its own
+    // WriteBlock must not have a worker, or its target would get the block twice.
     static void RunBlocks(const std::vector<CDB_Virtual*>& writers,
                           const std::vector<C_Registration*>& regs);
     // Drops an outcome of RunBlocks that no WriteBlock took.
