@@ -272,6 +272,10 @@ void CDB_Virtual::RunBlock()
             regs.push_back(&reg);
         run.written = WriteRegs(regs);
         run.cut = !run.written && m_pConnection && m_pConnection->LastCallCut();
+        // A connection that failed may be gone on the server's side while it still looks open:
+        // the next block opens a fresh one.
+        if (!run.written)
+            m_pConnection.reset();
     }
     std::swap(m_pConnection, m_pBlockThread->m_pConnection);
 }

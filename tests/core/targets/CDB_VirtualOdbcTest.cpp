@@ -522,3 +522,44 @@ TEST_F(ConcurrentTargetsTest, ATargetRefusingTheBlockLeavesTheOtherWhole)
     EXPECT_EQ(Cards(m_second), all);
     EXPECT_TRUE(BufferedCards("[Regs_SQL_2]").isEmpty());
 }
+
+// The server drops every connection between two blocks: once the targets are back online, the
+// block threads open fresh connections and the next block again costs one sleep, not one per
+// target.
+TEST_F(ConcurrentTargetsTest, BlockThreadsConnectAgainAfterTheServerDroppedThem)
+{
+    ASSERT_NE(StartTarget(m_connection, "[Regs_SQL]"), nullptr);
+    ASSERT_NE(StartTarget(m_second, "[Regs_SQL_2]"), nullptr);
+    std::vector<C_Registration> first = {Numbered(1), Numbered(2)};
+    Store(first);
+    {
+        DbConnection db;
+        ASSERT_TRUE(db.Open(m_connection));
+        QSqlQuery rows;
+        ASSERT_TRUE(db.Select("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid "
+                              "<> pg_backend_pid() AND datname IN ('tallyx', 'tallyx2')",
+                              {}, rows));
+        while (rows.next()) {
+        }
+    }
+    std::vector<C_Registration> second = {Numbered(3), Numbered(4)};
+    Store(second);
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] {
+            return std::all_of(m_writers.begin(), m_writers.end(), [](const auto& writer) {
+                return writer->m_pThread->AccessState(2) == 0;
+            });
+        },
+        30000));
+
+    std::vector<C_Registration> third = {Numbered(5), Numbered(6), Numbered(7)};
+    third[1].m_strCard = "SLOW1";
+    QElapsedTimer timer;
+    timer.start();
+    const auto taken = Store(third);
+    const qint64 elapsed = timer.elapsed();
+    EXPECT_EQ(taken, std::vector<std::vector<bool>>(2, std::vector<bool>(3, true)));
+    EXPECT_LT(elapsed, qint64(kSleepSeconds * 2000) - 200);
+    for (const QString& connection : {m_connection, m_second})
+        EXPECT_TRUE(Cards(connection).contains("SLOW1"));
+}
