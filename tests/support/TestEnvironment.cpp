@@ -5,9 +5,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTcpServer>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,22 @@ bool TestEnvironment::WaitFor(const std::function<bool()>& done, int ms)
         QThread::msleep(2);
     }
     return true;
+}
+
+bool TestEnvironment::RunEventLoop(const std::function<bool()>& done, int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || deadline.hasExpired())
+            loop.quit();
+    });
+    check.start(10);
+    loop.exec();
+    return done();
 }
 
 void TestEnvironment::RunInFreshProcess(const std::function<void()>& body)

@@ -207,7 +207,7 @@ int main(int argc, char** argv)
     C_ZelComm2Doc doc(frame);
     if (!ShowNewDocument(frame, doc))
         return 3;
-    auto events = [] { QApplication::processEvents(QEventLoop::AllEvents, 5); };
+    auto events = [] { TestEnvironment::RunEventLoop([] { return false; }, 10); };
     TestEnvironment::WaitFor(
         [&] {
             C_ZelComm2Thread* worker = doc.m_pDBThread[0];

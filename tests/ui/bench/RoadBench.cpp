@@ -109,6 +109,9 @@ struct Result
     double medianLatency = 0;
     // From the block's check character, the last byte its terminal sent.
     double medianFromEnd = 0;
+    // From the block's check character to its ACK at the terminal: what each block of a line
+    // adds to the line's own time.
+    double medianAnswer = 0;
     int attempts = 0;
     int acked = 0;
     int unanswered = 0;
@@ -193,10 +196,15 @@ private:
             Profile::WriteString("Terminals", QString::number(t),
                                  QStringLiteral("1#%1#9600#0#1#0#1#0#T%2").arg(port).arg(t));
             terminal->SetLog([this, t](const std::string& line) {
+                std::lock_guard lock(m_lock);
+                if (line == "rx ACK") {
+                    if (m_end[t].size() > m_ack[t].size())
+                        m_ack[t].push_back(SteadyClock::now());
+                    return;
+                }
                 // Logged right before the SOH of each attempt goes out.
                 if (line.find("attempt 1") == std::string::npos)
                     return;
-                std::lock_guard lock(m_lock);
                 if (line.rfind("block", 0) == 0)
                     m_soh[t].push_back(SteadyClock::now());
                 // Logged once the block's last byte went out.
@@ -248,8 +256,8 @@ private:
             }
         }
         // Whatever is not stored after three times the lines' time is counted as missing.
-        TestEnvironment::WaitFor([&] { return int(m_listed.size()) >= result.expected; },
-                                 int(m_seconds * 3000) + 5000);
+        TestEnvironment::RunEventLoop([&] { return int(m_listed.size()) >= result.expected; },
+                                      int(m_seconds * 3000) + 5000);
         result.uiCpu = ThreadCpu() - cpu0;
         const SteadyClock::time_point end = m_listed.empty() ? start : m_last;
         result.seconds = Seconds(end - start);
@@ -269,6 +277,14 @@ private:
                     fromEnd.push_back(Seconds(at - end[size_t(block)]));
             }
         }
+        std::vector<double> answers;
+        {
+            std::lock_guard lock(m_lock);
+            for (const auto& [t, acks] : m_ack)
+                for (std::size_t b = 0; b < acks.size() && b < m_end[t].size(); ++b)
+                    answers.push_back(Seconds(acks[b] - m_end[t][b]));
+        }
+        result.medianAnswer = Median(answers);
         result.medianLatency = Median(latencies);
         result.medianFromEnd = Median(fromEnd);
         for (const auto& terminal : m_terminals) {
@@ -296,6 +312,7 @@ private:
     std::mutex m_lock;
     std::map<int, std::vector<SteadyClock::time_point>> m_soh;
     std::map<int, std::vector<SteadyClock::time_point>> m_end;
+    std::map<int, std::vector<SteadyClock::time_point>> m_ack;
     std::map<QString, SteadyClock::time_point> m_listed;
     SteadyClock::time_point m_last{};
 };
@@ -355,9 +372,10 @@ int main(int argc, char** argv)
     }
 
     // Latencies up to the row listed: from the block's SOH, and from its last byte.
-    std::printf("%-9s %-7s %-7s %-6s %9s %9s %7s %9s %9s %9s %8s %8s %s\n", "terminals", "records",
-                "targets", "window", "stored/s", "lines/s", "x lines", "x raw", "ui ms/reg",
-                "x raw cpu", "median s", "from ETX", "blocks acked/sent, unanswered attempts");
+    std::printf("%-9s %-7s %-7s %-6s %9s %9s %7s %9s %9s %9s %8s %8s %8s %s\n", "terminals",
+                "records", "targets", "window", "stored/s", "lines/s", "x lines", "x raw",
+                "ui ms/reg", "x raw cpu", "median s", "from ETX", "ACK ms",
+                "blocks acked/sent, unanswered attempts");
     for (const Scenario& s : scenarios) {
         const Result r = Site(s, seconds).Run();
         if (!r.ran) {
@@ -369,13 +387,14 @@ int main(int argc, char** argv)
         const double lines = s.terminals * LineRegsPerSecond(s.records);
         const double rawRate = anchor.msPerInsert > 0 ? 1000.0 / anchor.msPerInsert : 0;
         const double uiMs = r.stored > 0 ? r.uiCpu * 1000.0 / r.stored : 0;
-        std::printf("%-9d %-7d %-7d %-6s %9.1f %9.1f %7.2f %9.3f %9.3f %9.1f %8.3f %8.3f %d/%d, "
-                    "%d%s\n",
-                    s.terminals, s.records, s.targets, s.shown ? "shown" : "hidden", stored, lines,
-                    stored / lines, rawRate > 0 ? stored / rawRate : 0, uiMs,
-                    anchor.cpuMsPerInsert > 0 ? uiMs / anchor.cpuMsPerInsert : 0, r.medianLatency,
-                    r.medianFromEnd, r.acked, r.expected / s.records, r.unanswered,
-                    r.stored < r.expected ? " (not all stored)" : "");
+        std::printf(
+            "%-9d %-7d %-7d %-6s %9.1f %9.1f %7.2f %9.3f %9.3f %9.1f %8.3f %8.3f %8.1f %d/%d, "
+            "%d%s\n",
+            s.terminals, s.records, s.targets, s.shown ? "shown" : "hidden", stored, lines,
+            stored / lines, rawRate > 0 ? stored / rawRate : 0, uiMs,
+            anchor.cpuMsPerInsert > 0 ? uiMs / anchor.cpuMsPerInsert : 0, r.medianLatency,
+            r.medianFromEnd, r.medianAnswer * 1000, r.acked, r.expected / s.records, r.unanswered,
+            r.stored < r.expected ? " (not all stored)" : "");
         std::fflush(stdout);
     }
     return 0;
