@@ -17,11 +17,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
+#include <limits>
 #include <type_traits>
 
 namespace {
@@ -429,6 +431,12 @@ bool CRT74CommCtrl::CloseComm()
     m_port.Close();
     // A block read from this port is not answered on the next one (a modem's line, a reopened
     // port): the terminal sends it again.
+    {
+        std::lock_guard lock(m_answerLock);
+        m_bAnswerDue = false;
+        m_answerBlock.clear();
+    }
+    m_answerSettled.notify_all();
     if (m_bBlockRead)
         BlockHandled();
     const short state = m_nDrawState;
@@ -526,6 +534,8 @@ void CRT74CommCtrl::DestroyTerminal()
     StopDial();
     if (!m_bInitialised)
         return;
+    // The host is making the last block safe: the terminal gets its answer before the port goes.
+    SettleAnswer();
     OnOwnerThread([this] { m_reopenTimer.stop(); });
     StopCheckPort();
     m_nReservedUntil = 0;
@@ -599,7 +609,7 @@ bool CRT74CommCtrl::AwaitLine()
             return true;
         if (SteadyMs() >= deadline)
             return false;
-        if (m_bBlockRead && QThread::currentThread() == thread()) {
+        if (m_bBlockRead && !m_bAnswerDue && QThread::currentThread() == thread()) {
             OnRegistracije();
             continue;
         }
@@ -668,6 +678,7 @@ void CRT74CommCtrl::OnTimer(int id)
     // Closing the port would end a dial or a modem exchange half way.
     if (id != kReopenTimer || !m_bInitialised || ModemOwnsLine())
         return;
+    SettleAnswer();
     TakeComPort();
     if (m_pPortLock->Lock() == CSyncLock::kTaken) {
         m_link.m_bCommand = true;
@@ -785,20 +796,141 @@ void CRT74CommCtrl::RefuseRegs()
         m_bRefused = true;
 }
 
+qint32 CRT74CommCtrl::DeferRegs()
+{
+    // Only the handler of the announcement, which holds the port lock meanwhile.
+    if (!m_bAnnouncing || !m_pPortLock->IsHeldByCaller())
+        return 0;
+    qint32 number = 0;
+    {
+        std::lock_guard lock(m_answerLock);
+        if (!m_bAnswerDue) {
+            m_answerBlock = m_received.text;
+            m_bAnswerDue = true;
+            // Never 0, and a late answer for an earlier block does not fit the next.
+            m_nAnswerNumber =
+                m_nAnswerNumber == std::numeric_limits<qint32>::max() ? 1 : m_nAnswerNumber + 1;
+        }
+        number = m_nAnswerNumber;
+    }
+    m_bDeferred = true;
+    return number;
+}
+
+void CRT74CommCtrl::AnswerRegs(qint32 number, bool taken)
+{
+    // Answered from within the handler after all: as RefuseRegs, or as if not deferred.
+    if (m_bAnnouncing && m_pPortLock->IsHeldByCaller()) {
+        {
+            std::lock_guard lock(m_answerLock);
+            if (!m_bAnswerDue || number != m_nAnswerNumber)
+                return;
+            m_bAnswerDue = false;
+            m_answerBlock.clear();
+        }
+        m_bDeferred = false;
+        m_bRefused = m_bRefused || !taken;
+        return;
+    }
+    QByteArray block;
+    {
+        std::lock_guard lock(m_answerLock);
+        if (!m_bAnswerDue || number != m_nAnswerNumber)
+            return;
+        m_bAnswerDue = false;
+        m_bAnswering = true;
+        block = std::move(m_answerBlock);
+        m_answerBlock.clear();
+    }
+    const auto settled = qScopeGuard([this] {
+        {
+            std::lock_guard lock(m_answerLock);
+            m_bAnswering = false;
+        }
+        m_answerSettled.notify_all();
+        BlockHandled();
+    });
+    // The announcing thread lets the lock go as its handler returns.
+    if (m_pPortLock->Lock() != CSyncLock::kTaken)
+        return;
+    if (!m_port.IsOpen()) {
+        m_pPortLock->Unlock();
+        return;
+    }
+    AnswerBlock(block, taken);
+}
+
+void CRT74CommCtrl::SettleAnswer()
+{
+    if (m_pPortLock->IsHeldByCaller())
+        return;
+    std::unique_lock lock(m_answerLock);
+    m_answerSettled.wait_for(lock, std::chrono::milliseconds(kAnswerWaitMs),
+                             [this] { return !m_bAnswerDue && !m_bAnswering; });
+}
+
+void CRT74CommCtrl::AnswerBlock(const QByteArray& block, bool taken)
+{
+    if (!taken) {
+        Trace("OnRegistracije: Domacin odbija blok, saljem NAK");
+        m_link.TxCH(RT74Link::NAK);
+        Trace("OnRegistracije: Oslobadjam mutex");
+        m_pPortLock->Unlock();
+        return;
+    }
+    Trace("OnRegistracije: Prijem OK, saljem ACK");
+    // What may wait behind the block is left alone: a terminal that repeated it before this
+    // answer may have added records to the repeat, which a purge would lose.
+    m_link.TxCH(RT74Link::ACK);
+    ReserveLine(kReceptionWindowMs);
+    m_lastBlock = block;
+    Trace("OnRegistracije: Oslobadjam mutex");
+    Trace(m_pPortLock->Unlock() ? "OnRegistracije: Oslobodjen mutex"
+                                : "OnRegistracije: Nije dobro oslobodjen mutex");
+    FileBlock(block);
+    SetErrCode(0);
+}
+
+void CRT74CommCtrl::FileBlock(const QByteArray& block)
+{
+    Trace("OnRegistracije: Cekam na mutex za upis u fajl");
+    if (m_pFileLock->Lock() != CSyncLock::kTaken)
+        return;
+    Trace("OnRegistracije: Upisujem u fajl");
+    const QByteArray text = RegistrationBlock::FileText(block, Clock::Now());
+    bool appended = false;
+    int error = AppendToFile(text, appended);
+    if (error != 0) {
+        Trace("CFileException");
+        QThread::msleep(300);
+        error = AppendToFile(text, appended);
+    }
+    Trace("OnRegistracije: Oslobadjam mutex za upis u fajl");
+    m_pFileLock->Unlock();
+    if (error != 0) {
+        // The host's handler may show a box: on the control's own thread.
+        const QString description = FileErrorText(FileErrorCause(error));
+        OnOwnerThread([this, description] { FireError(kFileErrorScode, description, 0); });
+    }
+}
+
 long CRT74CommCtrl::OnRegistracije()
 {
-    // Nothing read yet: the polling thread posts once it has the whole block.
-    if (!m_bBlockRead)
+    // Nothing read yet: the polling thread posts once it has the whole block. Left to the host:
+    // announced already.
+    if (!m_bBlockRead || m_bAnswerDue)
         return 1;
-    // Whatever happens here, the polling thread and the commands may use the port afterwards.
-    // The host may delete the control from within its RxRegs handler.
+    // Whatever happens here, the polling thread and the commands may use the port afterwards,
+    // unless the answer is left to the host. The host may delete the control from within its
+    // RxRegs handler.
     const QPointer<CRT74CommCtrl> alive(this);
     struct Handed
     {
         const QPointer<CRT74CommCtrl>& control;
+        bool answerLeft = false;
         ~Handed()
         {
-            if (control)
+            if (control && !answerLeft)
                 control->BlockHandled();
         }
     } handed{alive};
@@ -860,42 +992,30 @@ long CRT74CommCtrl::OnRegistracije()
     // locked, so nothing else is sent to the terminal meanwhile.
     Trace("OnRegistracije: FireRxRegs");
     m_bRefused = false;
+    m_bDeferred = false;
     m_bAnnouncing = true;
     emit RxRegs(short(total));
     if (!alive)
         return 1;
     m_bAnnouncing = false;
     if (m_bRefused) {
-        Trace("OnRegistracije: Domacin odbija blok, saljem NAK");
-        m_link.TxCH(RT74Link::NAK);
-        releasePort();
+        {
+            std::lock_guard lock(m_answerLock);
+            m_bAnswerDue = false;
+            m_answerBlock.clear();
+        }
+        AnswerBlock(block, false);
         return 1;
     }
-    Trace("OnRegistracije: Prijem OK, saljem ACK");
-    // What may wait behind the block is left alone: a terminal that repeated it before this
-    // answer may have added records to the repeat, which a purge would lose.
-    m_link.TxCH(RT74Link::ACK);
-    ReserveLine(kReceptionWindowMs);
-    m_lastBlock = block;
-    releasePort();
-
-    Trace("OnRegistracije: Cekam na mutex za upis u fajl");
-    if (m_pFileLock->Lock() == CSyncLock::kTaken) {
-        Trace("OnRegistracije: Upisujem u fajl");
-        const QByteArray text = RegistrationBlock::FileText(block, Clock::Now());
-        bool appended = false;
-        int error = AppendToFile(text, appended);
-        if (error != 0) {
-            Trace("CFileException");
-            QThread::msleep(300);
-            error = AppendToFile(text, appended);
-        }
-        Trace("OnRegistracije: Oslobadjam mutex za upis u fajl");
-        m_pFileLock->Unlock();
-        if (error != 0)
-            FireError(kFileErrorScode, FileErrorText(FileErrorCause(error)), 0);
+    if (m_bDeferred) {
+        // The host answers once the block is safe; the block stays pending meanwhile, so the
+        // polling thread and the commands keep off the line.
+        Trace("OnRegistracije: Odgovor ostavljen domacinu");
+        handed.answerLeft = true;
+        releasePort();
+        return 0;
     }
-    SetErrCode(0);
+    AnswerBlock(block, true);
     return 0;
 }
 

@@ -57,6 +57,8 @@ public:
     // A command waits at most this long for a block in progress and the reception window, then
     // answers busy.
     static constexpr qint64 kLineWaitMs = 5000;
+    // A close waits at most this long for the answer the host gives from elsewhere.
+    static constexpr qint64 kAnswerWaitMs = 5000;
     // A command whose arguments do not fit its frame (an EEPROM address outside 0-255, a text
     // too long or an ID too short, a clock value of more digits than its field): nothing is
     // sent to the terminal.
@@ -176,6 +178,8 @@ public:
 
     void AboutBox() override;
     void RefuseRegs() override;
+    qint32 DeferRegs() override;
+    void AnswerRegs(qint32 number, bool taken) override;
     qint32 Invoke(qint32 dispid, const QVariantList& args = {},
                   QVariant* result = nullptr) override;
     void DoPropExchange(QVariantMap& bag, bool loading) override;
@@ -285,6 +289,15 @@ private:
     // No block in progress and no reception window open.
     bool LineFree() const;
     void BlockHandled();
+    // The port lock held by the caller, who lets it go here: ACK, the line reserved for the
+    // reception window and the lines filed when `taken`, NAK otherwise.
+    void AnswerBlock(const QByteArray& block, bool taken);
+    // Appends an answered block's lines to the registrations file, with one flush.
+    void FileBlock(const QByteArray& block);
+    // Until an answer left to the host has been given, for at most kAnswerWaitMs. The caller
+    // holds no port lock.
+    void SettleAnswer();
+    bool AnswerDue() const { return m_bAnswerDue; }
     void ReserveLine(qint64 ms);
     void SetDrawState(short state);
     void FireError(qint32 scode, const QString& description, qint32 helpContext);
@@ -328,6 +341,17 @@ private:
     std::atomic<qint64> m_nReservedUntil{0};
     // Set by RefuseRegs while RxRegs is being handled.
     std::atomic<bool> m_bAnnouncing{false};
+    // Set by DeferRegs while RxRegs is being handled.
+    std::atomic<bool> m_bDeferred{false};
+    // The announced block waits for AnswerRegs, which is giving it while m_bAnswering. Written
+    // under m_answerLock; m_answerSettled wakes SettleAnswer.
+    std::atomic<bool> m_bAnswerDue{false};
+    bool m_bAnswering = false;
+    // DeferRegs' number of the block due.
+    qint32 m_nAnswerNumber = 0;
+    QByteArray m_answerBlock;
+    std::mutex m_answerLock;
+    std::condition_variable m_answerSettled;
     std::atomic<bool> m_bRefused{false};
     // The last good block, to note a repeated copy in the debug log.
     QByteArray m_lastBlock;

@@ -355,6 +355,16 @@ qint32 RT74Comm2Dispatch::Invoke(_DRT74Comm2& t, qint32 dispid, const QVariantLi
     case D::DISPID_RefuseRegs:
         status = method(0, [&] { t.RefuseRegs(); });
         break;
+    case D::DISPID_DeferRegs:
+        status = method(0, [&] { value = t.DeferRegs(); });
+        break;
+    case D::DISPID_AnswerRegs:
+        status = method(2, [&] {
+            const qint32 number = a.Long(0);
+            const bool taken = a.Bool(1);
+            checked([&] { t.AnswerRegs(number, taken); });
+        });
+        break;
     default:
         break;
     }

@@ -6,7 +6,7 @@
 // through Invoke. The events are Qt signals of the control's widget, with these signatures:
 //   ErrMessage()                       DISPID 1
 //   RxRegs(short recNo)                DISPID 2; a good block, before the terminal is answered
-//                                      (see RefuseRegs)
+//                                      (see RefuseRegs and DeferRegs)
 //   ModemMsg(qint32 res)               DISPID 3
 //   Click()                            DISPID -600
 //   DblClick()                         DISPID -601
@@ -130,6 +130,8 @@ public:
         DISPID_TermNoArr = 56,
         DISPID_TimeArr = 57,
         DISPID_RefuseRegs = 59,
+        DISPID_DeferRegs = 60,
+        DISPID_AnswerRegs = 61,
         DISPID_AboutBox = -552,
     };
     enum EventDispid : qint32
@@ -246,6 +248,15 @@ public:
     // handler: the block just announced is answered NAK instead of ACK, so that the terminal
     // keeps it and sends it again, and it is not filed. Outside a handler it does nothing.
     virtual void RefuseRegs() = 0;
+    // DISPID 60. Called from an RxRegs handler: the block just announced is answered later, by
+    // AnswerRegs with the number returned here, so that the handler need not wait until the host
+    // has made it safe; until then nothing else uses the line. 0 outside a handler: the block is
+    // answered as the handler returns.
+    virtual qint32 DeferRegs() = 0;
+    // DISPID 61, from any thread: answers block `number` of DeferRegs, ACK and filed when `taken`,
+    // NAK otherwise. Nothing when that block no longer waits for its answer (the port was closed
+    // meanwhile: the terminal sends the block again).
+    virtual void AnswerRegs(qint32 number, bool taken) = 0;
 
     // Dispatch by identifier. A member property is read with no argument and written with one;
     // an indexed property is read with [index] and written with [index, value]; a method takes

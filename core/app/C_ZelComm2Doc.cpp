@@ -342,9 +342,13 @@ bool C_ZelComm2Doc::AddRegistration(C_Registration& reg, int displayFormat, bool
 void C_ZelComm2Doc::QueueHeldBlock(HeldBlock block)
 {
     m_queHeldBlocks.push_back(std::move(block));
-    if (m_bDrainPosted)
+    WakeDrain();
+}
+
+void C_ZelComm2Doc::WakeDrain()
+{
+    if (m_bDrainPosted.exchange(true))
         return;
-    m_bDrainPosted = true;
     QMetaObject::invokeMethod(
         &m_drainContext,
         [this] {
@@ -361,15 +365,33 @@ void C_ZelComm2Doc::StoreQueuedBlocks()
     // order.
     for (;;) {
         std::vector<HeldBlock> blocks;
+        // Pages with a block left in the queue: their later blocks wait behind it.
+        std::vector<QObject*> waiting;
         for (auto it = m_queHeldBlocks.begin(); it != m_queHeldBlocks.end();) {
             QObject* owner = it->owner.data();
-            if (owner && std::find(m_vecStoringOwners.begin(), m_vecStoringOwners.end(), owner) !=
-                             m_vecStoringOwners.end()) {
+            const auto among = [owner](const std::vector<QObject*>& owners) {
+                return std::find(owners.begin(), owners.end(), owner) != owners.end();
+            };
+            if (owner && (among(m_vecStoringOwners) || among(waiting))) {
                 ++it;
                 continue;
             }
-            blocks.push_back(std::move(*it));
+            // Not yet safe: its page's WakeDrain brings it.
+            if (it->hold && !it->hold->Done()) {
+                waiting.push_back(owner);
+                ++it;
+                continue;
+            }
+            HeldBlock block = std::move(*it);
             it = m_queHeldBlocks.erase(it);
+            if (const auto hold = std::move(block.hold)) {
+                std::optional<std::vector<qint64>> ids = hold->Wait();
+                // Not held: the terminal had a NAK and sends it again.
+                if (!ids)
+                    continue;
+                block.ids = std::move(*ids);
+            }
+            blocks.push_back(std::move(block));
         }
         if (blocks.empty())
             return;

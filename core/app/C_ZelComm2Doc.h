@@ -4,6 +4,7 @@
 #include "core/registrations/C_Registration.h"
 #include "core/registrations/RegistrationListModel.h"
 #include "core/station/C_RegsThreadPool.h"
+#include "core/targets/RegJournal.h"
 #include "platform/TcpServerSocket.h"
 
 #include <QMutex>
@@ -31,7 +32,6 @@ class C_Terminal;
 class ITerminalPage;
 class NamedMutex;
 class QThread;
-class RegJournal;
 
 // The program's one document: owns all running state, builds it at start-up and after every
 // configuration change, and tears it down again.
@@ -65,8 +65,11 @@ public:
     struct HeldBlock
     {
         std::vector<C_Registration> regs;
-        // Their rows in the journal.
+        // Their rows in the journal; or the journal's hold that makes them safe: the block waits
+        // in the queue until it is done (WakeDrain), and goes when it could not be held (the
+        // terminal had a NAK).
         std::vector<qint64> ids;
+        std::shared_ptr<const RegJournal::Ticket> hold;
         int displayFormat = 0;
         // The page's own display steps, run once the block is stored unless `owner` is gone.
         QPointer<QObject> owner;
@@ -75,6 +78,8 @@ public:
     // Queues a held block for the drain: one queued call on the interface thread stores every
     // block queued by then together. Interface thread only.
     void QueueHeldBlock(HeldBlock block);
+    // A queued block's hold is done: a drain follows on the interface thread. Any thread.
+    void WakeDrain();
     // The drain: the queued blocks of all pages go through AddHeldBlocks at once, then each
     // block's display steps run in arrival order. Blocks queued meanwhile follow; inside a box
     // of the drain those of the pages it is not storing go on in a drain of their own.
@@ -217,7 +222,7 @@ private:
     int m_nCleanups = 0;
     // Held blocks of all pages waiting for the drain, in arrival order.
     std::deque<HeldBlock> m_queHeldBlocks;
-    bool m_bDrainPosted = false;
+    std::atomic<bool> m_bDrainPosted{false};
     // The pages whose blocks are being stored, outer drains first (a box nests them).
     std::vector<QObject*> m_vecStoringOwners;
     // The drain's queued call goes with the document.

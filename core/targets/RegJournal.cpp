@@ -190,6 +190,12 @@ std::optional<std::vector<qint64>> RegJournal::Ticket::Wait() const
     return m_ids;
 }
 
+bool RegJournal::Ticket::Done() const
+{
+    const std::lock_guard lock(m_lock);
+    return m_bDone;
+}
+
 void RegJournal::Ticket::Set(std::optional<std::vector<qint64>> ids)
 {
     {
@@ -265,9 +271,9 @@ void RegJournal::CommitHolds(HoldRequests& requests)
     }
     for (std::size_t i = 0; i < requests.size(); ++i) {
         HoldRequest& request = *requests[i];
+        request.ticket->Set(committed ? std::optional(std::move(ids[i])) : std::nullopt);
         if (request.held)
             request.held(committed);
-        request.ticket->Set(committed ? std::optional(std::move(ids[i])) : std::nullopt);
     }
 }
 

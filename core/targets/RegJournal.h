@@ -56,6 +56,8 @@ public:
         // Waits until the journal's thread has the outcome: the row ids, or nullopt when the
         // registrations could not be made durable.
         std::optional<std::vector<qint64>> Wait() const;
+        // The outcome is there: Wait returns at once.
+        bool Done() const;
 
     private:
         friend class RegJournal;
@@ -72,7 +74,7 @@ public:
                                             bool validate = false);
     // As Hold, without waiting. The holds queued while the journal's thread is busy share one
     // transaction, and so one wait for the disk. `held` runs on the journal's thread with the
-    // outcome as soon as it is known, before the ticket's waiters wake.
+    // outcome once the ticket has it.
     std::shared_ptr<const Ticket> HoldLater(std::vector<C_Registration> regs, bool validate,
                                             std::function<void(bool held)> held = {});
     // Once every used writer has the registration. Id 0 (nothing held) is ignored. Returns at

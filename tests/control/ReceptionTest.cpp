@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -322,6 +323,85 @@ TEST_F(ReceptionTest, AGoodBlockIsAnnouncedBeforeItIsAnsweredAndTheHostMayRefuse
     const QList<QByteArray> next = ControlTest::Records(1, 7);
     r.Send(BlockOf(next));
     EXPECT_EQ(r.Outcomes().last(), Outcome::Ack);
+}
+
+// The host makes the block safe elsewhere and answers from that thread: the terminal waits for
+// that answer, the interface thread does not.
+TEST_F(ReceptionTest, AnAnswerLeftToTheHostComesFromItsThread)
+{
+    Reception r;
+    ASSERT_TRUE(r.Start());
+    EXPECT_EQ(r.control.DeferRegs(), 0) << "outside a handler";
+    const QList<QByteArray> records = ControlTest::Records(3);
+    std::vector<std::thread> answers;
+    QList<qint32> numbers;
+    QElapsedTimer sinceAnnounced;
+    QList<qint64> answeredAfter;
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(20);
+    QObject::connect(&r.control, &CRT74CommCtrl::RxRegs, [&](short) {
+        const qint32 number = r.control.DeferRegs();
+        numbers.append(number);
+        sinceAnnounced.start();
+        // The first copy could not be made safe: the terminal is to send it again.
+        const bool taken = numbers.size() > 1;
+        answers.emplace_back([&r, number, taken] {
+            QThread::msleep(300);
+            r.control.AnswerRegs(number, taken);
+        });
+    });
+    const int ticksBefore = ticks;
+    r.Send(BlockOf(records));
+    answeredAfter.append(sinceAnnounced.elapsed());
+    for (std::thread& answer : answers)
+        answer.join();
+
+    EXPECT_EQ(r.Outcomes(), (QList<Outcome>{Outcome::Nak, Outcome::Ack}));
+    ASSERT_EQ(numbers.size(), 2);
+    EXPECT_NE(numbers[0], 0);
+    EXPECT_NE(numbers[0], numbers[1]);
+    EXPECT_GE(answeredAfter.last(), 250) << "answered before the host did";
+    EXPECT_GE(ticks - ticksBefore, 15) << "the interface thread waited for the answer";
+    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
+    // A late answer of an answered block sends nothing.
+    const QByteArray sent = r.terminal.Received();
+    r.control.AnswerRegs(numbers[0], true);
+    r.control.AnswerRegs(numbers[1], true);
+    QTest::qWait(100);
+    EXPECT_EQ(r.terminal.Received(), sent);
+    const QList<QByteArray> next = ControlTest::Records(1, 7);
+    QObject::disconnect(&r.control, &CRT74CommCtrl::RxRegs, nullptr, nullptr);
+    r.Send(BlockOf(next));
+    EXPECT_EQ(r.Outcomes().last(), Outcome::Ack);
+}
+
+// A control closed while its host makes the last block safe gives the terminal that answer
+// before the port goes.
+TEST_F(ReceptionTest, AControlClosedWhileTheHostAnswersStillAnswers)
+{
+    Reception r;
+    ASSERT_TRUE(r.Start());
+    const QList<QByteArray> records = ControlTest::Records(2);
+    std::thread answer;
+    bool closed = false;
+    QObject::connect(&r.control, &CRT74CommCtrl::RxRegs, [&](short) {
+        const qint32 number = r.control.DeferRegs();
+        answer = std::thread([&r, number] {
+            QThread::msleep(300);
+            r.control.AnswerRegs(number, true);
+        });
+        QTimer::singleShot(0, [&] {
+            r.control.DestroyTerminal();
+            closed = true;
+        });
+    });
+    r.Send(BlockOf(records));
+    EXPECT_TRUE(TestEnvironment::WaitFor([&] { return closed; }));
+    answer.join();
+    EXPECT_EQ(r.Outcomes(), QList<Outcome>{Outcome::Ack});
+    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
 }
 
 TEST_F(ReceptionTest, AHostThatDeletesTheControlInItsHandlerLeavesTheBlockUnanswered)

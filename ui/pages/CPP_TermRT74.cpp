@@ -133,7 +133,7 @@ struct CPP_TermRT74::Status
 CPP_TermRT74::CPP_TermRT74(C_ZelComm2Doc* doc, C_Terminal* terminal, const QString& typeText,
                            const QString& address, QWidget* parent)
     : CPP_VirtualTerminal(kTemplate, parent), m_pDoc(doc), m_pTerminal(terminal),
-      m_strAddress(address)
+      m_strAddress(address), m_pAnswerLink(std::make_shared<AnswerLink>(&m_ctrl, doc))
 {
     m_strType = typeText;
     setWindowTitle(tr("Term"));
@@ -229,8 +229,27 @@ CPP_TermRT74::~CPP_TermRT74()
     if (m_ctrl.Widget())
         m_ctrl.Widget()->removeEventFilter(this);
     m_ctrl.DestroyTerminal();
+    m_pAnswerLink->Cut();
     if (m_pDoc)
         m_pDoc->RemovePage(this);
+}
+
+void CPP_TermRT74::AnswerLink::Answer(qint32 number, bool held)
+{
+    if (!held)
+        qCDebug(lcTrace) << "Registrations block refused: it cannot be made durable";
+    const std::lock_guard lock(m_lock);
+    if (m_control)
+        m_control->AnswerRegs(number, held);
+    if (m_doc)
+        m_doc->WakeDrain();
+}
+
+void CPP_TermRT74::AnswerLink::Cut()
+{
+    const std::lock_guard lock(m_lock);
+    m_control = nullptr;
+    m_doc = nullptr;
 }
 
 void CPP_TermRT74::InstallPageBuilders()
@@ -460,19 +479,32 @@ void CPP_TermRT74::OnRxRegs(short count)
     if (!m_pDoc)
         return;
     RegJournal* journal = m_pDoc->m_pJournal.get();
-    std::optional<std::vector<qint64>> ids;
-    if (journal && !m_pDoc->IntakeClosed())
-        ids = journal->Hold(block.regs, true);
-    if (!ids) {
+    if (!journal || m_pDoc->IntakeClosed()) {
         // The terminal keeps the block and sends it again.
         qCDebug(lcTrace) << "Registrations block refused: it cannot be made durable";
         m_ctrl.RefuseRegs();
         return;
     }
-    block.ids = std::move(*ids);
     block.displayFormat = m_pTerminal ? m_pTerminal->m_nVersion : 0;
     block.owner = this;
     block.stored = [this](const std::vector<C_Registration>& regs) { ShowStoredBlock(regs); };
+    if (const qint32 number = m_ctrl.DeferRegs()) {
+        // Answered by the journal's thread once the block is safe: this thread goes on with the
+        // other terminals meanwhile, and their blocks share the journal's wait for the disk.
+        block.hold =
+            journal->HoldLater(block.regs, true, [link = m_pAnswerLink, number](bool held) {
+                link->Answer(number, held);
+            });
+        m_pDoc->QueueHeldBlock(std::move(block));
+        return;
+    }
+    std::optional<std::vector<qint64>> ids = journal->Hold(block.regs, true);
+    if (!ids) {
+        qCDebug(lcTrace) << "Registrations block refused: it cannot be made durable";
+        m_ctrl.RefuseRegs();
+        return;
+    }
+    block.ids = std::move(*ids);
     m_pDoc->QueueHeldBlock(std::move(block));
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -202,6 +203,22 @@ private:
     bool Closing() const;
 
     CRT74Comm2 m_ctrl;
+    // The journal's thread answers a block through it once the block is safe; cut when the
+    // page goes, after its control has had the last answer.
+    class AnswerLink
+    {
+    public:
+        AnswerLink(CRT74Comm2* control, C_ZelComm2Doc* doc) : m_control(control), m_doc(doc) {}
+        // The control answers the terminal, and the block waiting for its hold goes on.
+        void Answer(qint32 number, bool held);
+        void Cut();
+
+    private:
+        std::mutex m_lock;
+        CRT74Comm2* m_control;
+        C_ZelComm2Doc* m_doc;
+    };
+    std::shared_ptr<AnswerLink> m_pAnswerLink;
     QString m_strRegFile;
     // "RegFile monthly": one registrations file per month.
     bool m_bMonthly = true;

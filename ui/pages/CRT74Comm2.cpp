@@ -351,3 +351,13 @@ void CRT74Comm2::RefuseRegs()
 {
     Call(D::DISPID_RefuseRegs);
 }
+
+qint32 CRT74Comm2::DeferRegs()
+{
+    return Call(D::DISPID_DeferRegs).toInt();
+}
+
+void CRT74Comm2::AnswerRegs(qint32 number, bool taken)
+{
+    Call(D::DISPID_AnswerRegs, {number, taken});
+}

@@ -93,6 +93,10 @@ public:
 
     // From an RxRegs handler: the block is answered NAK, so that the terminal keeps it.
     void RefuseRegs();
+    // From an RxRegs handler: the block is answered later, by AnswerRegs with the number given
+    // here, which any thread may call; 0 when the control answers as the handler returns.
+    qint32 DeferRegs();
+    void AnswerRegs(qint32 number, bool taken);
 
 signals:
     void RxRegs(short count);

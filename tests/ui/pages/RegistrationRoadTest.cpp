@@ -24,6 +24,8 @@
 
 #include <QCoreApplication>
 #include <QSqlQuery>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +131,58 @@ TEST(RegistrationRoad, FromTheTerminalToTheDesktopTargetTheLogAndTheList)
     }
     Clock::Reset();
     EXPECT_TRUE(LogText().contains("\r\nen ")) << "the log was closed";
+}
+
+// The journal cannot write while another connection holds the buffer file: the terminal waits
+// for its answer, the interface thread goes on, and the block is stored once the journal has it.
+TEST(RegistrationRoad, WhileTheJournalWaitsForItsFileTheInterfaceThreadGoesOn)
+{
+    TerminalSimulator terminal;
+    ASSERT_TRUE(terminal.IsValid());
+    ReportingDatabase desktop(ReportingDatabase::Kind::Sqlite);
+    ASSERT_TRUE(desktop.Create());
+    Configure(terminal, desktop, TestEnvironment::NewFolder("regs"));
+
+    MessageBoxRecorder boxes;
+    CPP_TermRT74::InstallPageBuilders();
+    C_MainFrame frame;
+    {
+        C_ZelComm2App app(frame);
+        ASSERT_TRUE(app.InitInstance({"Tallyx"}));
+        C_ZelComm2Doc* doc = app.Document();
+        auto* page = qobject_cast<CPP_TermRT74*>(frame.View()->m_pTermSheet->Page(0));
+        ASSERT_NE(page, nullptr);
+        bool announced = false;
+        QObject::connect(&page->Control(), &CRT74Comm2::RxRegs, [&] { announced = true; });
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(20);
+
+        DbConnection other;
+        ASSERT_TRUE(other.Open(CDB_Buffer::ConnectionText()));
+        ASSERT_TRUE(other.Exec(QStringLiteral("BEGIN IMMEDIATE")));
+        TerminalSimulator::Block block;
+        block.records = ControlTest::Records(2);
+        terminal.SendBlock(block);
+        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return announced; }, 10000));
+        const int before = ticks;
+        QTest::qWait(600);
+        EXPECT_GE(ticks - before, 15) << "the interface thread waited for the journal";
+        EXPECT_TRUE(terminal.Attempts().isEmpty()) << "answered before the block was safe";
+        EXPECT_EQ(doc->m_list.rowCount(), 0);
+        ASSERT_TRUE(other.Exec(QStringLiteral("ROLLBACK")));
+
+        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return desktop.Regs().size() == 2; }, 20000));
+        EXPECT_TRUE(TestEnvironment::WaitFor([&] { return terminal.Idle(); }, 10000));
+        ASSERT_FALSE(terminal.Attempts().isEmpty());
+        EXPECT_EQ(terminal.Attempts().last().outcome, TerminalSimulator::Outcome::Ack);
+        EXPECT_TRUE(TestEnvironment::WaitFor([&] { return doc->m_list.rowCount() == 2; }));
+        EXPECT_EQ(desktop.Regs().size(), 2) << desktop.Regs().join('\n').toStdString();
+        frame.OnAppExit();
+        app.ExitInstance();
+    }
+    Clock::Reset();
 }
 
 TEST(RegistrationRoad, ExitChosenWhileABoxOfTheIntakeIsShownWaitsUntilTheBlockIsHandedOn)
