@@ -472,6 +472,25 @@ TEST_F(ReceptionTest, BlocksAreReadWhileTheInterfaceThreadIsBusyAndAnsweredOnceI
     }
 }
 
+// The longest pause between the ticks of a timer on the interface thread: how long it was held.
+class TickGaps
+{
+public:
+    explicit TickGaps(int ms)
+    {
+        m_sinceTick.start();
+        QObject::connect(&m_ticks, &QTimer::timeout,
+                         [this] { m_longest = std::max(m_longest, m_sinceTick.restart()); });
+        m_ticks.start(ms);
+    }
+    qint64 Longest() const { return std::max(m_longest, m_sinceTick.elapsed()); }
+
+private:
+    QElapsedTimer m_sinceTick;
+    qint64 m_longest = 0;
+    QTimer m_ticks;
+};
+
 // A terminal that sends its block slowly holds its polling thread, not the interface thread.
 TEST_F(ReceptionTest, ASlowBlockDoesNotHoldTheInterfaceThread)
 {
@@ -480,15 +499,9 @@ TEST_F(ReceptionTest, ASlowBlockDoesNotHoldTheInterfaceThread)
     r.terminal.SetLineRate(1200);
     ASSERT_TRUE(r.Start());
     const QList<QByteArray> records = ControlTest::Records(16);
-    QElapsedTimer sinceTick;
-    sinceTick.start();
-    qint64 longestGap = 0;
-    QTimer ticks;
-    QObject::connect(&ticks, &QTimer::timeout,
-                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
-    ticks.start(10);
+    TickGaps ticks(10);
     r.Send(BlockOf(records));
-    ticks.stop();
+    const qint64 longestGap = ticks.Longest();
 
     EXPECT_EQ(r.Outcomes(), QList<Outcome>{Outcome::Ack});
     EXPECT_EQ(r.counts, QList<short>{16});
@@ -778,17 +791,11 @@ TEST_F(ReceptionTest, ABusyFileLockHoldsNeitherTheAnswerNorTheInterfaceThread)
     Reception r;
     ASSERT_TRUE(r.Start());
     FileLockHolder holder;
-    QElapsedTimer sinceTick;
-    sinceTick.start();
-    qint64 longestGap = 0;
-    QTimer ticks;
-    QObject::connect(&ticks, &QTimer::timeout,
-                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
-    ticks.start(20);
+    TickGaps ticks(20);
     const QList<QByteArray> records = ControlTest::Records(3);
     r.Send(BlockOf(records));
     TestEnvironment::WaitFor([] { return false; }, 300);
-    ticks.stop();
+    const qint64 longestGap = ticks.Longest();
 
     EXPECT_EQ(r.Outcomes(), QList<Outcome>{Outcome::Ack});
     EXPECT_EQ(r.counts, QList<short>{3});
