@@ -99,15 +99,23 @@ void RegJournal::Loop()
 {
     for (;;) {
         std::function<void()> job;
+        HoldRequests holds;
         {
             std::unique_lock lock(m_lock);
-            m_changed.wait(lock, [this] { return m_bStop || !m_jobs.empty(); });
-            if (m_jobs.empty())
+            m_changed.wait(lock, [this] { return m_bStop || !m_jobs.empty() || !m_holds.empty(); });
+            if (!m_holds.empty()) {
+                holds.swap(m_holds);
+            } else if (!m_jobs.empty()) {
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            } else {
                 break;
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
+            }
         }
-        job();
+        if (!holds.empty())
+            CommitHolds(holds);
+        else
+            job();
     }
     // The connection goes on the thread that opened it.
     m_pConnection.reset();
@@ -175,44 +183,92 @@ bool RegJournal::Open(const QString& connection)
     return opened;
 }
 
+std::optional<std::vector<qint64>> RegJournal::Ticket::Wait() const
+{
+    std::unique_lock lock(m_lock);
+    m_done.wait(lock, [this] { return m_bDone; });
+    return m_ids;
+}
+
+void RegJournal::Ticket::Set(std::optional<std::vector<qint64>> ids)
+{
+    {
+        const std::lock_guard lock(m_lock);
+        m_ids = std::move(ids);
+        m_bDone = true;
+    }
+    m_done.notify_all();
+}
+
 std::optional<std::vector<qint64>> RegJournal::Hold(const std::vector<C_Registration>& regs,
                                                     bool validate)
 {
-    std::optional<std::vector<qint64>> ids;
-    Run([&] {
-        DbConnection* db = m_pConnection.get();
-        if (!db)
-            return;
-        if (!db->Begin()) {
-            SetProblem(QStringLiteral("%1 cannot be written: %2")
-                           .arg(m_strFile, db->LastError().description));
-            return;
-        }
-        std::vector<qint64> held;
-        held.reserve(regs.size());
-        QSqlQuery last;
-        for (const C_Registration& reg : regs) {
-            if (!db->Exec(InsertStatement(), Values(reg, validate)) ||
-                !db->Select(QStringLiteral("SELECT last_insert_rowid()"), {}, last) ||
-                !last.next()) {
-                SetProblem(QStringLiteral("%1 cannot be written: %2")
-                               .arg(m_strFile, db->LastError().description));
-                last = QSqlQuery();
-                db->Rollback();
-                return;
-            }
-            held.push_back(last.value(0).toLongLong());
-        }
-        last = QSqlQuery();
-        if (!db->Commit()) {
+    return HoldLater(regs, validate)->Wait();
+}
+
+std::shared_ptr<const RegJournal::Ticket> RegJournal::HoldLater(std::vector<C_Registration> regs,
+                                                                bool validate,
+                                                                std::function<void(bool held)> held)
+{
+    auto request = std::make_unique<HoldRequest>();
+    request->regs = std::move(regs);
+    request->validate = validate;
+    request->held = std::move(held);
+    request->ticket = std::make_shared<Ticket>();
+    std::shared_ptr<const Ticket> ticket = request->ticket;
+    {
+        const std::lock_guard lock(m_lock);
+        m_holds.push_back(std::move(request));
+    }
+    m_changed.notify_all();
+    return ticket;
+}
+
+bool RegJournal::InsertRows(HoldRequest& request, std::vector<qint64>& ids)
+{
+    DbConnection* db = m_pConnection.get();
+    ids.clear();
+    ids.reserve(request.regs.size());
+    QSqlQuery last;
+    for (const C_Registration& reg : request.regs) {
+        if (!db->Exec(InsertStatement(), Values(reg, request.validate)) ||
+            !db->Select(QStringLiteral("SELECT last_insert_rowid()"), {}, last) || !last.next())
+            return false;
+        ids.push_back(last.value(0).toLongLong());
+    }
+    return true;
+}
+
+void RegJournal::CommitHolds(HoldRequests& requests)
+{
+    std::vector<std::vector<qint64>> ids(requests.size());
+    bool committed = false;
+    if (DbConnection* db = m_pConnection.get()) {
+        committed = db->Begin();
+        for (std::size_t i = 0; committed && i < requests.size(); ++i)
+            committed = InsertRows(*requests[i], ids[i]);
+        committed = committed && db->Commit();
+        if (!committed) {
             SetProblem(QStringLiteral("%1 cannot be written: %2")
                            .arg(m_strFile, db->LastError().description));
             db->Rollback();
-            return;
+            // One request that cannot be written does not cost the others theirs.
+            if (requests.size() > 1) {
+                for (auto& request : requests) {
+                    HoldRequests one;
+                    one.push_back(std::move(request));
+                    CommitHolds(one);
+                }
+                return;
+            }
         }
-        ids = std::move(held);
-    });
-    return ids;
+    }
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        HoldRequest& request = *requests[i];
+        if (request.held)
+            request.held(committed);
+        request.ticket->Set(committed ? std::optional(std::move(ids[i])) : std::nullopt);
+    }
 }
 
 void RegJournal::Release(qint64 id)

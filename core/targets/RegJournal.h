@@ -49,10 +49,32 @@ public:
     // What is wrong with the file, naming it; empty while the journal works.
     QString Problem() const;
 
+    // A Hold under way.
+    class Ticket
+    {
+    public:
+        // Waits until the journal's thread has the outcome: the row ids, or nullopt when the
+        // registrations could not be made durable.
+        std::optional<std::vector<qint64>> Wait() const;
+
+    private:
+        friend class RegJournal;
+        void Set(std::optional<std::vector<qint64>> ids);
+
+        mutable std::mutex m_lock;
+        mutable std::condition_variable m_done;
+        bool m_bDone = false;
+        std::optional<std::vector<qint64>> m_ids;
+    };
     // Row ids of the registrations, made durable in one transaction; nullopt when they could
     // not be (then the terminal gets no ACK and keeps them).
     std::optional<std::vector<qint64>> Hold(const std::vector<C_Registration>& regs,
                                             bool validate = false);
+    // As Hold, without waiting. The holds queued while the journal's thread is busy share one
+    // transaction, and so one wait for the disk. `held` runs on the journal's thread with the
+    // outcome as soon as it is known, before the ticket's waiters wake.
+    std::shared_ptr<const Ticket> HoldLater(std::vector<C_Registration> regs, bool validate,
+                                            std::function<void(bool held)> held = {});
     // Once every used writer has the registration. Id 0 (nothing held) is ignored. Returns at
     // once; the journal's later calls see the rows gone.
     void Release(qint64 id);
@@ -61,11 +83,24 @@ public:
     std::vector<Entry> Pending();
 
 private:
+    struct HoldRequest
+    {
+        std::vector<C_Registration> regs;
+        bool validate = false;
+        std::function<void(bool)> held;
+        std::shared_ptr<Ticket> ticket;
+    };
+    using HoldRequests = std::vector<std::unique_ptr<HoldRequest>>;
+
     // Queues `job` for the journal's thread.
     void Post(std::function<void()> job);
     // Runs `job` on the journal's thread and waits for it.
     void Run(const std::function<void()>& job);
     void Loop();
+    // Journal thread: the requests in one transaction; each alone when that fails.
+    void CommitHolds(HoldRequests& requests);
+    // False when the rows could not be inserted (the transaction is left for the caller).
+    bool InsertRows(HoldRequest& request, std::vector<qint64>& ids);
     void SetProblem(const QString& problem);
 
     std::unique_ptr<QThread> m_thread;
@@ -73,6 +108,8 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<std::function<void()>> m_jobs;
+    // Taken before the jobs, all at once.
+    HoldRequests m_holds;
     bool m_bStop = false;
     QString m_strProblem;
     // Journal thread only.

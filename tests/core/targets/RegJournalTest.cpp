@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -115,6 +118,52 @@ TEST_F(JournalTest, HoldsFromManyThreadsAtOnceAllLand)
     }
     EXPECT_EQ(all.size(), 100u);
     EXPECT_EQ(journal.Pending().size(), 100u);
+}
+
+// Holds queued while the journal's thread is busy go in one transaction: each still gets the ids
+// of its own registrations, and its callback the outcome before its waiters wake.
+TEST_F(JournalTest, HoldsQueuedMeanwhileGetTheirOwnRows)
+{
+    CreateBuffer();
+    RegJournal journal;
+    ASSERT_TRUE(journal.Open(m_connection));
+    std::promise<void> go;
+    std::shared_future<void> gate = go.get_future().share();
+    std::atomic<int> answered = 0;
+    const auto first = journal.HoldLater({Reg("00000001", 1)}, true, [&](bool held) {
+        EXPECT_TRUE(held);
+        ++answered;
+        gate.wait();
+    });
+    std::vector<std::shared_ptr<const RegJournal::Ticket>> tickets;
+    std::vector<bool> seen(5, false);
+    for (int i = 0; i < 5; ++i) {
+        std::vector<C_Registration> regs;
+        for (int r = 0; r <= i; ++r)
+            regs.push_back(Reg(QString::number(100 * (i + 1) + r), r));
+        tickets.push_back(journal.HoldLater(regs, i % 2 == 0, [&, i](bool held) {
+            EXPECT_TRUE(held);
+            seen[std::size_t(i)] = true;
+        }));
+    }
+    go.set_value();
+    ASSERT_TRUE(first->Wait());
+    std::map<qint64, RegJournal::Entry> rows;
+    for (RegJournal::Entry& entry : journal.Pending())
+        rows.emplace(entry.id, std::move(entry));
+    ASSERT_EQ(rows.size(), 16u);
+    for (int i = 0; i < 5; ++i) {
+        const auto ids = tickets[std::size_t(i)]->Wait();
+        EXPECT_TRUE(seen[std::size_t(i)]);
+        ASSERT_TRUE(ids);
+        ASSERT_EQ(ids->size(), std::size_t(i + 1));
+        for (int r = 0; r <= i; ++r) {
+            const RegJournal::Entry& entry = rows.at((*ids)[std::size_t(r)]);
+            EXPECT_EQ(entry.reg.m_strCard, QString::number(100 * (i + 1) + r));
+            EXPECT_EQ(entry.validate, i % 2 == 0);
+        }
+    }
+    EXPECT_EQ(answered, 1);
 }
 
 TEST_F(JournalTest, ADamagedFileHoldsNothingAndSaysWhatIsWrong)
