@@ -822,6 +822,25 @@ TEST_F(ReceptionTest, BlocksInARowLandInOrderOnce)
     EXPECT_TRUE(ControlTest::FileHolds(r.path, lines));
 }
 
+// The file is named at the answer: a name set while the lines wait takes only later blocks.
+TEST_F(ReceptionTest, ANameSetWhileTheLinesWaitTakesOnlyTheLaterBlocks)
+{
+    Reception r;
+    ASSERT_TRUE(r.Start());
+    const QList<QByteArray> first = ControlTest::Records(2);
+    {
+        FileLockHolder holder;
+        r.Send(BlockOf(first));
+        ASSERT_EQ(r.Outcomes(), QList<Outcome>{Outcome::Ack});
+        r.control.SetAsciiFileName(QFileInfo(r.path).path() + "/OCX_reg-2013-05.txt");
+    }
+    const QList<QByteArray> second = ControlTest::Records(3, 2);
+    r.Send(BlockOf(second));
+    EXPECT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(first, kStamp)));
+    EXPECT_TRUE(ControlTest::FileHolds(r.control.GetAsciiFileName(),
+                                       ControlTest::FileLines(second, kStamp)));
+}
+
 // The polling thread is stopped while the lines wait for the file lock: the control writes them
 // as it ends.
 TEST_F(ReceptionTest, AControlDestroyedAfterTheAckStillFilesTheBlock)
