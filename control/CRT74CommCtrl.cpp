@@ -449,6 +449,7 @@ bool CRT74CommCtrl::CloseComm()
 
 bool CRT74CommCtrl::OpenBackupFile()
 {
+    std::lock_guard writer(m_fileWriteLock);
     m_regsPath = GetAsciiFileName();
     if (m_fileRegs.Open(m_regsPath) != 0) {
         Trace("**** Nisam uspeo da otvorim bekap fajl");
@@ -460,6 +461,7 @@ bool CRT74CommCtrl::OpenBackupFile()
 
 void CRT74CommCtrl::CloseBackupFile()
 {
+    std::lock_guard writer(m_fileWriteLock);
     m_fileRegs.Close();
 }
 
@@ -563,20 +565,26 @@ void CRT74CommCtrl::StartCheckPort()
     m_link.m_bCommand = false;
     m_bBlockRead = false;
     m_bBlockPending = false;
+    {
+        std::lock_guard lock(m_blockWakeLock);
+        m_bPollingWrites = true;
+    }
     Trace("Pokrecem CheckPort tred...");
     m_hCheckPort = std::thread([this] { CheckPort(); });
 }
 
 void CRT74CommCtrl::StopCheckPort()
 {
-    if (!m_hCheckPort.joinable())
-        return;
-    m_bRunCheckPort = false;
-    TakeComPort();
-    Trace("!!!!!!Cekam na kraj provere porta");
-    // Every wait of the thread is bounded, and it gives up waiting for the lock once told to
-    // stop, so the join ends.
-    m_hCheckPort.join();
+    if (m_hCheckPort.joinable()) {
+        m_bRunCheckPort = false;
+        TakeComPort();
+        Trace("!!!!!!Cekam na kraj provere porta");
+        // Every wait of the thread is bounded, and it gives up waiting for the locks once told
+        // to stop, so the join ends.
+        m_hCheckPort.join();
+    }
+    // An acknowledged block's lines are not lost with the thread.
+    WriteQueuedLines(false);
 }
 
 void CRT74CommCtrl::BlockHandled()
@@ -646,7 +654,9 @@ void CRT74CommCtrl::CheckPort()
         Trace(released ? "Check port: Oslobodio mutex"
                        : "Check port: Nije dobro oslobodjen mutex!!!");
         Trace("Check port: Cekam 10 ms");
-        QThread::msleep(10);
+        AwaitPoll();
+        // The port is free meanwhile: a command need not wait for a file or its retry.
+        WriteQueuedLines(true);
         Trace("Check port: Cekam na mutex...");
         taken = LockForPolling();
         Trace("Check port: Dobio mutex...");
@@ -655,6 +665,9 @@ void CRT74CommCtrl::CheckPort()
             continue;
         }
         if (!taken)
+            continue;
+        // A block answered meanwhile is filed before the next one is read.
+        if (LinesQueued())
             continue;
         Trace("Check port: Proveravam da li je stigao SOH...");
         const unsigned char c = m_link.RxCH_TO(30);
@@ -670,6 +683,12 @@ void CRT74CommCtrl::CheckPort()
     }
     m_port.Purge();
     m_pPortLock->Unlock();
+    {
+        // From here a block answered is written by the one who answers it; what is queued
+        // already, StopCheckPort writes.
+        std::lock_guard lock(m_blockWakeLock);
+        m_bPollingWrites = false;
+    }
     Trace("!!!!Zaustavljen tred za proveru COM porta");
 }
 
@@ -887,31 +906,11 @@ void CRT74CommCtrl::AnswerBlock(const QByteArray& block, bool taken)
     Trace("OnRegistracije: Oslobadjam mutex");
     Trace(m_pPortLock->Unlock() ? "OnRegistracije: Oslobodjen mutex"
                                 : "OnRegistracije: Nije dobro oslobodjen mutex");
-    FileBlock(block);
-    SetErrCode(0);
-}
-
-void CRT74CommCtrl::FileBlock(const QByteArray& block)
-{
-    Trace("OnRegistracije: Cekam na mutex za upis u fajl");
-    if (m_pFileLock->Lock() != CSyncLock::kTaken)
-        return;
-    Trace("OnRegistracije: Upisujem u fajl");
-    const QByteArray text = RegistrationBlock::FileText(block, Clock::Now());
-    bool appended = false;
-    int error = AppendToFile(text, appended);
-    if (error != 0) {
-        Trace("CFileException");
-        QThread::msleep(300);
-        error = AppendToFile(text, appended);
-    }
-    Trace("OnRegistracije: Oslobadjam mutex za upis u fajl");
-    m_pFileLock->Unlock();
-    if (error != 0) {
-        // The host's handler may show a box: on the control's own thread.
-        const QString description = FileErrorText(FileErrorCause(error));
-        OnOwnerThread([this, description] { FireError(kFileErrorScode, description, 0); });
-    }
+    const QPointer<CRT74CommCtrl> alive(this);
+    QueueLines({GetAsciiFileName(), RegistrationBlock::FileText(block, Clock::Now())});
+    // Written here, a failure's Error handler may have deleted the control.
+    if (alive)
+        SetErrCode(0);
 }
 
 long CRT74CommCtrl::OnRegistracije()
@@ -1019,14 +1018,96 @@ long CRT74CommCtrl::OnRegistracije()
     return 0;
 }
 
-int CRT74CommCtrl::AppendToFile(const QByteArray& text, bool& appended)
+void CRT74CommCtrl::QueueLines(BlockLines lines)
+{
+    bool polling = false;
+    {
+        std::lock_guard lock(m_blockWakeLock);
+        m_fileQueue.push_back(std::move(lines));
+        polling = m_bPollingWrites;
+    }
+    if (polling)
+        m_blockWake.notify_all();
+    else
+        WriteQueuedLines(false);
+}
+
+bool CRT74CommCtrl::LinesQueued()
+{
+    std::lock_guard lock(m_blockWakeLock);
+    return !m_fileQueue.empty();
+}
+
+void CRT74CommCtrl::AwaitPoll()
+{
+    std::unique_lock lock(m_blockWakeLock);
+    m_blockWake.wait_for(lock, std::chrono::milliseconds(10),
+                         [this] { return !m_fileQueue.empty(); });
+}
+
+void CRT74CommCtrl::WriteQueuedLines(bool polling)
+{
+    const QPointer<CRT74CommCtrl> alive(this);
+    for (;;) {
+        int error = 0;
+        {
+            // Held from the look at the oldest to its removal: no block is written twice, none
+            // out of order.
+            std::lock_guard writer(m_fileWriteLock);
+            BlockLines next;
+            {
+                std::lock_guard lock(m_blockWakeLock);
+                if (m_fileQueue.empty())
+                    return;
+                next = m_fileQueue.front();
+            }
+            Trace("OnRegistracije: Cekam na mutex za upis u fajl");
+            quint32 locked = CSyncLock::kTimeout;
+            if (polling) {
+                while (locked == CSyncLock::kTimeout && m_bRunCheckPort)
+                    locked = m_pFileLock->TryLock(100);
+            } else {
+                locked = m_pFileLock->Lock();
+            }
+            if (locked != CSyncLock::kTaken)
+                return;
+            Trace("OnRegistracije: Upisujem u fajl");
+            error = WriteLines(next);
+            Trace("OnRegistracije: Oslobadjam mutex za upis u fajl");
+            m_pFileLock->Unlock();
+            std::lock_guard lock(m_blockWakeLock);
+            m_fileQueue.pop_front();
+        }
+        // Outside the writer's lock: the host's handler may stop the terminal.
+        if (error != 0) {
+            OnOwnerThread([this, error] {
+                FireError(kFileErrorScode, FileErrorText(FileErrorCause(error)), 0);
+            });
+        }
+        if (!alive)
+            return;
+    }
+}
+
+int CRT74CommCtrl::WriteLines(const BlockLines& lines)
+{
+    bool appended = false;
+    int error = AppendToFile(lines.path, lines.text, appended);
+    if (error != 0) {
+        Trace("CFileException");
+        QThread::msleep(300);
+        error = AppendToFile(lines.path, lines.text, appended);
+    }
+    return error;
+}
+
+int CRT74CommCtrl::AppendToFile(const QString& path, const QByteArray& text, bool& appended)
 {
     // Appended but not yet on the disk: only the flush is tried again, the lines are not doubled.
     if (appended)
         return m_fileRegs.Sync();
     // The host names another file while the port stays open (a new month): follow it, so the
     // port need not be closed and a block arriving then is not refused.
-    const QString path = GetAsciiFileName();
     if (path != m_regsPath) {
         m_fileRegs.Close();
         m_regsPath = path;

@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,8 +24,10 @@
 // The serial terminal control: one instance drives one terminal on one serial port. It owns the
 // port and reads registrations blocks on its polling thread as they come; on the thread that
 // owns the widget (the interface thread) it spreads them over the record arrays, signals
-// RxRegs, answers them and appends them to the registrations text file. So a busy interface
-// thread never holds a block's line time, and one terminal's block never waits for another's.
+// RxRegs and answers them; the polling thread then appends the answered block's lines to the
+// registrations text file before it reads the next block. So a busy interface thread never
+// holds a block's line time, one terminal's block never waits for another's, and the interface
+// thread never waits for a file.
 //
 // Threads: methods may be called from the interface thread and from worker threads; the port
 // lock serialises every use of the port. Events are emitted on the interface thread only.
@@ -217,7 +220,8 @@ public:
     // check character. `total`: the line ends counted, -1 when the block failed before STX.
     short ReceiveBlock(qint32& total);
     // 0 good block; 1 no port, not ready, bad block or refused by the host (RefuseRegs); 2 the
-    // port lock was not had. A good block is announced by RxRegs before it is answered.
+    // port lock was not had. A good block is announced by RxRegs before it is answered; its
+    // lines are queued for the polling thread after the ACK.
     long OnRegistracije();
     void OnModemMsg(qint32 code);
 
@@ -281,6 +285,7 @@ private:
     bool LockForModem(bool& taken);
     // The port lock for the polling thread: false when the thread is told to stop first.
     bool LockForPolling();
+    // Joins the polling thread, then writes the lines it left.
     void StopCheckPort();
     // Until the line is free for a command: no block in progress, the reception window over.
     // On the interface thread a block in progress is received here. False when the wait ran out
@@ -292,8 +297,6 @@ private:
     // The port lock held by the caller, who lets it go here: ACK, the line reserved for the
     // reception window and the lines filed when `taken`, NAK otherwise.
     void AnswerBlock(const QByteArray& block, bool taken);
-    // Appends an answered block's lines to the registrations file, with one flush.
-    void FileBlock(const QByteArray& block);
     // Until an answer left to the host has been given, for at most kAnswerWaitMs. The caller
     // holds no port lock.
     void SettleAnswer();
@@ -301,15 +304,36 @@ private:
     void ReserveLine(qint64 ms);
     void SetDrawState(short state);
     void FireError(qint32 scode, const QString& description, qint32 helpContext);
+    // An answered block's lines and the file they go to, named as at the answer.
+    struct BlockLines
+    {
+        QString path;
+        QByteArray text;
+    };
+    // Interface thread, after the ACK: the lines to the polling thread, or written here when it
+    // does not run.
+    void QueueLines(BlockLines lines);
+    // Writes the queued lines in order, each block with its own flush, and raises the file error
+    // of each that fails on the interface thread. `polling`: the polling thread, which stops
+    // waiting for the file lock once told to stop and leaves the rest to StopCheckPort.
+    void WriteQueuedLines(bool polling);
+    // Polling thread: up to one poll interval, cut short when lines are queued.
+    void AwaitPoll();
+    bool LinesQueued();
+    // File lock held: the lines, retried once after a pause. 0 or the system error.
+    int WriteLines(const BlockLines& lines);
     // 0, or the system error of the append or of its flush; `appended` tells a retry that only
     // the flush is left.
-    int AppendToFile(const QByteArray& text, bool& appended);
+    int AppendToFile(const QString& path, const QByteArray& text, bool& appended);
     void FillSlot(int slot, const QByteArray& record);
     void OnOwnerThread(std::function<void()> call);
     void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // A trace line that also goes to the debug log file.
     void LogLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+    // One user at a time, under m_fileWriteLock: the polling thread while it runs, else the
+    // thread that answers a block or joins the polling thread (and InitTerminal, DestroyTerminal).
+    std::mutex m_fileWriteLock;
     AppendFile m_fileRegs;
     QString m_regsPath;
     QFile m_fileLog;
@@ -332,9 +356,14 @@ private:
         qint32 total = -1;
     };
     ReceivedBlock m_received;
-    // Wakes the commands that wait for a block in progress; guards nothing else.
+    // Wakes the commands that wait for a block in progress, and the polling thread when lines
+    // are queued; guards m_fileQueue and m_bPollingWrites.
     std::mutex m_blockWakeLock;
     std::condition_variable m_blockWake;
+    // Answered blocks' lines not yet written, oldest first.
+    std::deque<BlockLines> m_fileQueue;
+    // The polling thread runs and writes what is queued.
+    bool m_bPollingWrites = false;
     // Steady-clock milliseconds of the pending block's SOH.
     std::atomic<qint64> m_nSohAt{0};
     // Steady-clock milliseconds until which the commands leave the line to reception.

@@ -1,6 +1,7 @@
 #include "tests/control/ControlTestSupport.h"
 
 #include "platform/Profile.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QFile>
 
@@ -40,4 +41,14 @@ QByteArray ControlTest::ReadAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+::testing::AssertionResult ControlTest::FileHolds(const QString& path, const QByteArray& expected,
+                                                  int ms)
+{
+    if (TestEnvironment::WaitFor([&] { return ReadAll(path) == expected; }, ms))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << path.toStdString() << " holds\n"
+                                         << ReadAll(path).toStdString() << "\ninstead of\n"
+                                         << expected.toStdString();
 }

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <gtest/gtest.h>
+
 namespace ControlTest {
 
 // Makes COM port `comPort` the simulator's line for this test process.
@@ -15,5 +17,9 @@ QList<QByteArray> Records(int count, int first = 0);
 // What the control appends for one block received at `stamp` (YYYYMMDDhhmmss).
 QByteArray FileLines(const QList<QByteArray>& records, const QByteArray& stamp);
 QByteArray ReadAll(const QString& path);
+// Success once the file holds exactly `expected`, else its text when `ms` ran out: the lines of
+// an answered block are written after its ACK. Runs the event loop meanwhile.
+::testing::AssertionResult FileHolds(const QString& path, const QByteArray& expected,
+                                     int ms = 10000);
 
 } // namespace ControlTest

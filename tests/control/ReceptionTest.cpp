@@ -19,8 +19,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -139,7 +142,7 @@ TEST_P(GoodBlockTest, FillsTheArraysAndTheFile)
         EXPECT_EQ(r.control.GetActionArr(16), "G");
         EXPECT_EQ(r.control.GetActionArr(17), "Z");
     }
-    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
+    EXPECT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(records, kStamp)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, GoodBlockTest,
@@ -206,7 +209,7 @@ TEST_F(ReceptionTest, BlockRefusedOnceIsWrittenOnceWhenTheTerminalRepeatsIt)
     EXPECT_EQ(r.errors, QList<short>{96});
     EXPECT_EQ(r.counts, QList<short>{5});
     EXPECT_EQ(r.control.GetErrCode(), 0);
-    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
+    EXPECT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(records, kStamp)));
 }
 
 TEST_F(ReceptionTest, NoiseOnTheLineAndIgnorableBytesInsideABlockLeaveItGood)
@@ -220,7 +223,7 @@ TEST_F(ReceptionTest, NoiseOnTheLineAndIgnorableBytesInsideABlockLeaveItGood)
 
     EXPECT_EQ(r.Outcomes(), QList<Outcome>{Outcome::Ack});
     EXPECT_EQ(r.control.GetCardArr(2), QString::fromLatin1(records.at(2).mid(10, 8)));
-    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
+    EXPECT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(records, kStamp)));
 }
 
 TEST_F(ReceptionTest, RecordsOfTheWrongLengthDoNotShiftTheOthers)
@@ -245,7 +248,7 @@ TEST_F(ReceptionTest, RecordsOfTheWrongLengthDoNotShiftTheOthers)
     EXPECT_EQ(r.control.GetCardArr(1), QString::fromLatin1(good.at(1).mid(10, 8)));
     EXPECT_EQ(r.control.GetCardArr(2), QString::fromLatin1(good.at(2).mid(10, 8)));
     EXPECT_EQ(r.control.GetTermNoArr(1), QString::asprintf("%02d", good.at(1).at(18) - '0'));
-    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
+    EXPECT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(records, kStamp)));
 }
 
 TEST_F(ReceptionTest, ALateHandlerStillGetsTheWholeBlock)
@@ -260,7 +263,7 @@ TEST_F(ReceptionTest, ALateHandlerStillGetsTheWholeBlock)
     ASSERT_TRUE(TestEnvironment::WaitFor(
         [&] { return r.terminal.Idle() && !r.terminal.Attempts().isEmpty(); }, 10000));
     EXPECT_EQ(r.Outcomes(), QList<Outcome>{Outcome::Ack});
-    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
+    EXPECT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(records, kStamp)));
 }
 
 TEST_F(ReceptionTest, NotReadyLeavesTheBlockUnansweredAndTheNextOneIsReceived)
@@ -281,7 +284,7 @@ TEST_F(ReceptionTest, NotReadyLeavesTheBlockUnansweredAndTheNextOneIsReceived)
     r.Send(BlockOf(records));
     EXPECT_EQ(r.Outcomes().last(), Outcome::Ack);
     EXPECT_EQ(r.counts, QList<short>{3});
-    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
+    EXPECT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(records, kStamp)));
 }
 
 TEST_F(ReceptionTest, NotOnLineLeavesThePortAlone)
@@ -317,7 +320,7 @@ TEST_F(ReceptionTest, AGoodBlockIsAnnouncedBeforeItIsAnsweredAndTheHostMayRefuse
     EXPECT_EQ(answeredBefore, (QList<QByteArray>{"", "\x15"}));
     EXPECT_EQ(filedBefore, (QList<QByteArray>{"", ""}));
     EXPECT_TRUE(r.errors.isEmpty());
-    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
+    EXPECT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(records, kStamp)));
     // Outside a handler it changes nothing.
     r.control.RefuseRegs();
     const QList<QByteArray> next = ControlTest::Records(1, 7);
@@ -364,7 +367,7 @@ TEST_F(ReceptionTest, AnAnswerLeftToTheHostComesFromItsThread)
     EXPECT_NE(numbers[0], numbers[1]);
     EXPECT_GE(answeredAfter.last(), 250) << "answered before the host did";
     EXPECT_GE(ticks - ticksBefore, 15) << "the interface thread waited for the answer";
-    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
+    EXPECT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(records, kStamp)));
     // A late answer of an answered block sends nothing.
     const QByteArray sent = r.terminal.Received();
     r.control.AnswerRegs(numbers[0], true);
@@ -401,7 +404,7 @@ TEST_F(ReceptionTest, AControlClosedWhileTheHostAnswersStillAnswers)
     EXPECT_TRUE(TestEnvironment::WaitFor([&] { return closed; }));
     answer.join();
     EXPECT_EQ(r.Outcomes(), QList<Outcome>{Outcome::Ack});
-    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
+    EXPECT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(records, kStamp)));
 }
 
 TEST_F(ReceptionTest, AHostThatDeletesTheControlInItsHandlerLeavesTheBlockUnanswered)
@@ -490,7 +493,7 @@ TEST_P(LateHandlerTest, ABlockSentOnceIsReceived)
     EXPECT_EQ(r.counts, QList<short>{4});
     EXPECT_TRUE(r.errors.isEmpty());
     EXPECT_EQ(r.terminal.Attempts().size(), 1);
-    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
+    EXPECT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(records, kStamp)));
     EXPECT_TRUE(ControlTest::ReadAll(r.control.DebugLogPath()).contains("posle SOH"));
 }
 
@@ -544,9 +547,29 @@ TEST_F(ReceptionTest, BlocksAreReadWhileTheInterfaceThreadIsBusyAndAnsweredOnceI
         EXPECT_EQ(s.Outcomes(), QList<Outcome>{Outcome::Ack}) << t;
         EXPECT_EQ(s.counts, QList<short>{32}) << t;
         EXPECT_EQ(s.control.GetCardArr(31), QString::fromLatin1(records[t].at(31).mid(10, 8)));
-        EXPECT_EQ(ControlTest::ReadAll(s.path), ControlTest::FileLines(records[t], kStamp)) << t;
+        EXPECT_TRUE(ControlTest::FileHolds(s.path, ControlTest::FileLines(records[t], kStamp)))
+            << t;
     }
 }
+
+// The longest pause between the ticks of a timer on the interface thread: how long it was held.
+class TickGaps
+{
+public:
+    explicit TickGaps(int ms)
+    {
+        m_sinceTick.start();
+        QObject::connect(&m_ticks, &QTimer::timeout,
+                         [this] { m_longest = std::max(m_longest, m_sinceTick.restart()); });
+        m_ticks.start(ms);
+    }
+    qint64 Longest() const { return std::max(m_longest, m_sinceTick.elapsed()); }
+
+private:
+    QElapsedTimer m_sinceTick;
+    qint64 m_longest = 0;
+    QTimer m_ticks;
+};
 
 // A terminal that sends its block slowly holds its polling thread, not the interface thread.
 TEST_F(ReceptionTest, ASlowBlockDoesNotHoldTheInterfaceThread)
@@ -556,20 +579,14 @@ TEST_F(ReceptionTest, ASlowBlockDoesNotHoldTheInterfaceThread)
     r.terminal.SetLineRate(1200);
     ASSERT_TRUE(r.Start());
     const QList<QByteArray> records = ControlTest::Records(16);
-    QElapsedTimer sinceTick;
-    sinceTick.start();
-    qint64 longestGap = 0;
-    QTimer ticks;
-    QObject::connect(&ticks, &QTimer::timeout,
-                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
-    ticks.start(10);
+    TickGaps ticks(10);
     r.Send(BlockOf(records));
-    ticks.stop();
+    const qint64 longestGap = ticks.Longest();
 
     EXPECT_EQ(r.Outcomes(), QList<Outcome>{Outcome::Ack});
     EXPECT_EQ(r.counts, QList<short>{16});
     EXPECT_LT(longestGap, 2000);
-    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
+    EXPECT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(records, kStamp)));
 }
 
 // A terminal repeats its block while reception waits: every copy is received (duplicates, noted
@@ -608,7 +625,7 @@ TEST_P(PausedReceptionTest, EveryQueuedCopyIsReceived)
     EXPECT_EQ(r.counts, QList<short>(copies, 3));
     EXPECT_TRUE(r.errors.isEmpty());
     const QByteArray lines = ControlTest::FileLines(records, kStamp);
-    EXPECT_EQ(ControlTest::ReadAll(r.path), lines.repeated(r.counts.size()));
+    EXPECT_TRUE(ControlTest::FileHolds(r.path, lines.repeated(r.counts.size())));
     EXPECT_TRUE(ControlTest::ReadAll(r.control.DebugLogPath()).contains("moguci duplikat"));
 }
 
@@ -663,6 +680,8 @@ TEST_F(ReceptionTest, TwoControlsAndAnotherWriterAppendWithoutInterleaving)
         60000);
     listener.join();
     ASSERT_TRUE(done);
+    const qsizetype size = (blocksA + blocksB + listenerLines).join().size();
+    TestEnvironment::WaitFor([&] { return QFileInfo(path).size() >= size; });
 
     const QByteArray text = ControlTest::ReadAll(path);
     qsizetype at = 0, na = 0, nb = 0, nl = 0;
@@ -705,6 +724,7 @@ TEST_P(FileErrorTest, RaisesTheErrorEventAndStillDeliversTheBlock)
     r.Send(BlockOf(ControlTest::Records(1)));
 
     EXPECT_EQ(r.Outcomes(), QList<Outcome>{Outcome::Ack});
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !r.fileErrors.isEmpty(); }));
     EXPECT_EQ(r.fileErrors, QStringList{GetParam().text});
     EXPECT_EQ(r.counts, QList<short>{1});
     // Nobody cancelled the display: the text is shown once.
@@ -751,19 +771,20 @@ TEST_F(ReceptionTest, APartialAppendIsCutBackAndTheNextBlockStartsItsOwnLine)
     ASSERT_TRUE(r.Start());
     const QList<QByteArray> first = ControlTest::Records(2);
     r.Send(BlockOf(first));
-    ASSERT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(first, kStamp));
+    ASSERT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(first, kStamp)));
 
     {
         const FileSizeLimit limit(QFileInfo(r.path).size() + 15);
         r.Send(BlockOf(ControlTest::Records(2, 2)));
+        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !r.fileErrors.isEmpty(); }));
     }
     EXPECT_EQ(r.fileErrors, QStringList{"OCX ERROR !\nThe disk is full."});
 
     const QList<QByteArray> third = ControlTest::Records(2, 4);
     r.Send(BlockOf(third));
     EXPECT_EQ(r.counts, (QList<short>{2, 2, 2}));
-    EXPECT_EQ(ControlTest::ReadAll(r.path),
-              ControlTest::FileLines(first, kStamp) + ControlTest::FileLines(third, kStamp));
+    EXPECT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(first, kStamp) +
+                                                   ControlTest::FileLines(third, kStamp)));
 }
 
 TEST_F(ReceptionTest, AFileRemovedWhileOpenIsMadeAgain)
@@ -774,7 +795,7 @@ TEST_F(ReceptionTest, AFileRemovedWhileOpenIsMadeAgain)
     const QList<QByteArray> records = ControlTest::Records(2);
     r.Send(BlockOf(records));
     EXPECT_TRUE(r.fileErrors.isEmpty());
-    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(records, kStamp));
+    EXPECT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(records, kStamp)));
 }
 
 TEST_F(ReceptionTest, ANewFileNameTakesTheNextBlockWithoutClosingThePort)
@@ -789,9 +810,131 @@ TEST_F(ReceptionTest, ANewFileNameTakesTheNextBlockWithoutClosingThePort)
     r.Send(BlockOf(second));
 
     EXPECT_EQ(r.Outcomes(), QList<Outcome>({Outcome::Ack, Outcome::Ack}));
-    EXPECT_EQ(ControlTest::ReadAll(r.path), ControlTest::FileLines(first, kStamp));
-    EXPECT_EQ(ControlTest::ReadAll(next), ControlTest::FileLines(second, kStamp));
+    EXPECT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(first, kStamp)));
+    EXPECT_TRUE(ControlTest::FileHolds(next, ControlTest::FileLines(second, kStamp)));
     EXPECT_TRUE(r.fileErrors.isEmpty());
+}
+
+// Holds the registrations file's shared lock on a thread of its own, as another control's append
+// would, until released; at most 5 s, so that a control waiting for it on the interface thread
+// fails a test instead of hanging it.
+class FileLockHolder
+{
+public:
+    FileLockHolder() : m_thread([this] { Run(); })
+    {
+        std::unique_lock lock(m_state);
+        m_changed.wait(lock, [this] { return m_held; });
+    }
+    ~FileLockHolder()
+    {
+        Release();
+        m_thread.join();
+    }
+    FileLockHolder(const FileLockHolder&) = delete;
+    FileLockHolder& operator=(const FileLockHolder&) = delete;
+
+    // Lets go of the lock `ms` from now.
+    void Release(int ms = 0)
+    {
+        {
+            std::lock_guard lock(m_state);
+            m_releaseMs = ms;
+            m_release = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    void Run()
+    {
+        CSyncLock other(QString::fromLatin1(CRT74CommCtrl::kFileMutex));
+        EXPECT_EQ(other.Lock(), CSyncLock::kTaken);
+        std::unique_lock lock(m_state);
+        m_held = true;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_release; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_releaseMs));
+        other.Unlock();
+    }
+
+    std::mutex m_state;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_release = false;
+    int m_releaseMs = 0;
+    std::thread m_thread;
+};
+
+TEST_F(ReceptionTest, ABusyFileLockHoldsNeitherTheAnswerNorTheInterfaceThread)
+{
+    Reception r;
+    ASSERT_TRUE(r.Start());
+    FileLockHolder holder;
+    TickGaps ticks(20);
+    const QList<QByteArray> records = ControlTest::Records(3);
+    r.Send(BlockOf(records));
+    TestEnvironment::WaitFor([] { return false; }, 300);
+    const qint64 longestGap = ticks.Longest();
+
+    EXPECT_EQ(r.Outcomes(), QList<Outcome>{Outcome::Ack});
+    EXPECT_EQ(r.counts, QList<short>{3});
+    EXPECT_LT(longestGap, 1000);
+    EXPECT_EQ(ControlTest::ReadAll(r.path), QByteArray());
+    holder.Release();
+    EXPECT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(records, kStamp)));
+    EXPECT_TRUE(r.fileErrors.isEmpty());
+}
+
+TEST_F(ReceptionTest, BlocksInARowLandInOrderOnce)
+{
+    Reception r;
+    ASSERT_TRUE(r.Start());
+    QByteArray lines;
+    for (int i = 0; i < 3; ++i) {
+        const QList<QByteArray> records = ControlTest::Records(2, 2 * i);
+        lines += ControlTest::FileLines(records, kStamp);
+        r.terminal.SendBlock(BlockOf(records));
+    }
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] { return r.terminal.Idle() && r.terminal.Attempts().size() == 3; }, 30000));
+    EXPECT_EQ(r.Outcomes(), QList<Outcome>(3, Outcome::Ack));
+    EXPECT_TRUE(ControlTest::FileHolds(r.path, lines));
+}
+
+// The file is named at the answer: a name set while the lines wait takes only later blocks.
+TEST_F(ReceptionTest, ANameSetWhileTheLinesWaitTakesOnlyTheLaterBlocks)
+{
+    Reception r;
+    ASSERT_TRUE(r.Start());
+    const QList<QByteArray> first = ControlTest::Records(2);
+    {
+        FileLockHolder holder;
+        r.Send(BlockOf(first));
+        ASSERT_EQ(r.Outcomes(), QList<Outcome>{Outcome::Ack});
+        r.control.SetAsciiFileName(QFileInfo(r.path).path() + "/OCX_reg-2013-05.txt");
+    }
+    const QList<QByteArray> second = ControlTest::Records(3, 2);
+    r.Send(BlockOf(second));
+    EXPECT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(first, kStamp)));
+    EXPECT_TRUE(ControlTest::FileHolds(r.control.GetAsciiFileName(),
+                                       ControlTest::FileLines(second, kStamp)));
+}
+
+// The polling thread is stopped while the lines wait for the file lock: the control writes them
+// as it ends.
+TEST_F(ReceptionTest, AControlDestroyedAfterTheAckStillFilesTheBlock)
+{
+    auto r = std::make_unique<Reception>();
+    ASSERT_TRUE(r->Start());
+    const QString path = r->path;
+    FileLockHolder holder;
+    const QList<QByteArray> records = ControlTest::Records(2);
+    r->Send(BlockOf(records));
+    ASSERT_EQ(r->Outcomes(), QList<Outcome>{Outcome::Ack});
+    holder.Release(300);
+    r.reset();
+    EXPECT_EQ(ControlTest::ReadAll(path), ControlTest::FileLines(records, kStamp));
 }
 
 TEST(FileErrorText, ByCause)

@@ -167,7 +167,7 @@ TEST_F(PluginTest, HostReceivesRegistrationsThroughTheLoadedControl)
         EXPECT_EQ(control->Invoke(D::DISPID_CardArr, {short(i)}, &value), S_OK);
         EXPECT_EQ(value.toString(), QString::fromLatin1(records.at(i).mid(10, 8)));
     }
-    EXPECT_EQ(ControlTest::ReadAll(file), ControlTest::FileLines(records, "20130423080005"));
+    EXPECT_TRUE(ControlTest::FileHolds(file, ControlTest::FileLines(records, "20130423080005")));
     EXPECT_EQ(control->Invoke(D::DISPID_DestroyTerminal), S_OK);
     Clock::Reset();
     ASSERT_EQ(unregisterServer(), S_OK);

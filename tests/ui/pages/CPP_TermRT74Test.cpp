@@ -124,8 +124,8 @@ TEST_F(PageTest, ABlockReachesTheDocumentTheCountersAndTheFile)
     // Nothing read from the terminal yet, so nothing is counted down.
     EXPECT_EQ(page->m_strBuffered, "- - -");
 
-    EXPECT_EQ(ControlTest::ReadAll(file),
-              "* 23.04.2013. 08:00:05\r\n" + ControlTest::FileLines(records, "20130423080105"));
+    EXPECT_TRUE(ControlTest::FileHolds(
+        file, "* 23.04.2013. 08:00:05\r\n" + ControlTest::FileLines(records, "20130423080105")));
     EXPECT_TRUE(Log().contains("ox \"" + file + "\"\r\n")) << Log().toStdString();
     EXPECT_TRUE(Log().contains("rg 23.04.2013. OK: 3 ")) << Log().toStdString();
 
@@ -832,8 +832,8 @@ TEST_F(PageTest, MonthlyFileFollowsTheMonthWhileTheProgramRuns)
     const QList<QByteArray> records = ControlTest::Records(1);
     ASSERT_TRUE(Deliver(records, 1, 30000));
     EXPECT_EQ(page->RegistrationsFile(), may);
-    EXPECT_EQ(ControlTest::ReadAll(april), "* 30.04.2013. 23:59:50\r\n");
-    EXPECT_EQ(ControlTest::ReadAll(may), ControlTest::FileLines(records, "20130501000030"));
+    EXPECT_TRUE(ControlTest::FileHolds(april, "* 30.04.2013. 23:59:50\r\n"));
+    EXPECT_TRUE(ControlTest::FileHolds(may, ControlTest::FileLines(records, "20130501000030")));
     EXPECT_EQ(m_doc.m_pLog->m_log.OcxFilePath(), may);
     EXPECT_TRUE(Log().contains("ox \"" + may + "\"\r\n")) << Log().toStdString();
 }

@@ -83,7 +83,7 @@ TEST_F(WrapperTest, ARegistrationBlockArrivesThroughTheEventAndTheArrays)
     EXPECT_EQ(wrapper.GetActionArr(1), "1");
     // An index outside the slots is refused by the control, not read past them.
     EXPECT_EQ(wrapper.GetCardArr(32), "");
-    EXPECT_EQ(ControlTest::ReadAll(file), ControlTest::FileLines(records, "20130423080005"));
+    EXPECT_TRUE(ControlTest::FileHolds(file, ControlTest::FileLines(records, "20130423080005")));
 
     QSignalSpy dbl(&wrapper, &CRT74Comm2::DblClick);
     QTest::mouseDClick(wrapper.Widget(), Qt::LeftButton);

@@ -104,10 +104,13 @@ TEST(RegistrationRoad, FromTheTerminalToTheDesktopTargetTheLogAndTheList)
         EXPECT_EQ(doc->m_list.index(1, 0).data().toString(), "A1B2C301");
         EXPECT_EQ(page->m_strCounter, "2");
         EXPECT_TRUE(LogText().contains("OK: 2 ")) << LogText().toStdString();
-        const QByteArray file = ControlTest::ReadAll(regFolder + "/OCX_reg-2013-04.txt");
+        const QString path = regFolder + "/OCX_reg-2013-04.txt";
+        const QByteArray lines = first.at(0) + "\r\n" + first.at(1) + " 20130423";
+        // The lines follow the block's ACK.
+        TestEnvironment::WaitFor([&] { return ControlTest::ReadAll(path).contains(lines); });
+        const QByteArray file = ControlTest::ReadAll(path);
         EXPECT_TRUE(file.startsWith("* 23.04.2013. 08:00:")) << file.toStdString();
-        EXPECT_TRUE(file.contains(first.at(0) + "\r\n" + first.at(1) + " 20130423"))
-            << file.toStdString();
+        EXPECT_TRUE(file.contains(lines)) << file.toStdString();
 
         // The target refuses: the registration waits in the buffer, and goes across later.
         ASSERT_TRUE(desktop.Exec("CREATE TRIGGER down BEFORE INSERT ON tblReg "
