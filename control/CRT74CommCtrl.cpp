@@ -17,7 +17,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QThread>
 
 #include <cerrno>
@@ -434,6 +433,7 @@ bool CRT74CommCtrl::CloseComm()
     {
         std::lock_guard lock(m_answerLock);
         m_bAnswerDue = false;
+        m_bAnswering = false;
         m_answerBlock.clear();
     }
     m_answerSettled.notify_all();
@@ -861,22 +861,33 @@ void CRT74CommCtrl::AnswerRegs(qint32 number, bool taken)
         block = std::move(m_answerBlock);
         m_answerBlock.clear();
     }
-    const auto settled = qScopeGuard([this] {
-        {
-            std::lock_guard lock(m_answerLock);
-            m_bAnswering = false;
+    bool answered = false;
+    // The announcing thread lets the lock go as its handler returns; nobody else keeps it
+    // while a block waits. Bounded all the same: the host's thread has other blocks to answer.
+    if (m_pPortLock->TryLock(int(kAnswerWaitMs)) == CSyncLock::kTaken) {
+        std::unique_lock lock(m_answerLock);
+        // A close meanwhile took the block from this port: the terminal sends it again.
+        if (m_bAnswering && m_port.IsOpen()) {
+            lock.unlock();
+            AnswerBlock(block, taken);
+            answered = true;
+        } else {
+            lock.unlock();
+            m_pPortLock->Unlock();
         }
-        m_answerSettled.notify_all();
-        BlockHandled();
-    });
-    // The announcing thread lets the lock go as its handler returns.
-    if (m_pPortLock->Lock() != CSyncLock::kTaken)
-        return;
-    if (!m_port.IsOpen()) {
-        m_pPortLock->Unlock();
-        return;
     }
-    AnswerBlock(block, taken);
+    bool handed = false;
+    {
+        std::lock_guard lock(m_answerLock);
+        // Still this block's: a close did not hand the port on meanwhile.
+        handed = m_bAnswering;
+        m_bAnswering = false;
+    }
+    m_answerSettled.notify_all();
+    if (handed)
+        BlockHandled();
+    if (!answered)
+        LogLine("OnRegistracije: Blok %d nije odgovoren, terminal ga salje ponovo", int(number));
 }
 
 void CRT74CommCtrl::SettleAnswer()
