@@ -97,16 +97,12 @@ bool TestEnvironment::WaitFor(const std::function<bool()>& done, int ms)
 bool TestEnvironment::RunEventLoop(const std::function<bool()>& done, int ms)
 {
     const QDeadlineTimer deadline(ms);
-    if (done())
-        return true;
-    QEventLoop loop;
+    // Wakes the wait below now and then; an event loop of its own would end at once once the
+    // program under test has asked the application to quit.
     QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done() || deadline.hasExpired())
-            loop.quit();
-    });
     check.start(10);
-    loop.exec();
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return done();
 }
 

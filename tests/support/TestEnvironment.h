@@ -32,8 +32,8 @@ QString PostgresConnectionText(int port);
 quint16 FreeTcpPort();
 // Runs the event loop until `done` is true or `ms` passed; returns `done()`.
 bool WaitFor(const std::function<bool()>& done, int ms = 5000);
-// The same in an event loop that sleeps until an event comes, as the program's own does, so that
-// no event waits for a pause of the caller; `done` is looked at every 10 ms. For benchmarks.
+// The same, sleeping until an event comes as the program's own loop does, so that no event waits
+// for a pause of the caller; `done` is looked at every 10 ms at the latest. For benchmarks.
 bool RunEventLoop(const std::function<bool()>& done, int ms);
 // Runs `body` in a new process of the test program and expects it to pass there: for what the
 // program does once per process, whatever ran before in this one.
