@@ -430,13 +430,7 @@ bool CRT74CommCtrl::CloseComm()
     m_port.Close();
     // A block read from this port is not answered on the next one (a modem's line, a reopened
     // port): the terminal sends it again.
-    {
-        std::lock_guard lock(m_answerLock);
-        m_bAnswerDue = false;
-        m_bAnswering = false;
-        m_answerBlock.clear();
-    }
-    m_answerSettled.notify_all();
+    DropAnswer();
     if (m_bBlockRead)
         BlockHandled();
     const short state = m_nDrawState;
@@ -844,9 +838,8 @@ void CRT74CommCtrl::AnswerRegs(qint32 number, bool taken)
             std::lock_guard lock(m_answerLock);
             if (!m_bAnswerDue || number != m_nAnswerNumber)
                 return;
-            m_bAnswerDue = false;
-            m_answerBlock.clear();
         }
+        DropAnswer();
         m_bDeferred = false;
         m_bRefused = m_bRefused || !taken;
         return;
@@ -888,6 +881,17 @@ void CRT74CommCtrl::AnswerRegs(qint32 number, bool taken)
         BlockHandled();
     if (!answered)
         LogLine("OnRegistracije: Blok %d nije odgovoren, terminal ga salje ponovo", int(number));
+}
+
+void CRT74CommCtrl::DropAnswer()
+{
+    {
+        std::lock_guard lock(m_answerLock);
+        m_bAnswerDue = false;
+        m_bAnswering = false;
+        m_answerBlock.clear();
+    }
+    m_answerSettled.notify_all();
 }
 
 void CRT74CommCtrl::SettleAnswer()
@@ -1009,11 +1013,7 @@ long CRT74CommCtrl::OnRegistracije()
         return 1;
     m_bAnnouncing = false;
     if (m_bRefused) {
-        {
-            std::lock_guard lock(m_answerLock);
-            m_bAnswerDue = false;
-            m_answerBlock.clear();
-        }
+        DropAnswer();
         AnswerBlock(block, false);
         return 1;
     }

@@ -24,10 +24,10 @@
 // The serial terminal control: one instance drives one terminal on one serial port. It owns the
 // port and reads registrations blocks on its polling thread as they come; on the thread that
 // owns the widget (the interface thread) it spreads them over the record arrays, signals
-// RxRegs and answers them; the polling thread then appends the answered block's lines to the
-// registrations text file before it reads the next block. So a busy interface thread never
-// holds a block's line time, one terminal's block never waits for another's, and the interface
-// thread never waits for a file.
+// RxRegs and answers them, or leaves the answer to the host's thread (DeferRegs); the polling
+// thread then appends the answered block's lines to the registrations text file before it reads
+// the next block. So a busy interface thread never holds a block's line time, one terminal's
+// block never waits for another's, and the interface thread never waits for a file.
 //
 // Threads: methods may be called from the interface thread and from worker threads; the port
 // lock serialises every use of the port. Events are emitted on the interface thread only.
@@ -300,7 +300,9 @@ private:
     // Until an answer left to the host has been given, for at most kAnswerWaitMs. The caller
     // holds no port lock.
     void SettleAnswer();
-    bool AnswerDue() const { return m_bAnswerDue; }
+    // The block left to the host is answered here or not at all: an AnswerRegs under way sends
+    // nothing and leaves the port's state alone.
+    void DropAnswer();
     void ReserveLine(qint64 ms);
     void SetDrawState(short state);
     void FireError(qint32 scode, const QString& description, qint32 helpContext);
@@ -310,8 +312,8 @@ private:
         QString path;
         QByteArray text;
     };
-    // Interface thread, after the ACK: the lines to the polling thread, or written here when it
-    // does not run.
+    // After the ACK, on the thread that gave it: the lines to the polling thread, or written here
+    // when it does not run.
     void QueueLines(BlockLines lines);
     // Writes the queued lines in order, each block with its own flush, and raises the file error
     // of each that fails on the interface thread. `polling`: the polling thread, which stops

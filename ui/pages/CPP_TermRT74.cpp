@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -460,8 +461,8 @@ void CPP_TermRT74::ResetCounter()
 
 void CPP_TermRT74::OnRxRegs(short count)
 {
-    // The control answers the block after this handler: the block is made durable here and
-    // handed on after the answer, so that a slow target does not hold up the terminal.
+    // The block is answered once it is durable, and handed on to the targets after that, so that
+    // a slow target does not hold up the terminal.
     const int records = std::clamp(int(count), 0, int(_DRT74Comm2::kRecordSlots));
     C_ZelComm2Doc::HeldBlock block;
     block.regs.reserve(std::size_t(records));
@@ -479,32 +480,34 @@ void CPP_TermRT74::OnRxRegs(short count)
     if (!m_pDoc)
         return;
     RegJournal* journal = m_pDoc->m_pJournal.get();
-    if (!journal || m_pDoc->IntakeClosed()) {
+    const auto refuse = [this] {
         // The terminal keeps the block and sends it again.
         qCDebug(lcTrace) << "Registrations block refused: it cannot be made durable";
         m_ctrl.RefuseRegs();
+    };
+    if (!journal || m_pDoc->IntakeClosed()) {
+        refuse();
         return;
     }
     block.displayFormat = m_pTerminal ? m_pTerminal->m_nVersion : 0;
     block.owner = this;
     block.stored = [this](const std::vector<C_Registration>& regs) { ShowStoredBlock(regs); };
-    if (const qint32 number = m_ctrl.DeferRegs()) {
-        // Answered by the journal's thread once the block is safe: this thread goes on with the
-        // other terminals meanwhile, and their blocks share the journal's wait for the disk.
-        block.hold =
-            journal->HoldLater(block.regs, true, [link = m_pAnswerLink, number](bool held) {
-                link->Answer(number, held);
-            });
-        m_pDoc->QueueHeldBlock(std::move(block));
-        return;
+    // Left to the journal's thread, the answer comes once the block is safe: this thread goes on
+    // with the other terminals meanwhile, and their blocks share the journal's wait for the disk.
+    const qint32 number = m_ctrl.DeferRegs();
+    std::function<void(bool)> answer;
+    if (number != 0)
+        answer = [link = m_pAnswerLink, number](bool held) { link->Answer(number, held); };
+    block.hold = journal->HoldLater(block.regs, true, std::move(answer));
+    if (number == 0) {
+        // Answered as this handler returns: safe by then, or refused.
+        std::optional<std::vector<qint64>> ids = std::exchange(block.hold, nullptr)->Wait();
+        if (!ids) {
+            refuse();
+            return;
+        }
+        block.ids = std::move(*ids);
     }
-    std::optional<std::vector<qint64>> ids = journal->Hold(block.regs, true);
-    if (!ids) {
-        qCDebug(lcTrace) << "Registrations block refused: it cannot be made durable";
-        m_ctrl.RefuseRegs();
-        return;
-    }
-    block.ids = std::move(*ids);
     m_pDoc->QueueHeldBlock(std::move(block));
 }
 
