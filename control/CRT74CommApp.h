@@ -16,7 +16,6 @@ public:
     void InitInstance(const QString& folder);
     // Minutes between forced re-opens of each control's port; -1 never.
     int CommResetMinutes() const { return m_commReset; }
-    QString ProfileFile() const { return m_profileFile; }
 
     // Control instances alive, for DllCanUnloadNow.
     void AddInstance() { ++m_instances; }

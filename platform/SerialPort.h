@@ -28,7 +28,6 @@ public:
     bool Open(int comPort, int baud = 9600);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
-    int Descriptor() const { return m_fd; }
 
     enum class Read
     {

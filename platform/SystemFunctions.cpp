@@ -26,16 +26,6 @@ void ShowSystemError(int code)
     MessageBox::Show(GetSystemErrorText(code).left(2048), MessageBox::Icon::Error);
 }
 
-void ShowLastError()
-{
-    ShowSystemError(errno);
-}
-
-void ReportException(const std::exception& e)
-{
-    MessageBox::Show(QString::fromLocal8Bit(e.what()).left(2048), MessageBox::Icon::Error);
-}
-
 bool IsValidIP(const QString& text)
 {
     // "%u.%u.%u.%u": each field digits, as sscanf reads them; leading blanks are skipped.

@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <exception>
 
 // Small system functions used across the program.
 
@@ -10,10 +9,6 @@
 QString GetSystemErrorText(int code);
 // The text of the code in an error box.
 void ShowSystemError(int code);
-// ShowSystemError of the calling thread's errno.
-void ShowLastError();
-// The exception's message in an error box.
-void ReportException(const std::exception& e);
 
 // True when the text reads as four dot-separated numbers, each below 256; what follows the
 // fourth number is not looked at.

@@ -26,7 +26,6 @@ public:
     // The About box's version text.
     static QString AboutVersionText();
 
-    AppUi& Ui() const { return m_ui; }
     C_ZelComm2Doc* Document() const { return m_doc.get(); }
     bool IsSecondInstance() const { return m_bSecondInstance; }
     // The start-up ended because a termination was asked for before anything started.

@@ -189,12 +189,9 @@ void C_ZelComm2Doc::OnOnline()
 
 void C_ZelComm2Doc::CreateTerminals()
 {
-    const int count = TerminalSettings::Count();
-    for (int i = 0; i < count; ++i) {
-        std::unique_ptr<C_Terminal> terminal =
-            CreateTerminal(Profile::GetString(TerminalSettings::kSection, QString::number(i)));
-        if (!terminal)
-            continue;
+    for (StoredTerminal& stored : ReadStoredTerminals()) {
+        const int i = stored.key;
+        std::unique_ptr<C_Terminal> terminal = std::move(stored.terminal);
         if (!terminal->IsValid()) {
             // Not served, and kept in the settings as it is stored until the user changes it.
             const QString text =

@@ -38,6 +38,19 @@ std::unique_ptr<C_Terminal> CreateTerminal(const QString& text)
     return record;
 }
 
+std::vector<StoredTerminal> ReadStoredTerminals()
+{
+    std::vector<StoredTerminal> stored;
+    const int count = TerminalSettings::Count();
+    for (int key = 0; key < count; ++key) {
+        std::unique_ptr<C_Terminal> terminal =
+            CreateTerminal(Profile::GetString(TerminalSettings::kSection, QString::number(key)));
+        if (terminal)
+            stored.push_back({key, std::move(terminal)});
+    }
+    return stored;
+}
+
 int TerminalSettings::Count()
 {
     // Damaged above the limit, it still serves the entries that are there.

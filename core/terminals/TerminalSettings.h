@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class C_Terminal;
 
@@ -21,6 +22,15 @@ int Count();
 // none for any other kind or an empty text. A record that is not valid is still made, so that
 // the configuration keeps it.
 std::unique_ptr<C_Terminal> CreateTerminal(const QString& text);
+
+// A record of the section with the key it is stored under.
+struct StoredTerminal
+{
+    int key = 0;
+    std::unique_ptr<C_Terminal> terminal;
+};
+// The records of the keys "0" to Count() - 1 that CreateTerminal makes, in key order.
+std::vector<StoredTerminal> ReadStoredTerminals();
 
 // Run once at program start, before the document reads the section: entries from "0" to
 // "Num" - 1 written with line breaks between their fields get '#' instead, and modem entries

@@ -15,7 +15,6 @@ public:
 
     // Returns the previous text colour; the field repaints in the new one.
     QColor SetTextColour(const QColor& colour);
-    QColor TextColour() const { return m_crText; }
     QColor BackgroundColour() const { return m_crBackground; }
 
 protected:

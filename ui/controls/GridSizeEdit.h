@@ -13,7 +13,6 @@ public:
     GridSizeEdit(int minimum, int maximum, QWidget* parent = nullptr);
 
     int Minimum() const { return m_minimum; }
-    int Maximum() const { return m_maximum; }
     // The value of the text, within the bounds.
     int Value() const;
 

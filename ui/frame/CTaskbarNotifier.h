@@ -73,7 +73,6 @@ public:
     QRect CaptionRect() const { return m_rcText; }
     const QFont& NormalFont() const { return m_myNormalFont; }
     QColor NormalColor() const { return m_crNormalTextColor; }
-    bool MouseOver() const { return m_bMouseIsOver; }
     // The running animation timer of `id`, for its interval.
     const QTimer& Timer(int id) const { return m_timers[std::size_t(id)]; }
 

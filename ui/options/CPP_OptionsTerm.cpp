@@ -144,12 +144,8 @@ void CPP_OptionsTerm::OnInitDialog()
     g_lstTcpNamesInUse.clear();
     m_list->clear();
     m_terminals.clear();
-    const int count = TerminalSettings::Count();
-    for (int i = 0; i < count; ++i) {
-        std::unique_ptr<C_Terminal> terminal =
-            CreateTerminal(Profile::GetString(TerminalSettings::kSection, QString::number(i)));
-        if (!terminal)
-            continue;
+    for (StoredTerminal& stored : ReadStoredTerminals()) {
+        std::unique_ptr<C_Terminal> terminal = std::move(stored.terminal);
         if (terminal->m_nType == C_Terminal::kTcp)
             g_lstTcpNamesInUse.append(static_cast<const C_TCPTerm&>(*terminal).m_strAddress);
         AppendRow(std::move(terminal));
