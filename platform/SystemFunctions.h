@@ -2,7 +2,6 @@
 
 #include <QString>
 
-
 // Small system functions used across the program.
 
 // Text of a system error code (errno) in the user's language; empty when there is none.

@@ -1,7 +1,7 @@
 #include "core/app/C_ZelComm2App.h"
 #include "platform/TerminationSignals.h"
-#include "ui/frame/C_MainFrame.h"
 #include "ui/controls/ProgramIcon.h"
+#include "ui/frame/C_MainFrame.h"
 #include "ui/options/UserDatabaseDialogs.h"
 #include "ui/pages/CPP_TermRT74.h"
 #include "ui/wizard/CPS_TermiWizard.h"
