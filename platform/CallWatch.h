@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 // Bounds one blocking database call from the client's side. A server that stops answering (a
 // hung host, a stopped process, a pulled cable) keeps a driver waiting on its socket for good:
@@ -20,6 +21,10 @@ public:
 
     // The limit passed and the call's connection was cut.
     bool Cut() const { return m_cut.load(); }
+
+    // For tests: runs on the watch's thread between finding the descriptor that a call past its
+    // limit blocks on and cutting it, where its owner may close it and the number be reused.
+    static void SetBeforeCut(std::function<void(int fd)> hook);
 
 private:
     std::uint64_t m_id = 0;
