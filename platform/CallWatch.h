@@ -8,7 +8,9 @@
 // hung host, a stopped process, a pulled cable) keeps a driver waiting on its socket for good:
 // the ODBC drivers' query time-outs are enforced by the server, and its kernel goes on
 // acknowledging what the client sends. When the limit passes, the socket that the calling thread
-// is waiting on is shut down, so the driver's call fails at once with a lost connection.
+// is waiting on is shut down, so the driver's call fails at once with a lost connection. Only
+// that socket: a descriptor number that its owner closed meanwhile, and another connection took,
+// is left alone and the call looked at again.
 class CallWatch
 {
 public:
