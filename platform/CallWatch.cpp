@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,23 +21,30 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// The socket a thread is blocked on, read from the system call it sits in; -1 when it is not
-// waiting on a socket (running, or waiting on something else).
-int BlockedSocket(pid_t tid)
+// The system call a thread sits in and the socket it waits on, as far as they can be read.
+struct BlockedCall
 {
+    QByteArray call; // the whole line: number, arguments, stack and instruction pointers
+    int fd = -1;     // -1 when it is not waiting on a socket (running, or on something else)
+};
+
+BlockedCall ReadBlockedCall(pid_t tid)
+{
+    BlockedCall blocked;
     QFile file(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
     if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = file.readLine(256).trimmed().split(' ');
+        return blocked;
+    blocked.call = file.readLine(256).trimmed();
+    const QList<QByteArray> fields = blocked.call.split(' ');
     if (fields.size() < 2)
-        return -1;
+        return blocked;
     bool ok = false;
     const long number = fields[0].toLong(&ok);
     if (!ok)
-        return -1; // "running"
+        return blocked; // "running"
     const quintptr first = quintptr(fields[1].toULongLong(&ok, 16));
     if (!ok)
-        return -1;
+        return blocked;
     int fd = -1;
     switch (number) {
 #ifdef SYS_poll
@@ -59,12 +68,41 @@ int BlockedSocket(pid_t tid)
         fd = int(first);
         break;
     default:
-        return -1;
+        return blocked;
     }
     struct stat st = {};
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
-        return -1;
-    return fd;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode))
+        blocked.fd = fd;
+    return blocked;
+}
+
+bool SameFile(int a, int b)
+{
+    struct stat sa = {}, sb = {};
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// Shuts down the socket that the thread is blocked on, and no other: its owner may close the
+// descriptor, and another connection get the number, at any moment. A descriptor of our own
+// holds what the number named; when the thread still sits in the same call on that number, and
+// the number still names what we hold, what we hold is the socket it waits on. What we shut
+// down is then that socket, whatever becomes of the number meanwhile.
+bool CutBlockedSocket(pid_t tid, const std::function<void(int)>& beforeCut)
+{
+    const BlockedCall seen = ReadBlockedCall(tid);
+    if (seen.fd < 0)
+        return false;
+    if (beforeCut)
+        beforeCut(seen.fd);
+    const int held = fcntl(seen.fd, F_DUPFD_CLOEXEC, 0);
+    if (held < 0)
+        return false;
+    const BlockedCall again = ReadBlockedCall(tid);
+    const bool same = again.call == seen.call && again.fd == seen.fd && SameFile(held, seen.fd);
+    const bool cut = same && ::shutdown(held, SHUT_RDWR) == 0;
+    ::close(held);
+    return cut;
 }
 
 // One thread for every watch of the process; started with the first one.
@@ -73,8 +111,10 @@ class Watchdog
 public:
     static Watchdog& Instance()
     {
-        static Watchdog watchdog;
-        return watchdog;
+        // Never destroyed: a thread still inside a watched call when the process ends disarms
+        // its watch after the static objects are gone.
+        static Watchdog* const watchdog = new Watchdog;
+        return *watchdog;
     }
 
     std::uint64_t Arm(int limitMs, std::atomic<bool>* cut)
@@ -83,8 +123,10 @@ public:
         const std::uint64_t id = ++m_serial;
         const auto deadline = SteadyClock::now() + std::chrono::milliseconds(limitMs);
         m_watches.emplace(id, Watch{deadline, pid_t(gettid()), cut});
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { Run(); });
+        if (!m_started) {
+            std::thread([this] { Run(); }).detach();
+            m_started = true;
+        }
         // Woken only when it sleeps past this deadline: calls come far more often than limits.
         if (deadline < m_sleepUntil)
             m_wake.notify_one();
@@ -95,6 +137,12 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_watches.erase(id);
+    }
+
+    void SetBeforeCut(std::function<void(int)> hook)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_beforeCut = std::move(hook);
     }
 
 private:
@@ -108,28 +156,17 @@ private:
     // A call past its limit that is not on a socket yet is looked at again after this.
     static constexpr std::chrono::milliseconds kRetry{200};
 
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_stop = true;
-            m_wake.notify_one();
-        }
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
     void Run()
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        while (!m_stop) {
+        for (;;) {
             auto next = SteadyClock::time_point::max();
             const auto now = SteadyClock::now();
             for (auto& [id, watch] : m_watches) {
                 if (watch.deadline <= now && !watch.cut->load()) {
-                    // Under the lock: the call cannot return and disarm meanwhile.
-                    const int fd = BlockedSocket(watch.tid);
-                    if (fd >= 0 && ::shutdown(fd, SHUT_RDWR) == 0)
+                    // Under the lock: the call cannot disarm meanwhile, though it may leave its
+                    // system call and close its socket.
+                    if (CutBlockedSocket(watch.tid, m_beforeCut))
                         watch.cut->store(true);
                     else
                         watch.deadline = now + kRetry;
@@ -146,14 +183,14 @@ private:
         }
     }
 
-    std::mutex m_lock; // guards m_watches, m_serial, m_stop
+    std::function<void(int)> m_beforeCut;
+    std::mutex m_lock; // guards m_watches, m_serial, m_started, m_beforeCut
     std::condition_variable m_wake;
     std::map<std::uint64_t, Watch> m_watches;
     std::uint64_t m_serial = 0;
     // The deadline the thread sleeps towards; the oldest time while it runs.
     SteadyClock::time_point m_sleepUntil = SteadyClock::time_point::max();
-    bool m_stop = false;
-    std::thread m_thread;
+    bool m_started = false;
 };
 
 } // namespace
@@ -168,4 +205,9 @@ CallWatch::~CallWatch()
 {
     if (m_id)
         Watchdog::Instance().Disarm(m_id);
+}
+
+void CallWatch::SetBeforeCut(std::function<void(int fd)> hook)
+{
+    Watchdog::Instance().SetBeforeCut(std::move(hook));
 }

@@ -27,6 +27,7 @@
 namespace {
 
 std::atomic<int> s_queryTimeoutSeconds{DbConnection::kQueryTimeoutSeconds};
+std::atomic<int> s_loginTimeoutSeconds{DbConnection::kLoginTimeoutSeconds};
 
 QString UniqueName()
 {
@@ -218,6 +219,16 @@ void DbConnection::SetQueryTimeoutSeconds(int seconds)
     s_queryTimeoutSeconds = seconds;
 }
 
+int DbConnection::LoginTimeoutSeconds()
+{
+    return s_loginTimeoutSeconds;
+}
+
+void DbConnection::SetLoginTimeoutSeconds(int seconds)
+{
+    s_loginTimeoutSeconds = seconds;
+}
+
 DbConnection::DbConnection() = default;
 
 DbConnection::~DbConnection()
@@ -248,7 +259,7 @@ bool DbConnection::Open(const QString& connectionText, Create create)
     } else {
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
         m_db.setConnectOptions(
-            QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(kLoginTimeoutSeconds));
+            QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(s_loginTimeoutSeconds.load()));
         transactionLevel = TransactionRollback().Contains(connectionText);
         if (transactionLevel)
             databaseName = WithTransactionRollback(connectionText);
@@ -298,7 +309,7 @@ bool DbConnection::Connect(const QString& databaseName)
     m_db.setDatabaseName(databaseName);
     bool opened = false;
     {
-        const CallWatch watch(CallLimitMs(kLoginTimeoutSeconds));
+        const CallWatch watch(CallLimitMs(s_loginTimeoutSeconds));
         opened = m_db.open();
         if (watch.Cut())
             return Settle(watch, opened);
@@ -313,6 +324,9 @@ bool DbConnection::Connect(const QString& databaseName)
 
 void DbConnection::Close()
 {
+    // Freeing a statement or the connection may wait for the server's answer: one that stopped
+    // answering is cut off after the margin, as a call past its time-out is.
+    const CallWatch watch(m_name.isEmpty() ? 0 : CallLimitMs(0));
     m_statements.clear();
     if (m_name.isEmpty())
         return;

@@ -33,6 +33,9 @@ public:
     };
 
     static constexpr int kLoginTimeoutSeconds = 15;
+    // The login time-out of ODBC connections opened from now on; tests shorten it.
+    static int LoginTimeoutSeconds();
+    static void SetLoginTimeoutSeconds(int seconds);
     static constexpr int kBusyTimeoutMs = 10000;
     // How long one ODBC statement may run (a lock wait included) before it fails.
     static constexpr int kQueryTimeoutSeconds = 30;

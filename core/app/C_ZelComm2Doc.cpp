@@ -760,6 +760,11 @@ void C_ZelComm2Doc::Cleanup()
     Profile::WriteInt(kSettings, "ShowIdleAlert", m_bShowIdleAlert);
     Profile::WriteInt(kSettings, "RT74Online", m_bOnline);
 
+    // The workers end meanwhile, all at once: a call under way with a server that stopped
+    // answering holds the shut-down for one time-out, not one for each.
+    for (const std::unique_ptr<CDB_Virtual>& writer : m_pDB)
+        if (writer && writer->m_pThread)
+            writer->m_pThread->RequestStop();
     // The listener stores pushed registrations through the writers and the log, and the pages
     // drive the terminals: both end before what they use.
     StopListener();

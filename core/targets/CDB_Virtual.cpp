@@ -494,6 +494,10 @@ int CDB_Virtual::TransferBuffer(const QString& table)
                 }
                 if (cut || NoteFailure(id) < kPassesBeforeSetAside || suspect)
                     return -1;
+                // The row behind must show whether the target takes the others: a writer that
+                // drops its connection after a failed write gets a fresh one for it.
+                if (!(m_pConnection && m_pConnection->IsOpen()) && !OpenDatabase(false))
+                    return -1;
                 suspect = id;
                 suspectWhy = why;
                 synced = false;

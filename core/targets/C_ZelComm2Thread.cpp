@@ -46,7 +46,7 @@ void C_ZelComm2Thread::Start()
     m_thread.start();
 }
 
-bool C_ZelComm2Thread::Stop()
+void C_ZelComm2Thread::RequestStop()
 {
     {
         QMutexLocker lock(&m_lockStop);
@@ -54,6 +54,11 @@ bool C_ZelComm2Thread::Stop()
         m_stopped.wakeAll();
     }
     m_thread.quit();
+}
+
+bool C_ZelComm2Thread::Stop()
+{
+    RequestStop();
     const qint64 limitMs = (qint64(g_nDBCheckInterval) + g_nDBTransferWait + 1) * 1000;
     if (m_thread.wait(QDeadlineTimer(limitMs)))
         return true;

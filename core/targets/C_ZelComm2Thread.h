@@ -39,6 +39,8 @@ public:
     ~C_ZelComm2Thread() override;
 
     void Start();
+    // Asks the thread to end without waiting for it, so that owners can end several at once.
+    void RequestStop();
     // Asks the thread to end and waits for it, at most (g_nDBCheckInterval + g_nDBTransferWait
     // + 1) s. A wait between passes and a transfer end at once; a database call under way ends
     // at its time-out (a server that stopped answering is cut off then). False when the thread

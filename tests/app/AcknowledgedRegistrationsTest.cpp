@@ -176,7 +176,7 @@ protected:
     std::unique_ptr<ReportingDatabase> m_desktop;
     std::unique_ptr<ReportingDatabase> m_reporting;
     QProcess m_tallyx;
-    std::mt19937 m_random{std::random_device{}()};
+    std::mt19937 m_random{TestEnvironment::RandomSeed()};
 };
 
 } // namespace

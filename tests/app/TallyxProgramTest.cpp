@@ -1,15 +1,21 @@
+#include "tests/core/ReportingDatabase.h"
 #include "tests/core/StationPeer.h"
+#include "tests/core/ThrowawayCluster.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <csignal>
+#include <iostream>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -225,6 +231,88 @@ TEST_F(TallyxProgramTest, StartsAndStopsCleanlyOnSigterm)
     QSettings settings(ConfigPath(), QSettings::IniFormat);
     EXPECT_EQ(settings.value("Settings/DB check interval").toInt(), 30);
     EXPECT_EQ(settings.value("Settings/RT74Online").toInt(), 1);
+}
+
+TEST_F(TallyxProgramTest, OneSigtermEndsTheProgramInItsBoundWhileTheTargetServerIsFrozen)
+{
+    if (!ThrowawayCluster::Available())
+        GTEST_SKIP() << "no PostgreSQL server programs";
+    ThrowawayCluster cluster;
+    ASSERT_TRUE(cluster.Start());
+    const struct
+    {
+        const char* what;
+        // The workers are inside their calls to the frozen server (a login), not idle.
+        bool workersInCalls;
+    } cases[] = {{"writers holding open connections", false}, {"workers inside a call", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        using Kind = ReportingDatabase::Kind;
+        ReportingDatabase desktop(Kind::Postgres, cluster.ConnectionText());
+        ReportingDatabase reporting(Kind::Postgres, cluster.ConnectionText());
+        ReportingDatabase user(Kind::Postgres, cluster.ConnectionText());
+        ASSERT_TRUE(desktop.Create() && reporting.Create() && user.Create());
+        const quint16 port = TestEnvironment::FreeTcpPort();
+        {
+            QSettings settings(ConfigPath(), QSettings::IniFormat);
+            settings.setValue("Settings/TCP Port", port);
+            settings.setValue("Settings/DB check interval", c.workersInCalls ? 1 : 30);
+            settings.setValue("Settings/DB Transfer wait", c.workersInCalls ? 1 : 10);
+            settings.setValue("Terminals/Num", 1);
+            settings.setValue("Terminals/0", "4#127.0.0.1#Hall");
+            settings.setValue("Databases/Access MDB Use", 1);
+            settings.setValue("Databases/Access MDB ODBC", 0);
+            settings.setValue("Databases/Access MDB", desktop.ConnectionText());
+            settings.setValue("Databases/SQL Server Use", 1);
+            settings.setValue("Databases/SQL Server ODBC", 0);
+            settings.setValue("Databases/SQL Server", reporting.ConnectionText());
+            settings.setValue("Databases/USER Database Use", 1);
+            settings.setValue("Databases/USER Database", user.ConnectionText());
+            settings.setValue("Databases/USER Database Parse",
+                              "INSERT INTO userregs (card, note) VALUES ('%ri', '%th:%tm')");
+        }
+        QProcess tallyx;
+        Start(tallyx);
+        ASSERT_TRUE(WaitUntilRunning()) << tallyx.readAllStandardError().toStdString();
+        const auto everywhere = [&](const QString& card) {
+            return desktop.Regs().join(' ').contains(card) &&
+                   reporting.Calls().join(' ').contains(card) &&
+                   user.UserRegs().join(' ').contains(card);
+        };
+        // The second push goes straight to the targets, on connections the writers then keep
+        // open.
+        EXPECT_EQ(StationPeer::Exchange(port, kPush), "ACK");
+        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return everywhere("A1B2C3D4"); }, 60000));
+        EXPECT_EQ(StationPeer::Exchange(port, "PSH0106312062A1B2C3D51"), "ACK");
+        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return everywhere("A1B2C3D5"); }, 20000));
+        if (c.workersInCalls) {
+            // A registration buffered while the server is down; back, it freezes while the
+            // workers, woken every second, log in to move it across.
+            ASSERT_TRUE(cluster.Stop());
+            EXPECT_EQ(StationPeer::Exchange(port, "PSH0106312072A1B2C3D61"), "ACK");
+            ASSERT_TRUE(cluster.Resume());
+        }
+        ASSERT_TRUE(cluster.Signal(SIGSTOP));
+        const auto resume = qScopeGuard([&] { cluster.Signal(SIGCONT); });
+        if (c.workersInCalls)
+            QThread::msleep(3000);
+        QElapsedTimer timer;
+        timer.start();
+        ::kill(pid_t(tallyx.processId()), SIGTERM);
+        const bool ended = tallyx.waitForFinished(120000);
+        const qint64 elapsed = timer.elapsed();
+        if (!ended) {
+            tallyx.kill();
+            tallyx.waitForFinished();
+        }
+        ASSERT_TRUE(ended) << "still running after 120 s";
+        EXPECT_EQ(tallyx.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(tallyx.exitCode(), 0) << tallyx.readAllStandardError().right(3000).toStdString();
+        // The README's bound with these intervals: the workers' wait, the closes, the pause
+        // for the stations' QUIT.
+        EXPECT_LT(elapsed, c.workersInCalls ? 30000 : 60000);
+        std::cout << c.what << ": exit with the target server frozen in " << elapsed << " ms\n";
+    }
 }
 
 TEST_F(TallyxProgramTest, SigtermWhileTheFirstStartAsksForATerminalEndsIt)

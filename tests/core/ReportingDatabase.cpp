@@ -176,6 +176,35 @@ bool ReportingDatabase::RefuseLastRegUpdates()
                                "EXECUTE FUNCTION refuse_update()"));
 }
 
+bool ReportingDatabase::RefuseCard()
+{
+    const struct
+    {
+        const char* table;
+        const char* column;
+    } guarded[] = {{"tblReg", "CardNo"}, {"calls", "card"}, {"userregs", "card"}};
+    for (const auto& g : guarded) {
+        const QString check =
+            QStringLiteral("CHECK (%1 <> '%2')").arg(QLatin1String(g.column), kRefusedCard);
+        if (m_kind == Kind::Postgres) {
+            if (!Exec(QStringLiteral("ALTER TABLE %1 ADD %2").arg(QLatin1String(g.table), check)))
+                return false;
+            continue;
+        }
+        // SQLite adds no constraint to a table: the same table again, with the check.
+        const QString create = QStringLiteral("CREATE TABLE %1 (").arg(QLatin1String(g.table));
+        for (const char* statement : kSqliteTables) {
+            QString text = QLatin1String(statement);
+            if (!text.startsWith(create))
+                continue;
+            text.insert(text.size() - 1, QStringLiteral(", ") + check);
+            if (!Exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(g.table))) || !Exec(text))
+                return false;
+        }
+    }
+    return true;
+}
+
 bool ReportingDatabase::AllowLastRegUpdates()
 {
     if (m_kind == Kind::Sqlite)

@@ -51,6 +51,11 @@ public:
     bool RefuseLastRegUpdates();
     bool AllowLastRegUpdates();
 
+    // CHECK constraints that refuse the card kRefusedCard in tblReg, calls and userregs, for good.
+    // On SQLite the tables are made anew: call it while they are empty.
+    static constexpr const char* kRefusedCard = "REFUSED";
+    bool RefuseCard();
+
 private:
     QString DateTimeText(const QString& column) const;
 

@@ -139,14 +139,17 @@ TEST(DbConnectionTest, ServerThatNeverAnswersEndsAtTheLoginTimeOut)
     // The kernel completes the handshake; nobody ever speaks.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    DbConnection::SetLoginTimeoutSeconds(3);
+    const auto restore = qScopeGuard(
+        [] { DbConnection::SetLoginTimeoutSeconds(DbConnection::kLoginTimeoutSeconds); });
     DbConnection db;
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(db.Open(QStringLiteral("Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=%1;"
                                         "Database=none;Uid=none;Pwd=none;")
                              .arg(silent.serverPort())));
-    EXPECT_GE(timer.elapsed(), (DbConnection::kLoginTimeoutSeconds - 1) * 1000);
-    EXPECT_LT(timer.elapsed(), (DbConnection::kLoginTimeoutSeconds + 5) * 1000);
+    EXPECT_GE(timer.elapsed(), (DbConnection::LoginTimeoutSeconds() - 1) * 1000);
+    EXPECT_LT(timer.elapsed(), (DbConnection::LoginTimeoutSeconds() + 5) * 1000);
     EXPECT_TRUE(db.LastError().description.contains("timeout"))
         << db.LastError().description.toStdString();
 }
@@ -234,6 +237,10 @@ TEST(DbConnectionTest, AConnectDoesNotWaitForOneToASilentServer)
         GTEST_SKIP() << "no PostgreSQL server";
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    // Long enough to tell a connect that waited for the other from one that did not.
+    DbConnection::SetLoginTimeoutSeconds(8);
+    const auto restore = qScopeGuard(
+        [] { DbConnection::SetLoginTimeoutSeconds(DbConnection::kLoginTimeoutSeconds); });
     std::atomic<bool> waiting = false;
     std::thread other([&] {
         DbConnection db;
@@ -251,7 +258,7 @@ TEST(DbConnectionTest, AConnectDoesNotWaitForOneToASilentServer)
     timer.start();
     EXPECT_TRUE(db.Open(text)) << db.LastError().description.toStdString();
     EXPECT_TRUE(db.Exec("SELECT 1"));
-    EXPECT_LT(timer.elapsed(), (DbConnection::kLoginTimeoutSeconds - 5) * 1000);
+    EXPECT_LT(timer.elapsed(), (DbConnection::LoginTimeoutSeconds() - 3) * 1000);
 }
 
 TEST(DbConnectionTest, ALocaleNameOutlivesTheNextSetlocale)

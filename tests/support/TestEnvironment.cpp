@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QTcpServer>
+#include <QMutex>
 #include <QThread>
 #include <QTimer>
 
@@ -15,6 +15,13 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <iostream>
+#include <random>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 QString g_home;
@@ -73,13 +80,42 @@ QString TestEnvironment::PostgresConnectionText(int port)
 quint16 TestEnvironment::FreeTcpPort()
 {
     static std::atomic<int> next{20000 + int(QCoreApplication::applicationPid() * 37 % 12000)};
+    // The ports handed out stay bound here until the process ends, not listening and open to
+    // sockets that share the address (as every server does here): no probe of a parallel test
+    // gets the port before the server under test binds it, nor while that server is stopped.
+    static QMutex lock;
+    static std::vector<int>* const held = new std::vector<int>;
     for (int tries = 0; tries < 12000; ++tries) {
         const int port = 20000 + (next++ - 20000) % 12000;
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::Any, quint16(port)))
-            return quint16(port);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return 0;
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(port));
+        // Without sharing the address, the bind fails while anyone holds or serves the port.
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            continue;
+        }
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        const QMutexLocker locker(&lock);
+        held->push_back(fd);
+        return quint16(port);
     }
     return 0;
+}
+
+std::uint32_t TestEnvironment::RandomSeed()
+{
+    bool given = false;
+    const std::uint32_t seed = qEnvironmentVariable("TALLYX_TEST_SEED").toUInt(&given);
+    const std::uint32_t used = given ? seed : std::random_device{}();
+    std::cout << "random seed " << used << " (TALLYX_TEST_SEED=" << used << " replays it)"
+              << std::endl;
+    ::testing::Test::RecordProperty("random_seed", std::to_string(used));
+    return used;
 }
 
 bool TestEnvironment::WaitFor(const std::function<bool()>& done, int ms)

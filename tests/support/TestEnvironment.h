@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 namespace TestEnvironment {
@@ -28,8 +29,13 @@ QString PostgresConnectionText();
 // The same for a server on `port` (a cluster a test started itself).
 QString PostgresConnectionText(int port);
 // A TCP port nobody listens on, below the range the system hands out to outgoing connections,
-// so that no connection of a parallel test can take it before the test listens on it.
+// so that no connection of a parallel test can take it before the test listens on it. It stays
+// reserved for this process: any socket that shares the address (SO_REUSEADDR, as the program's
+// listener and Qt's servers do) may bind it and listen.
 quint16 FreeTcpPort();
+// The seed of a test's random choices: TALLYX_TEST_SEED when set, else a new one; printed and
+// recorded with the test, so that a failure can be replayed.
+std::uint32_t RandomSeed();
 // Runs the event loop until `done` is true or `ms` passed; returns `done()`.
 bool WaitFor(const std::function<bool()>& done, int ms = 5000);
 // The same, sleeping until an event comes as the program's own loop does, so that no event waits
