@@ -10,6 +10,7 @@
 #include <QVariantList>
 
 class CallWatch;
+class OdbcParameters;
 class QSqlError;
 class QThread;
 
@@ -56,6 +57,11 @@ public:
     // Open and opened on the calling thread.
     bool IsOpen() const;
     bool IsSqlite() const { return m_sqlite; }
+    // The database is SQLite: the built-in form, or a file through SQLite's ODBC driver.
+    bool IsSqliteDatabase() const { return m_sqliteDatabase; }
+    // The character that quotes names in the database's statements, as its driver gives it
+    // ('"' for SQLite and PostgreSQL, '`' for MariaDB): other quotes open text literals.
+    QChar IdentifierQuote() const { return m_identifierQuote; }
 
     // Runs one statement that returns no rows, `values` bound to its '?' in order. The statement
     // is prepared once and kept for the next call with the same text.
@@ -64,6 +70,10 @@ public:
     // them in order: on ODBC the text goes to the driver untouched (Qt's preparing would read a
     // ':' followed by a letter or digit as a named parameter). Not prepared or kept.
     bool ExecAsWritten(const QString& statement, const QStringList& texts);
+    // Calls a stored procedure with `values` as its arguments: through ODBC's call escape, or
+    // the database's own CALL where the driver refuses the escape. The first call on a
+    // connection finds the form, and the connection keeps it.
+    bool CallProcedure(const QString& procedure, const QVariantList& values);
     // Runs one statement that returns rows; `rows` stands before the first one.
     bool Select(const QString& statement, const QVariantList& values, QSqlQuery& rows);
     // A write transaction; on SQLite it takes the write lock at once, so that it cannot fail
@@ -112,14 +122,29 @@ private:
     bool Settle(const CallWatch& watch, bool done);
     // Gives a prepared ODBC statement the query time-out.
     void LimitStatement(QSqlQuery& query);
+    // Binds the values to a prepared statement's markers: through Qt on SQLite, with the ODBC
+    // calls otherwise (`parameters` holds them until the statement has run).
+    bool BindValues(QSqlQuery& query, const QVariantList& values, OdbcParameters& parameters);
 
     QString m_name;
     QSqlDatabase m_db;
     QThread* m_thread = nullptr;
     bool m_sqlite = false;
+    bool m_sqliteDatabase = false;
+    QChar m_identifierQuote = QLatin1Char('"');
     QString m_file;
     DbError m_error;
     bool m_cut = false;
+    // The form of procedure calls the database takes, found by the first call.
+    enum class CallForm
+    {
+        Unknown,
+        Escape,
+        Call
+    };
+    CallForm m_callForm = CallForm::Unknown;
+    // The last BindValues failed, its error kept.
+    bool m_odbcBindError = false;
     // Prepared statements by their text; dropped when the connection closes.
     QHash<QString, QSqlQuery> m_statements;
     static constexpr int kStatementsKept = 32;

@@ -30,15 +30,10 @@ QVariantList CDB_SQLServer::ProcedureArguments(const C_Registration& reg)
         action};
 }
 
-QString CDB_SQLServer::CallText(const QString& procedure)
-{
-    return QStringLiteral("{call %1(?, ?, ?, ?, ?, ?)}").arg(procedure);
-}
-
 bool CDB_SQLServer::WriteReg(C_Registration& reg, bool showErrors)
 {
     if (m_pConnection &&
-        m_pConnection->Exec(CallText(QStringLiteral("spTallyxReg")), ProcedureArguments(reg)))
+        m_pConnection->CallProcedure(QStringLiteral("spTallyxReg"), ProcedureArguments(reg)))
         return true;
     if (!m_pConnection)
         m_pConnection = std::make_unique<DbConnection>();

@@ -25,6 +25,4 @@ public:
     // The procedures' arguments: card, "M/D/YYYY", "M/D/YYYY H:M", the action text from terminal
     // 99 and "999" from any other, the terminal as "%02d", the action code.
     static QVariantList ProcedureArguments(const C_Registration& reg);
-    // "{call NAME(?, ?, ?, ?, ?, ?)}": the ODBC form every driver turns into its own call.
-    static QString CallText(const QString& procedure);
 };

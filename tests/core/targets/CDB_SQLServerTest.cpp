@@ -25,15 +25,17 @@ C_Registration Reg(const QString& card)
     return reg;
 }
 
-class ReportingProcedureTest : public ::testing::Test
+// On each server with the procedures: PostgreSQL takes ODBC's call escape, MariaDB's driver
+// only the database's own CALL.
+class ReportingProcedureTest : public ::testing::TestWithParam<Kind>
 {
 protected:
     void SetUp() override
     {
-        if (!ReportingDatabase::Available(Kind::Postgres))
-            GTEST_SKIP() << "no PostgreSQL server for the tests";
+        if (!ReportingDatabase::Available(GetParam()))
+            GTEST_SKIP() << "no " << ReportingDatabase::Name(GetParam()) << " server here";
         Profile::SetPath(TestEnvironment::NewFolder("sql") + "/Tallyx.conf");
-        m_db = std::make_unique<ReportingDatabase>(Kind::Postgres);
+        m_db = std::make_unique<ReportingDatabase>(GetParam());
         ASSERT_TRUE(m_db->Create());
     }
     void TearDown() override { Profile::SetPath(QString()); }
@@ -48,7 +50,7 @@ protected:
     std::unique_ptr<ReportingDatabase> m_db;
 };
 
-TEST_F(ReportingProcedureTest, SixArgumentsReachTheProcedureInTheirTextForms)
+TEST_P(ReportingProcedureTest, SixArgumentsReachTheProcedureInTheirTextForms)
 {
     struct Case
     {
@@ -92,7 +94,7 @@ TEST_F(ReportingProcedureTest, SixArgumentsReachTheProcedureInTheirTextForms)
     EXPECT_EQ(m_db->Calls(), expected);
 }
 
-TEST_F(ReportingProcedureTest, SevenXProcedureFollowsItsSettingAtEveryCall)
+TEST_P(ReportingProcedureTest, SevenXProcedureFollowsItsSettingAtEveryCall)
 {
     CDB_SQLServer2 first(m_db->ConnectionText(), 0);
     CDB_SQLServer2 second(m_db->ConnectionText(), 1);
@@ -167,8 +169,10 @@ private:
     bool m_created = false;
 };
 
-TEST_F(ReportingProcedureTest, CheckForTheNewerProcedureRecordsItsAnswer)
+TEST_P(ReportingProcedureTest, CheckForTheNewerProcedureRecordsItsAnswer)
 {
+    if (GetParam() != Kind::Postgres)
+        GTEST_SKIP() << "PostgreSQL's own names";
     OwnDatabase withNew, withoutNew;
     ASSERT_TRUE(withNew.Created() && withoutNew.Created());
     ASSERT_TRUE(withNew.Exec("CREATE SCHEMA dbo"));
@@ -209,5 +213,9 @@ TEST_F(ReportingProcedureTest, CheckForTheNewerProcedureRecordsItsAnswer)
             << c.connection.toStdString();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, ReportingProcedureTest,
+                         ::testing::ValuesIn(ReportingDatabase::kServers),
+                         [](const auto& info) { return ReportingDatabase::Name(info.param); });
 
 } // namespace
