@@ -77,15 +77,26 @@ bool CDB_Virtual::Open(const QString& connection, bool showErrors)
 
 bool CDB_Virtual::OpenDatabase(bool showErrors)
 {
-    SetDescription(LoadString(1005));
     m_pConnection = std::make_unique<DbConnection>();
-    if (!m_pConnection->Open(m_strConnection)) {
+    return OpenDescribed(*m_pConnection, showErrors);
+}
+
+bool CDB_Virtual::Probe(bool showErrors)
+{
+    DbConnection db;
+    return OpenDescribed(db, showErrors);
+}
+
+bool CDB_Virtual::OpenDescribed(DbConnection& db, bool showErrors)
+{
+    SetDescription(LoadString(1005));
+    if (!db.Open(m_strConnection)) {
         if (showErrors)
-            ShowError(m_pConnection->LastError(), QStringLiteral("Open Database"));
+            ShowError(db.LastError(), QStringLiteral("Open Database"));
         return false;
     }
-    QString description = m_pConnection->DataSourceName();
-    const QString database = m_pConnection->DefaultDatabase();
+    QString description = db.DataSourceName();
+    const QString database = db.DefaultDatabase();
     if (!database.isEmpty())
         description += QStringLiteral(" - ") + database;
     SetDescription(description);

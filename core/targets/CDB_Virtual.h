@@ -52,6 +52,10 @@ public:
     virtual bool Open(const QString& connection, bool showErrors);
     // A fresh target connection on the calling thread; sets the description.
     virtual bool OpenDatabase(bool showErrors);
+    // Opens the target once on a connection of its own to set the description (and show the
+    // box when asked), leaving m_pConnection alone: any thread may run it while others write.
+    // m_strConnection must not change meanwhile.
+    bool Probe(bool showErrors);
     // Builds the twin and starts the worker through StartThread.
     virtual C_ZelComm2Thread* StartWorker(const QString& name) = 0;
     // Stores the registration in the target, or in the buffer table while the target is offline
@@ -121,6 +125,7 @@ private:
     // On the block thread: the transaction of m_pBlockRun on the thread's own connection.
     void RunBlock();
 
+    bool OpenDescribed(DbConnection& db, bool showErrors);
     void SetDescription(const QString& text);
     void Log(const QString& line) const;
     bool StopRequested() const { return m_pStop && m_pStop->load(); }
