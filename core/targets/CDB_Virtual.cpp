@@ -493,9 +493,11 @@ int CDB_Virtual::TransferBuffer(const QString& table)
 
             if (!WriteReg(reg, false)) {
                 const bool cut = m_pConnection && m_pConnection->LastCallCut();
-                const QString why =
-                    QStringLiteral("the target refuses it: %1")
-                        .arg(m_pConnection ? m_pConnection->LastError().description : QString());
+                const QString error =
+                    m_pConnection ? m_pConnection->LastError().description : QString();
+                const QString why = QStringLiteral("the target refuses it: %1").arg(error);
+                if (!cut && m_pConnection && m_pConnection->IsOpen())
+                    NoteRefusal(table, error);
                 // A statement cut off on its way may still be carried out: the mark stays.
                 if (!cut) {
                     if (buffer.Exec(unmarkRow, {table, id}))
@@ -511,6 +513,7 @@ int CDB_Virtual::TransferBuffer(const QString& table)
                 continue;
             }
             m_mapFailures.remove(id);
+            NoteTaken();
             const qint64 next = nextToMark();
             if (!remove(id, next)) {
                 // Written but still in the buffer: the next pass deletes it without writing.
@@ -590,6 +593,30 @@ void CDB_Virtual::Log(const QString& line) const
     // told to stop, its owner (and the log) may go at any moment.
     if (m_log && !StopRequested())
         m_log(line.simplified());
+}
+
+void CDB_Virtual::NoteRefusal(const QString& table, const QString& error)
+{
+    if (m_bTookOne || m_bRefusalTold)
+        return;
+    m_bRefusalTold = true;
+    Log(QStringLiteral("Buffer %1: the target has refused every registration since the start: %2")
+            .arg(table, error));
+    QMutexLocker lock(&m_lockDescription);
+    m_strRefusal = QStringLiteral("Refuses every registration: ") + error;
+}
+
+void CDB_Virtual::NoteTaken()
+{
+    m_bTookOne = true;
+    QMutexLocker lock(&m_lockDescription);
+    m_strRefusal.clear();
+}
+
+QString CDB_Virtual::Refusal() const
+{
+    QMutexLocker lock(&m_lockDescription);
+    return m_strRefusal;
 }
 
 int CDB_Virtual::NoteFailure(qint64 row)

@@ -87,6 +87,10 @@ public:
     // The target's data source name, " - " and its default database when there is one; string
     // 1005 while an opening is under way or failed.
     QString Description() const;
+    // On the twin: what the status field shows of a target that has refused every registration
+    // the worker gave it since the start (it is reached, but takes none: a wrong statement, a
+    // missing procedure); empty before and once it took one.
+    QString Refusal() const;
     void SetLogHook(LogHook hook);
 
     bool m_bConnected = false;
@@ -129,6 +133,10 @@ private:
     void SetDescription(const QString& text);
     void Log(const QString& line) const;
     bool StopRequested() const { return m_pStop && m_pStop->load(); }
+    // A refusal by a reached target, and a registration it took: the first refusal before any
+    // registration was taken is told once, in the log and by Refusal.
+    void NoteRefusal(const QString& table, const QString& error);
+    void NoteTaken();
     // A row that failed again: how often it has failed.
     int NoteFailure(qint64 row);
     // Moves a row that keeps failing out of the way; one log line and one box say so.
@@ -141,6 +149,7 @@ private:
     // Guards m_strDescription, which the worker changes and the interface thread reads.
     mutable QMutex m_lockDescription;
     QString m_strDescription;
+    QString m_strRefusal;
     LogHook m_log;
 
     // Twin only, worker thread only: what the transfer remembers between its passes.
@@ -148,6 +157,8 @@ private:
     QSet<qint64> m_setWritten;        // written to the target, not yet deleted from the buffer
     QSet<qint64> m_setUnwritten;      // marked as on their way, but known not to be written
     QHash<qint64, int> m_mapFailures; // failed rows and how often they failed
+    bool m_bTookOne = false;          // the target took a registration
+    bool m_bRefusalTold = false;
 
     std::unique_ptr<BlockRun> m_pBlockRun;
     std::unique_ptr<BlockThread> m_pBlockThread;

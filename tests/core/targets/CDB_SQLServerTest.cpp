@@ -1,7 +1,10 @@
 #include "core/targets/CDB_SQLServer.h"
 #include "core/targets/CDB_SQLServer2.h"
 
+#include "core/app/TimingValues.h"
 #include "core/registrations/C_Registration.h"
+#include "core/targets/CDB_Buffer.h"
+#include "core/targets/C_ZelComm2Thread.h"
 #include "platform/DbConnection.h"
 #include "platform/Profile.h"
 #include "tests/core/PrintQt.h"
@@ -10,6 +13,8 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QMutex>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +135,49 @@ TEST_P(ReportingProcedureTest, SevenXProcedureFollowsItsSettingAtEveryCall)
                  << QString(s.secondCall) + "|B|4/5/2013|4/5/2013 9:7|T2|99|1";
     }
     EXPECT_EQ(m_db->Calls(), expected);
+}
+
+// A target that is reached but takes none (its procedure is missing): the registrations stay in
+// the buffer, and the log and the status field say so once.
+TEST_P(ReportingProcedureTest, TargetThatRefusesEveryRegistrationSaysSoOnce)
+{
+    ASSERT_TRUE(
+        m_db->Exec(GetParam() == Kind::Mariadb
+                       ? "DROP PROCEDURE spTallyxReg"
+                       : "DROP FUNCTION spTallyxReg(text, text, text, text, text, integer)"));
+    const int savedWait = g_nDBTransferWait;
+    g_nDBTransferWait = 0;
+    const auto restoreWait = qScopeGuard([&] { g_nDBTransferWait = savedWait; });
+    QMutex lock;
+    QStringList lines;
+    CDB_SQLServer writer(m_db->ConnectionText());
+    writer.SetLogHook([&](const QString& line) {
+        const QMutexLocker locker(&lock);
+        lines << line;
+    });
+    writer.m_pBuffer->m_strTable = "[Regs_SQL]";
+    Open(writer);
+    ASSERT_TRUE(writer.m_pBuffer->Open(
+        "Provider=SQLite;Data Source=" + TestEnvironment::NewFolder("refused") + "/Buffer2012.db"));
+    C_ZelComm2Thread& worker = *writer.StartWorker(QString());
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] { return worker.AccessState(C_ZelComm2Thread::ReadOnly) == 0; }, 20000));
+    EXPECT_TRUE(worker.TwinRefusal().isEmpty());
+    for (const char* card : {"R1", "R2"}) {
+        C_Registration reg = Reg(card);
+        ASSERT_TRUE(writer.Write(reg));
+    }
+    for (int pass = 0; pass < 4; ++pass) {
+        worker.Wake();
+        TestEnvironment::WaitFor([] { return false; }, 100);
+    }
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !worker.TwinRefusal().isEmpty(); }, 20000));
+    EXPECT_TRUE(worker.TwinRefusal().startsWith("Refuses every registration: "))
+        << worker.TwinRefusal().toStdString();
+    const QMutexLocker locker(&lock);
+    EXPECT_EQ(lines.filter("has refused every registration since the start").size(), 1)
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(m_db->Calls().isEmpty());
 }
 
 // A database of its own: the procedure list covers every schema of the database.
