@@ -6,6 +6,8 @@
 #include "core/targets/CDB_Buffer.h"
 #include "core/targets/C_ZelComm2Thread.h"
 #include "platform/DbConnection.h"
+#include "platform/MessageBox.h"
+#include "platform/OdbcCatalog.h"
 #include "platform/Profile.h"
 #include "tests/core/PrintQt.h"
 #include "tests/core/ReportingDatabase.h"
@@ -13,8 +15,11 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QScopeGuard>
+#include <QSqlQuery>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +183,44 @@ TEST_P(ReportingProcedureTest, TargetThatRefusesEveryRegistrationSaysSoOnce)
     EXPECT_EQ(lines.filter("has refused every registration since the start").size(), 1)
         << lines.join('\n').toStdString();
     EXPECT_TRUE(m_db->Calls().isEmpty());
+}
+
+// SQL Server through FreeTDS, as the README gives the text, on a host where none answers: a clear
+// box at the opening, the registration in the buffer, and no wait for the login time-out.
+TEST(FreeTdsTargetTest, UnreachableServerFailsWithABoxAndTheBuffer)
+{
+    if (!OdbcCatalog::Drivers().contains(QStringLiteral("FreeTDS")))
+        GTEST_SKIP() << "no FreeTDS driver";
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    const QString text =
+        QStringLiteral("Driver={FreeTDS};Server=127.0.0.1;Port=%1;Database=Tallyx;Uid=tallyx;"
+                       "Pwd=secret;TDS_Version=7.4")
+            .arg(port);
+    QElapsedTimer timer;
+    timer.start();
+    MessageBoxRecorder boxes;
+    CDB_SQLServer writer(text);
+    writer.m_pBuffer->m_strTable = "[Regs_SQL]";
+    EXPECT_FALSE(writer.Open(text, true));
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    EXPECT_TRUE(boxes.Texts()[0].startsWith("DATABASE ERROR!\nOpen Database\n"))
+        << boxes.Texts()[0].toStdString();
+    EXPECT_FALSE(writer.m_pConnection->LastError().description.isEmpty());
+    EXPECT_FALSE(boxes.Texts()[0].contains("secret"));
+    const QString buffer =
+        "Provider=SQLite;Data Source=" + TestEnvironment::NewFolder("tds") + "/Buffer2012.db";
+    ASSERT_TRUE(writer.m_pBuffer->Open(buffer));
+    C_Registration reg = Reg("T1");
+    ASSERT_TRUE(writer.Write(reg));
+    DbConnection db;
+    QSqlQuery rows;
+    ASSERT_TRUE(db.Open(buffer));
+    ASSERT_TRUE(db.Select("SELECT iButton FROM Regs_SQL", {}, rows) && rows.next());
+    EXPECT_EQ(rows.value(0).toString(), "T1");
+    EXPECT_LT(timer.elapsed(), (DbConnection::kLoginTimeoutSeconds - 5) * 1000);
 }
 
 // A database of its own: the procedure list covers every schema of the database.
