@@ -262,6 +262,20 @@ QStringList ReportingDatabase::UserRegs()
     return Rows(QStringLiteral("SELECT card, note FROM userregs ORDER BY seq"));
 }
 
+int ReportingDatabase::RowsWithNul(const QString& table, const QStringList& columns)
+{
+    if (m_kind == Kind::Postgres)
+        return 0;
+    QStringList tests;
+    for (const QString& column : columns)
+        tests << (m_kind == Kind::Mariadb
+                      ? QStringLiteral("LOCATE(CHAR(0 USING utf8mb4), %1) > 0").arg(column)
+                      : QStringLiteral("instr(%1, char(0)) > 0").arg(column));
+    const QStringList count =
+        Rows(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, tests.join(" OR ")));
+    return count.size() == 1 ? count[0].toInt() : -1;
+}
+
 bool ReportingDatabase::RefuseLastRegUpdates()
 {
     if (IsSqlite())

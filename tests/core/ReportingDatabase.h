@@ -63,6 +63,10 @@ public:
     // "card|text" of the table userregs (card TEXT, note TEXT) in insertion order.
     QStringList UserRegs();
 
+    // The rows of `table` where one of the text `columns` holds a NUL character (what a value
+    // bound with its terminator leaves); always 0 on PostgreSQL, whose texts cannot hold one.
+    int RowsWithNul(const QString& table, const QStringList& columns);
+
     // A trigger that refuses every update of tblLastReg, and its removal.
     bool RefuseLastRegUpdates();
     bool AllowLastRegUpdates();

@@ -125,6 +125,7 @@ TEST_P(DesktopTest, TransactionCodeComesFromTheOneMatchingRowOfTheActionTable)
             .arg(GetParam() == Kind::Mariadb ? QStringLiteral("CHAR_LENGTH")
                                              : QStringLiteral("LENGTH")));
     EXPECT_EQ(lengths, QStringList("2|2|2"));
+    EXPECT_EQ(m_db->RowsWithNul("tblReg", {"CardNo", "IDAct", "TermNo"}), 0);
 }
 
 TEST_P(DesktopTest, LastRegistrationRowFollowsOnlyLaterRegistrations)
@@ -155,6 +156,7 @@ TEST_P(DesktopTest, LastRegistrationRowFollowsOnlyLaterRegistrations)
                                              "L|2013-04-06 00:00:00|2013-04-06 08:00:00|T1",
                                              "N|2013-01-01 00:00:00|2013-01-01 00:00:00|T4"}));
     EXPECT_EQ(m_db->Regs().size(), 5);
+    EXPECT_EQ(m_db->RowsWithNul("tblLastReg", {"CardNo", "LAct"}), 0);
 }
 
 TEST_P(DesktopTest, FailedLastRegistrationUpdateLeavesNoRowAndTheBufferedCopyIsTheOnlyOne)

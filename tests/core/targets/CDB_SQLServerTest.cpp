@@ -102,6 +102,9 @@ TEST_P(ReportingProcedureTest, SixArgumentsReachTheProcedureInTheirTextForms)
         expected << c.call;
     }
     EXPECT_EQ(m_db->Calls(), expected);
+    EXPECT_EQ(m_db->RowsWithNul("calls", {"card", m_db->Quoted("date"), m_db->Quoted("datetime"),
+                                          "actiontext", "termno"}),
+              0);
 }
 
 TEST_P(ReportingProcedureTest, SevenXProcedureFollowsItsSettingAtEveryCall)

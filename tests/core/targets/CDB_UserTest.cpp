@@ -50,6 +50,7 @@ TEST_P(UserDatabaseTest, CardTextIsStoredAsItIsAndCannotChangeTheStatement)
         expected << c.stored;
     }
     EXPECT_EQ(m_db->UserRegs(), expected);
+    EXPECT_EQ(m_db->RowsWithNul("userregs", {"card", "note"}), 0);
 }
 
 TEST_P(UserDatabaseTest, TemplateReachesTheServerAsWrittenWithOnlyTheCardBound)
