@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,49 @@ DbError OdbcError(SQLSMALLINT type, SQLHANDLE handle)
             QString::fromLatin1(reinterpret_cast<const char*>(state)));
     }
     return error;
+}
+
+// The texts of one column of what an ODBC catalog function (`list`, on a fresh statement of the
+// connection `hdbc`) returns, appended in its order.
+bool CatalogTexts(SQLHANDLE hdbc, const std::function<SQLRETURN(SQLHSTMT)>& list,
+                  SQLUSMALLINT column, QStringList& texts, DbError& error)
+{
+    OdbcStatement statement(hdbc);
+    if (statement.Get() == SQL_NULL_HSTMT) {
+        error = OdbcError(SQL_HANDLE_DBC, hdbc);
+        return false;
+    }
+    ::LimitStatement(statement.Get());
+    if (!SQL_SUCCEEDED(list(statement.Get()))) {
+        error = OdbcError(SQL_HANDLE_STMT, statement.Get());
+        return false;
+    }
+    for (;;) {
+        const SQLRETURN fetched = SQLFetch(statement.Get());
+        if (fetched == SQL_NO_DATA)
+            return true;
+        if (!SQL_SUCCEEDED(fetched)) {
+            error = OdbcError(SQL_HANDLE_STMT, statement.Get());
+            return false;
+        }
+        static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+        SQLWCHAR text[512] = {};
+        SQLLEN length = 0;
+        const SQLRETURN got =
+            SQLGetData(statement.Get(), column, SQL_C_WCHAR, text, sizeof text, &length);
+        if (!SQL_SUCCEEDED(got)) {
+            error = OdbcError(SQL_HANDLE_STMT, statement.Get());
+            return false;
+        }
+        if (length == SQL_NULL_DATA) {
+            texts.append(QString());
+            continue;
+        }
+        const qsizetype units =
+            qBound<qsizetype>(0, qsizetype(length) / qsizetype(sizeof(SQLWCHAR)),
+                              qsizetype(sizeof text / sizeof(SQLWCHAR)) - 1);
+        texts.append(QString::fromUtf16(reinterpret_cast<const char16_t*>(text), units));
+    }
 }
 
 } // namespace
@@ -753,43 +797,13 @@ bool DbConnection::ProcedureNames(QStringList& names)
         SetError(QStringLiteral("The connection has no ODBC handle."));
         return false;
     }
-    OdbcStatement statement(hdbc);
-    if (statement.Get() == SQL_NULL_HSTMT) {
-        m_error = OdbcError(SQL_HANDLE_DBC, hdbc);
-        return false;
-    }
-    ::LimitStatement(statement.Get());
-    if (!SQL_SUCCEEDED(SQLProcedures(statement.Get(), nullptr, 0, nullptr, 0, nullptr, 0))) {
-        m_error = OdbcError(SQL_HANDLE_STMT, statement.Get());
-        return false;
-    }
-    for (;;) {
-        const SQLRETURN fetched = SQLFetch(statement.Get());
-        if (fetched == SQL_NO_DATA)
-            return true;
-        if (!SQL_SUCCEEDED(fetched)) {
-            m_error = OdbcError(SQL_HANDLE_STMT, statement.Get());
-            return false;
-        }
-        // PROCEDURE_NAME is the third column of the result.
-        static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
-        SQLWCHAR name[512] = {};
-        SQLLEN length = 0;
-        const SQLRETURN got =
-            SQLGetData(statement.Get(), 3, SQL_C_WCHAR, name, sizeof name, &length);
-        if (!SQL_SUCCEEDED(got)) {
-            m_error = OdbcError(SQL_HANDLE_STMT, statement.Get());
-            return false;
-        }
-        if (length == SQL_NULL_DATA) {
-            names.append(QString());
-            continue;
-        }
-        const qsizetype units =
-            qBound<qsizetype>(0, qsizetype(length) / qsizetype(sizeof(SQLWCHAR)),
-                              qsizetype(sizeof name / sizeof(SQLWCHAR)) - 1);
-        names.append(QString::fromUtf16(reinterpret_cast<const char16_t*>(name), units));
-    }
+    // PROCEDURE_NAME is the third column of the result.
+    return CatalogTexts(
+        hdbc,
+        [](SQLHSTMT statement) {
+            return SQLProcedures(statement, nullptr, 0, nullptr, 0, nullptr, 0);
+        },
+        3, names, m_error);
 }
 
 bool DbConnection::TableNames(QStringList& names, Views views)
@@ -817,5 +831,22 @@ bool DbConnection::ColumnNames(const QString& table, QStringList& names)
     const QSqlRecord record = m_db.record(table);
     for (int i = 0; i < record.count(); ++i)
         names.append(record.fieldName(i));
-    return true;
+    if (!names.isEmpty() || m_sqlite)
+        return true;
+    // Qt finds no columns of MariaDB's tables: the driver is asked itself, in the database the
+    // connection is in. COLUMN_NAME is the fourth column of the result.
+    SQLHANDLE hdbc = OdbcHandle(m_db);
+    if (!hdbc)
+        return true;
+    std::u16string catalog = DefaultDatabase().toStdU16String();
+    std::u16string name = table.toStdU16String();
+    return CatalogTexts(
+        hdbc,
+        [&](SQLHSTMT statement) {
+            return SQLColumnsW(
+                statement, catalog.empty() ? nullptr : reinterpret_cast<SQLWCHAR*>(catalog.data()),
+                SQLSMALLINT(catalog.size()), nullptr, 0, reinterpret_cast<SQLWCHAR*>(name.data()),
+                SQLSMALLINT(name.size()), nullptr, 0);
+        },
+        4, names, m_error);
 }
