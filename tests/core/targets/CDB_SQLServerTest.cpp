@@ -182,10 +182,35 @@ TEST_P(ReportingProcedureTest, TargetThatRefusesEveryRegistrationSaysSoOnce)
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !worker.TwinRefusal().isEmpty(); }, 20000));
     EXPECT_TRUE(worker.TwinRefusal().startsWith("Refuses every registration: "))
         << worker.TwinRefusal().toStdString();
-    const QMutexLocker locker(&lock);
-    EXPECT_EQ(lines.filter("has refused every registration since the start").size(), 1)
-        << lines.join('\n').toStdString();
+    {
+        const QMutexLocker locker(&lock);
+        EXPECT_EQ(lines.filter("has refused every registration since the start").size(), 1)
+            << lines.join('\n').toStdString();
+    }
     EXPECT_TRUE(m_db->Calls().isEmpty());
+
+    // The procedure is back: the next transfer moves both across, and the note goes.
+    const QString procedure =
+        GetParam() == Kind::Mariadb
+            ? "CREATE PROCEDURE spTallyxReg(p_card text, p_date text, p_datetime text, "
+              "p_actiontext text, p_termno text, p_action int) INSERT INTO calls (`procedure`, "
+              "card, `date`, `datetime`, actiontext, termno, action) VALUES ('again', p_card, "
+              "p_date, p_datetime, p_actiontext, p_termno, p_action)"
+            : "CREATE FUNCTION spTallyxReg(card text, date text, datetime text, actiontext text, "
+              "termno text, action integer) RETURNS void LANGUAGE sql AS $$ INSERT INTO calls "
+              "(procedure, card, date, datetime, actiontext, termno, action) VALUES ('again', "
+              "card, date, datetime, actiontext, termno, action) $$";
+    ASSERT_TRUE(m_db->Exec(procedure));
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] {
+            worker.Wake();
+            TestEnvironment::WaitFor([] { return false; }, 100);
+            return m_db->Calls().size() == 2;
+        },
+        20000));
+    EXPECT_EQ(m_db->Calls(), QStringList({"again|R1|4/5/2013|4/5/2013 9:7|999|05|1",
+                                          "again|R2|4/5/2013|4/5/2013 9:7|999|05|1"}));
+    EXPECT_TRUE(worker.TwinRefusal().isEmpty());
 }
 
 // SQL Server through FreeTDS, as the README gives the text, on a host where none answers: a clear
@@ -265,8 +290,14 @@ private:
 
 TEST_P(ReportingProcedureTest, CheckForTheNewerProcedureRecordsItsAnswer)
 {
-    if (GetParam() != Kind::Postgres)
-        GTEST_SKIP() << "PostgreSQL's own names";
+    if (GetParam() == Kind::Mariadb) {
+        // Its procedures are listed, none with SQL Server's numbered name.
+        CDB_SQLServer2 writer(m_db->ConnectionText(), 0);
+        EXPECT_EQ(CDB_SQLServer::CheckNewSP(writer), -2)
+            << writer.m_pConnection->LastError().description.toStdString();
+        EXPECT_EQ(Profile::GetInt("Databases", "SQL Server New SP", -1), 0);
+        return;
+    }
     OwnDatabase withNew, withoutNew;
     ASSERT_TRUE(withNew.Created() && withoutNew.Created());
     ASSERT_TRUE(withNew.Exec("CREATE SCHEMA dbo"));
