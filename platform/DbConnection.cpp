@@ -193,6 +193,40 @@ TransactionRollbackTexts& TransactionRollback()
     return texts;
 }
 
+// The procedures, by connection text, that their database takes only with its own CALL: the
+// ODBC call escape is tried first, and a connection that found the other form tells the next.
+class CallFormMemory
+{
+public:
+    bool UsesCall(const QString& key)
+    {
+        const QMutexLocker lock(&m_lock);
+        return m_calls.contains(key);
+    }
+    void Note(const QString& key, bool useCall)
+    {
+        const QMutexLocker lock(&m_lock);
+        if (!useCall) {
+            m_calls.remove(key);
+            return;
+        }
+        if (m_calls.size() >= kKept)
+            m_calls.clear();
+        m_calls.insert(key);
+    }
+
+private:
+    static constexpr int kKept = 64;
+    QMutex m_lock;
+    QSet<QString> m_calls;
+};
+
+CallFormMemory& CallForms()
+{
+    static CallFormMemory forms;
+    return forms;
+}
+
 // An ODBC statement handle, freed when it goes.
 class OdbcStatement
 {
@@ -417,6 +451,7 @@ bool DbConnection::Open(const QString& connectionText, Create create)
 {
     Close();
     m_error = {};
+    m_text = connectionText;
     m_name = UniqueName();
     m_thread = QThread::currentThread();
     m_file = ConnectionText::SqliteFile(connectionText);
@@ -510,7 +545,6 @@ bool DbConnection::Connect(const QString& databaseName)
 void DbConnection::Close()
 {
     m_statements.clear();
-    m_callForm = CallForm::Unknown;
     if (m_name.isEmpty())
         return;
     if (m_db.isValid())
@@ -665,21 +699,18 @@ bool DbConnection::CallProcedure(const QString& procedure, const QVariantList& v
     const QString arguments = '(' + markers.join(QLatin1String(", ")) + ')';
     const QString escape = QStringLiteral("{call %1%2}").arg(procedure, arguments);
     const QString call = QStringLiteral("CALL %1%2").arg(procedure, arguments);
-    if (m_callForm == CallForm::Call)
-        return Exec(call, values);
-    if (Exec(escape, values)) {
-        m_callForm = CallForm::Escape;
+    const QString key = m_text + QLatin1Char('\n') + procedure;
+    const bool useCall = CallForms().UsesCall(key);
+    if (Exec(useCall ? call : escape, values))
         return true;
-    }
     // Only a refusal of the form is tried again: a call cut off on its way may have run.
-    if (m_callForm == CallForm::Escape || m_cut || !IsOpen())
+    if (m_cut || !IsOpen())
         return false;
     const DbError refused = m_error;
-    if (Exec(call, values)) {
-        m_callForm = CallForm::Call;
+    if (Exec(useCall ? escape : call, values)) {
+        CallForms().Note(key, !useCall);
         return true;
     }
-    // Neither form: the escape's error tells of the standard form.
     if (!m_cut && IsOpen())
         m_error = refused;
     return false;

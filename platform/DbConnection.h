@@ -71,8 +71,9 @@ public:
     // ':' followed by a letter or digit as a named parameter). Not prepared or kept.
     bool ExecAsWritten(const QString& statement, const QStringList& texts);
     // Calls a stored procedure with `values` as its arguments: through ODBC's call escape, or
-    // the database's own CALL where the driver refuses the escape. The first call on a
-    // connection finds the form, and the connection keeps it.
+    // the database's own CALL where the escape is refused (a driver that does not take it, a
+    // PostgreSQL procedure). A form that works is kept for the procedure and the connection
+    // text, and the other is tried only when it is refused (not when the call was cut off).
     bool CallProcedure(const QString& procedure, const QVariantList& values);
     // Runs one statement that returns rows; `rows` stands before the first one.
     bool Select(const QString& statement, const QVariantList& values, QSqlQuery& rows);
@@ -127,6 +128,7 @@ private:
     bool BindValues(QSqlQuery& query, const QVariantList& values, OdbcParameters& parameters);
 
     QString m_name;
+    QString m_text; // as given to Open
     QSqlDatabase m_db;
     QThread* m_thread = nullptr;
     bool m_sqlite = false;
@@ -135,14 +137,6 @@ private:
     QString m_file;
     DbError m_error;
     bool m_cut = false;
-    // The form of procedure calls the database takes, found by the first call.
-    enum class CallForm
-    {
-        Unknown,
-        Escape,
-        Call
-    };
-    CallForm m_callForm = CallForm::Unknown;
     // The last BindValues failed, its error kept.
     bool m_odbcBindError = false;
     // Prepared statements by their text; dropped when the connection closes.

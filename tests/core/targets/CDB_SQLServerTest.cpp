@@ -145,6 +145,38 @@ TEST_P(ReportingProcedureTest, SevenXProcedureFollowsItsSettingAtEveryCall)
     EXPECT_EQ(m_db->Calls(), expected);
 }
 
+// A PostgreSQL procedure (not a function) refuses the ODBC call escape, which the driver turns
+// into a SELECT: it is called with CALL, each registration once, and the next connection to the
+// same text calls it so at once.
+TEST_P(ReportingProcedureTest, ProcedureTheEscapeCannotReachIsCalledWithCall)
+{
+    if (GetParam() != Kind::Postgres)
+        GTEST_SKIP() << "the escape reaches every MariaDB procedure";
+    ASSERT_TRUE(m_db->Exec("DROP FUNCTION spTallyxReg_all(text, text, text, text, text, integer)"));
+    ASSERT_TRUE(m_db->Exec(
+        "CREATE PROCEDURE spTallyxReg_all(card text, date text, datetime text, actiontext text, "
+        "termno text, action integer) LANGUAGE sql AS $$ INSERT INTO calls (procedure, card, "
+        "date, datetime, actiontext, termno, action) VALUES ('procedure', card, date, datetime, "
+        "actiontext, termno, action) $$"));
+    Profile::WriteString("Settings", "SpTallyxRegZT7", "1");
+    for (const char* card : {"P1", "P2"}) {
+        CDB_SQLServer2 writer(m_db->ConnectionText(), 0);
+        Open(writer);
+        C_Registration reg = Reg(card);
+        ASSERT_TRUE(writer.WriteReg(reg, false))
+            << writer.m_pConnection->LastError().description.toStdString();
+        // The function beside it still goes through the escape.
+        Profile::WriteString("Settings", "SpTallyxRegZT7", "0");
+        ASSERT_TRUE(writer.WriteReg(reg, false))
+            << writer.m_pConnection->LastError().description.toStdString();
+        Profile::WriteString("Settings", "SpTallyxRegZT7", "1");
+    }
+    EXPECT_EQ(m_db->Calls(), QStringList({"procedure|P1|4/5/2013|4/5/2013 9:7|999|05|1",
+                                          "spTallyxReg|P1|4/5/2013|4/5/2013 9:7|999|05|1",
+                                          "procedure|P2|4/5/2013|4/5/2013 9:7|999|05|1",
+                                          "spTallyxReg|P2|4/5/2013|4/5/2013 9:7|999|05|1"}));
+}
+
 // A target that is reached but takes none (its procedure is missing): the registrations stay in
 // the buffer, and the log and the status field say so once.
 TEST_P(ReportingProcedureTest, TargetThatRefusesEveryRegistrationSaysSoOnce)
