@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -7,7 +8,8 @@
 // Runs the start-up's target openings (the check for the newer procedure, the first connect
 // that describes the target and shows its box) one after the other, in target order, on a
 // thread of its own: a server that does not answer holds neither the start-up nor the
-// terminals. Waits for the one under way when it goes.
+// terminals. When it goes, the openings not yet begun are left out and the one under way is
+// waited for.
 class TargetOpener
 {
 public:
@@ -22,5 +24,6 @@ public:
     void Wait();
 
 private:
+    std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
