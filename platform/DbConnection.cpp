@@ -339,6 +339,7 @@ private:
         std::u16string text;
         qint64 integer = 0;
         SQLINTEGER small = 0;
+        SQLCHAR bit = 0;
         double real = 0;
         SQL_TIMESTAMP_STRUCT stamp{};
         SQL_DATE_STRUCT date{};
@@ -365,6 +366,8 @@ private:
         }
         switch (value.typeId()) {
         case QMetaType::Bool:
+            v.bit = value.toBool() ? 1 : 0;
+            return Bind(statement, number, SQL_C_BIT, SQL_BIT, 0, 0, &v.bit, 0, nullptr);
         case QMetaType::Int:
         case QMetaType::Short:
         case QMetaType::UShort:
