@@ -16,10 +16,11 @@ class QThread;
 
 // One Qt SQL connection opened from a connection text. "Provider=SQLite;Data Source=FILE" opens
 // the SQLite file FILE; any other text is an ODBC connection string ("DSN=...", "Driver=...;...")
-// or a data source name, opened with a login time-out; its statements run with a query time-out.
-// A text that reaches the PostgreSQL driver and chooses no level of rollback on errors (neither
-// it nor its data source or driver entry names Protocol) is opened with the transaction level.
-// Every value is a bound parameter.
+// or a data source name, opened with a login time-out (a final ';' is dropped, which some drivers
+// refuse); its statements run with a query time-out. A text that reaches the PostgreSQL driver
+// and chooses no level of rollback on errors (neither it nor its data source or driver entry
+// names Protocol) is opened with the transaction level. Every value is a bound parameter, an
+// ODBC one bound with its exact length.
 //
 // A connection is used only on the thread that opened it: on any other thread every call fails.
 // Row sets (QSqlQuery) must be gone before the connection is closed or destroyed.
