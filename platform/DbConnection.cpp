@@ -320,9 +320,17 @@ bool CatalogTexts(SQLHANDLE hdbc, const std::function<SQLRETURN(SQLHSTMT)>& list
 class OdbcParameters
 {
 public:
+    OdbcParameters() = default;
+    // The statement forgets the values' addresses: it may outlive them (a kept statement, a row
+    // set still being read).
+    ~OdbcParameters() { Release(); }
+    OdbcParameters(const OdbcParameters&) = delete;
+    OdbcParameters& operator=(const OdbcParameters&) = delete;
+
     // False with the statement's error when the driver refuses a value.
     bool Bind(SQLHSTMT statement, const QVariantList& values, DbError& error)
     {
+        m_statement = statement;
         m_values.clear();
         m_values.resize(values.size()); // never grows again: the driver keeps the addresses
         for (qsizetype i = 0; i < values.size(); ++i)
@@ -331,6 +339,13 @@ public:
                 return false;
             }
         return true;
+    }
+    // Before the statement goes, when it may go first.
+    void Release()
+    {
+        if (m_statement != SQL_NULL_HSTMT)
+            SQLFreeStmt(m_statement, SQL_RESET_PARAMS);
+        m_statement = SQL_NULL_HSTMT;
     }
 
 private:
@@ -430,6 +445,7 @@ private:
 
     // Longer values go as long data, which every driver takes at any length.
     static constexpr qsizetype kLongValue = 4000;
+    SQLHSTMT m_statement = SQL_NULL_HSTMT;
     std::vector<Value> m_values;
 };
 
@@ -754,6 +770,7 @@ bool DbConnection::Select(const QString& statement, const QVariantList& values, 
     if (done) {
         LimitStatement(rows);
         done = BindValues(rows, values, parameters) && rows.exec();
+        parameters.Release();
     }
     if (!done && !m_odbcBindError)
         Fail(rows.lastError());
