@@ -5,6 +5,7 @@
 #include "platform/Trace.h"
 
 #include <QAtomicInteger>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QMutex>
 #include <QSet>
@@ -20,7 +21,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +74,32 @@ QString OdbcInfo(const QSqlDatabase& db, SQLUSMALLINT what)
     if (!SQL_SUCCEEDED(r))
         return {};
     return QString::fromUtf8(buffer, qBound<int>(0, length, int(sizeof buffer) - 1));
+}
+
+// The text as Qt's ODBC driver passes it on unchanged: it puts "DSN=" before any text that names
+// neither a driver, a server nor a file data source, so such a text's data source name goes
+// first without its key; and some drivers refuse a text that ends with ';'.
+QString OdbcText(const QString& text)
+{
+    QString odbc = text.trimmed();
+    while (odbc.endsWith(';'))
+        odbc = odbc.chopped(1).trimmed();
+    if (!odbc.contains('=') || odbc.contains(QLatin1String(".dsn"), Qt::CaseInsensitive) ||
+        odbc.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive) ||
+        odbc.contains(QLatin1String("SERVER="), Qt::CaseInsensitive))
+        return odbc;
+    const QList<ConnectionText::Item> items = ConnectionText::Parse(odbc);
+    const auto isDsn = [](const ConnectionText::Item& item) {
+        return item.key.compare(QLatin1String("DSN"), Qt::CaseInsensitive) == 0;
+    };
+    const auto dsn = std::find_if(items.begin(), items.end(), isDsn);
+    if (dsn == items.end())
+        return odbc;
+    QString moved = ConnectionText::QuoteValue(dsn->value);
+    for (const ConnectionText::Item& item : items)
+        if (!isDsn(item))
+            moved += ';' + item.key + '=' + ConnectionText::QuoteValue(item.value);
+    return moved;
 }
 
 // At its default level of rollback on errors (statement) the PostgreSQL driver sends a SAVEPOINT
@@ -165,6 +194,40 @@ TransactionRollbackTexts& TransactionRollback()
     return texts;
 }
 
+// The procedures, by connection text, that their database takes only with its own CALL: the
+// ODBC call escape is tried first, and a connection that found the other form tells the next.
+class CallFormMemory
+{
+public:
+    bool UsesCall(const QString& key)
+    {
+        const QMutexLocker lock(&m_lock);
+        return m_calls.contains(key);
+    }
+    void Note(const QString& key, bool useCall)
+    {
+        const QMutexLocker lock(&m_lock);
+        if (!useCall) {
+            m_calls.remove(key);
+            return;
+        }
+        if (m_calls.size() >= kKept)
+            m_calls.clear();
+        m_calls.insert(key);
+    }
+
+private:
+    static constexpr int kKept = 64;
+    QMutex m_lock;
+    QSet<QString> m_calls;
+};
+
+CallFormMemory& CallForms()
+{
+    static CallFormMemory forms;
+    return forms;
+}
+
 // An ODBC statement handle, freed when it goes.
 class OdbcStatement
 {
@@ -207,7 +270,185 @@ DbError OdbcError(SQLSMALLINT type, SQLHANDLE handle)
     return error;
 }
 
+// The texts of one column of what an ODBC catalog function (`list`, on a fresh statement of the
+// connection `hdbc`) returns, appended in its order.
+bool CatalogTexts(SQLHANDLE hdbc, const std::function<SQLRETURN(SQLHSTMT)>& list,
+                  SQLUSMALLINT column, QStringList& texts, DbError& error)
+{
+    OdbcStatement statement(hdbc);
+    if (statement.Get() == SQL_NULL_HSTMT) {
+        error = OdbcError(SQL_HANDLE_DBC, hdbc);
+        return false;
+    }
+    ::LimitStatement(statement.Get());
+    if (!SQL_SUCCEEDED(list(statement.Get()))) {
+        error = OdbcError(SQL_HANDLE_STMT, statement.Get());
+        return false;
+    }
+    for (;;) {
+        const SQLRETURN fetched = SQLFetch(statement.Get());
+        if (fetched == SQL_NO_DATA)
+            return true;
+        if (!SQL_SUCCEEDED(fetched)) {
+            error = OdbcError(SQL_HANDLE_STMT, statement.Get());
+            return false;
+        }
+        static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+        SQLWCHAR text[512] = {};
+        SQLLEN length = 0;
+        const SQLRETURN got =
+            SQLGetData(statement.Get(), column, SQL_C_WCHAR, text, sizeof text, &length);
+        if (!SQL_SUCCEEDED(got)) {
+            error = OdbcError(SQL_HANDLE_STMT, statement.Get());
+            return false;
+        }
+        if (length == SQL_NULL_DATA) {
+            texts.append(QString());
+            continue;
+        }
+        const qsizetype units =
+            qBound<qsizetype>(0, qsizetype(length) / qsizetype(sizeof(SQLWCHAR)),
+                              qsizetype(sizeof text / sizeof(SQLWCHAR)) - 1);
+        texts.append(QString::fromUtf16(reinterpret_cast<const char16_t*>(text), units));
+    }
+}
+
 } // namespace
+
+// The values of one ODBC statement, bound with their exact lengths (Qt's binding counts a text's
+// terminator, which some drivers store as a character). Kept until the statement has run: the
+// driver reads the values from here.
+class OdbcParameters
+{
+public:
+    OdbcParameters() = default;
+    // The statement forgets the values' addresses: it may outlive them (a kept statement, a row
+    // set still being read).
+    ~OdbcParameters() { Release(); }
+    OdbcParameters(const OdbcParameters&) = delete;
+    OdbcParameters& operator=(const OdbcParameters&) = delete;
+
+    // False with the statement's error when the driver refuses a value.
+    bool Bind(SQLHSTMT statement, const QVariantList& values, DbError& error)
+    {
+        m_statement = statement;
+        m_values.clear();
+        m_values.resize(values.size()); // never grows again: the driver keeps the addresses
+        for (qsizetype i = 0; i < values.size(); ++i)
+            if (!SQL_SUCCEEDED(BindOne(statement, SQLUSMALLINT(i + 1), values[i], m_values[i]))) {
+                error = OdbcError(SQL_HANDLE_STMT, statement);
+                return false;
+            }
+        return true;
+    }
+    // Before the statement goes, when it may go first.
+    void Release()
+    {
+        if (m_statement != SQL_NULL_HSTMT)
+            SQLFreeStmt(m_statement, SQL_RESET_PARAMS);
+        m_statement = SQL_NULL_HSTMT;
+    }
+
+private:
+    struct Value
+    {
+        std::u16string text;
+        qint64 integer = 0;
+        SQLINTEGER small = 0;
+        SQLCHAR bit = 0;
+        double real = 0;
+        SQL_TIMESTAMP_STRUCT stamp{};
+        SQL_DATE_STRUCT date{};
+        SQL_TIME_STRUCT time{};
+        QByteArray bytes;
+        SQLLEN length = 0;
+    };
+
+    static SQLRETURN Bind(SQLHSTMT statement, SQLUSMALLINT number, SQLSMALLINT cType,
+                          SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT digits, void* data,
+                          SQLLEN bufferLength, SQLLEN* length)
+    {
+        return SQLBindParameter(statement, number, SQL_PARAM_INPUT, cType, sqlType, size, digits,
+                                data, bufferLength, length);
+    }
+
+    static SQLRETURN BindOne(SQLHSTMT statement, SQLUSMALLINT number, const QVariant& value,
+                             Value& v)
+    {
+        static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+        if (!value.isValid() || value.isNull()) {
+            v.length = SQL_NULL_DATA;
+            return Bind(statement, number, SQL_C_WCHAR, SQL_WVARCHAR, 1, 0, nullptr, 0, &v.length);
+        }
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+            v.bit = value.toBool() ? 1 : 0;
+            return Bind(statement, number, SQL_C_BIT, SQL_BIT, 0, 0, &v.bit, 0, nullptr);
+        case QMetaType::Int:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+            v.small = SQLINTEGER(value.toInt());
+            return Bind(statement, number, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v.small, 0, nullptr);
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            v.integer = value.toLongLong();
+            return Bind(statement, number, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &v.integer, 0, nullptr);
+        case QMetaType::Double:
+        case QMetaType::Float:
+            v.real = value.toDouble();
+            return Bind(statement, number, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &v.real, 0, nullptr);
+        case QMetaType::QDateTime: {
+            const QDateTime at = value.toDateTime();
+            const QDate d = at.date();
+            const QTime t = at.time();
+            v.stamp = {SQLSMALLINT(d.year()),           SQLUSMALLINT(d.month()),
+                       SQLUSMALLINT(d.day()),           SQLUSMALLINT(t.hour()),
+                       SQLUSMALLINT(t.minute()),        SQLUSMALLINT(t.second()),
+                       SQLUINTEGER(t.msec()) * 1000000u};
+            // Milliseconds, as the least precise timestamp columns keep them.
+            return Bind(statement, number, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3,
+                        &v.stamp, 0, nullptr);
+        }
+        case QMetaType::QDate: {
+            const QDate d = value.toDate();
+            v.date = {SQLSMALLINT(d.year()), SQLUSMALLINT(d.month()), SQLUSMALLINT(d.day())};
+            return Bind(statement, number, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &v.date, 0,
+                        nullptr);
+        }
+        case QMetaType::QTime: {
+            const QTime t = value.toTime();
+            v.time = {SQLUSMALLINT(t.hour()), SQLUSMALLINT(t.minute()), SQLUSMALLINT(t.second())};
+            return Bind(statement, number, SQL_C_TYPE_TIME, SQL_TYPE_TIME, 8, 0, &v.time, 0,
+                        nullptr);
+        }
+        case QMetaType::QByteArray:
+            v.bytes = value.toByteArray();
+            v.length = SQLLEN(v.bytes.size());
+            return Bind(statement, number, SQL_C_BINARY,
+                        v.bytes.size() > kLongValue ? SQL_LONGVARBINARY : SQL_VARBINARY,
+                        SQLULEN(qMax<qsizetype>(1, v.bytes.size())), 0, v.bytes.data(), v.length,
+                        &v.length);
+        default:
+            v.text = value.toString().toStdU16String();
+            v.length = SQLLEN(v.text.size() * sizeof(SQLWCHAR));
+            return Bind(statement, number, SQL_C_WCHAR,
+                        qsizetype(v.text.size()) > kLongValue ? SQL_WLONGVARCHAR : SQL_WVARCHAR,
+                        SQLULEN(qMax<size_t>(1, v.text.size())), 0, v.text.data(), v.length,
+                        &v.length);
+        }
+    }
+
+    // Longer values go as long data, which every driver takes at any length.
+    static constexpr qsizetype kLongValue = 4000;
+    SQLHSTMT m_statement = SQL_NULL_HSTMT;
+    std::vector<Value> m_values;
+};
 
 int DbConnection::QueryTimeoutSeconds()
 {
@@ -240,6 +481,7 @@ bool DbConnection::Open(const QString& connectionText, Create create)
 {
     Close();
     m_error = {};
+    m_text = connectionText;
     m_name = UniqueName();
     m_thread = QThread::currentThread();
     m_file = ConnectionText::SqliteFile(connectionText);
@@ -289,6 +531,14 @@ bool DbConnection::Open(const QString& connectionText, Create create)
                 return false;
         }
     }
+    m_sqliteDatabase = m_sqlite;
+    m_identifierQuote = QLatin1Char('"');
+    if (!m_sqlite) {
+        m_sqliteDatabase = OdbcInfo(m_db, SQL_DBMS_NAME).startsWith(QLatin1String("SQLite"));
+        const QString quote = OdbcInfo(m_db, SQL_IDENTIFIER_QUOTE_CHAR).trimmed();
+        if (!quote.isEmpty()) // a blank: the database quotes no names
+            m_identifierQuote = quote.front();
+    }
     if (m_sqlite) {
         // Reading the schema makes a file that is no database fail here, not at the first insert.
         QSqlQuery probe(m_db);
@@ -306,7 +556,7 @@ bool DbConnection::Open(const QString& connectionText, Create create)
 bool DbConnection::Connect(const QString& databaseName)
 {
     m_cut = false;
-    m_db.setDatabaseName(databaseName);
+    m_db.setDatabaseName(m_sqlite ? databaseName : OdbcText(databaseName));
     bool opened = false;
     {
         const CallWatch watch(CallLimitMs(s_loginTimeoutSeconds));
@@ -422,10 +672,9 @@ bool DbConnection::Exec(const QString& statement, const QVariantList& values)
             it = m_statements.insert(statement, query);
         }
         QSqlQuery& query = *it;
-        for (int i = 0; i < values.size(); ++i)
-            query.bindValue(i, values[i]);
-        done = query.exec();
-        if (!done)
+        OdbcParameters parameters;
+        done = BindValues(query, values, parameters) && query.exec();
+        if (!done && !m_odbcBindError)
             Fail(query.lastError());
         query.finish();
     }
@@ -457,20 +706,11 @@ bool DbConnection::ExecAsWritten(const QString& statement, const QStringList& te
             return Settle(watch, false);
         }
         ::LimitStatement(handle.Get());
-        static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
-        // Kept until the statement has run: the driver reads the values from here.
-        std::vector<std::u16string> values;
-        std::vector<SQLLEN> lengths(texts.size());
-        values.reserve(texts.size());
-        bool bound = true;
-        for (qsizetype i = 0; i < texts.size() && bound; ++i) {
-            values.push_back(texts[i].toStdU16String());
-            lengths[i] = SQLLEN(values.back().size() * sizeof(SQLWCHAR));
-            bound = SQL_SUCCEEDED(SQLBindParameter(
-                handle.Get(), SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
-                SQLULEN(qMax<qsizetype>(1, values.back().size())), 0,
-                const_cast<char16_t*>(values.back().c_str()), lengths[i], &lengths[i]));
-        }
+        QVariantList values;
+        for (const QString& text : texts)
+            values.append(text.isNull() ? QStringLiteral("") : text);
+        OdbcParameters parameters;
+        const bool bound = parameters.Bind(handle.Get(), values, m_error);
         std::u16string text = statement.toStdU16String();
         const SQLRETURN r =
             bound ? SQLExecDirectW(handle.Get(), reinterpret_cast<SQLWCHAR*>(text.data()),
@@ -478,10 +718,56 @@ bool DbConnection::ExecAsWritten(const QString& statement, const QStringList& te
                   : SQL_ERROR;
         // An UPDATE or DELETE that found no row did what it was asked.
         done = SQL_SUCCEEDED(r) || r == SQL_NO_DATA;
-        if (!done)
+        if (!done && bound)
             m_error = OdbcError(SQL_HANDLE_STMT, handle.Get());
     }
     return Settle(watch, done);
+}
+
+bool DbConnection::CallProcedure(const QString& procedure, const QVariantList& values)
+{
+    QStringList markers;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        markers << QStringLiteral("?");
+    const QString arguments = '(' + markers.join(QLatin1String(", ")) + ')';
+    const QString escape = QStringLiteral("{call %1%2}").arg(procedure, arguments);
+    const QString call = QStringLiteral("CALL %1%2").arg(procedure, arguments);
+    const QString key = m_text + QLatin1Char('\n') + procedure;
+    const bool useCall = CallForms().UsesCall(key);
+    if (Exec(useCall ? call : escape, values))
+        return true;
+    // Only a refusal of the form is tried again: a call cut off on its way may have run.
+    if (m_cut || !IsOpen())
+        return false;
+    const DbError refused = m_error;
+    if (Exec(useCall ? escape : call, values)) {
+        CallForms().Note(key, !useCall);
+        return true;
+    }
+    if (!m_cut && IsOpen())
+        m_error = refused;
+    return false;
+}
+
+bool DbConnection::BindValues(QSqlQuery& query, const QVariantList& values,
+                              OdbcParameters& parameters)
+{
+    m_odbcBindError = false;
+    if (m_sqlite) {
+        for (int i = 0; i < values.size(); ++i)
+            query.bindValue(i, values[i]);
+        return true;
+    }
+    if (values.isEmpty())
+        return true;
+    const SQLHSTMT statement = OdbcHandle(query.result()->handle());
+    if (statement == SQL_NULL_HSTMT) {
+        SetError(QStringLiteral("The statement has no ODBC handle."));
+    } else if (parameters.Bind(statement, values, m_error)) {
+        return true;
+    }
+    m_odbcBindError = true;
+    return false;
 }
 
 bool DbConnection::Select(const QString& statement, const QVariantList& values, QSqlQuery& rows)
@@ -493,13 +779,14 @@ bool DbConnection::Select(const QString& statement, const QVariantList& values, 
     rows = QSqlQuery(m_db);
     rows.setForwardOnly(true);
     bool done = rows.prepare(statement);
+    m_odbcBindError = false;
+    OdbcParameters parameters;
     if (done) {
         LimitStatement(rows);
-        for (const QVariant& value : values)
-            rows.addBindValue(value);
-        done = rows.exec();
+        done = BindValues(rows, values, parameters) && rows.exec();
+        parameters.Release();
     }
-    if (!done)
+    if (!done && !m_odbcBindError)
         Fail(rows.lastError());
     if (watch.Cut())
         rows = QSqlQuery(); // before its connection goes
@@ -575,43 +862,13 @@ bool DbConnection::ProcedureNames(QStringList& names)
         SetError(QStringLiteral("The connection has no ODBC handle."));
         return false;
     }
-    OdbcStatement statement(hdbc);
-    if (statement.Get() == SQL_NULL_HSTMT) {
-        m_error = OdbcError(SQL_HANDLE_DBC, hdbc);
-        return false;
-    }
-    ::LimitStatement(statement.Get());
-    if (!SQL_SUCCEEDED(SQLProcedures(statement.Get(), nullptr, 0, nullptr, 0, nullptr, 0))) {
-        m_error = OdbcError(SQL_HANDLE_STMT, statement.Get());
-        return false;
-    }
-    for (;;) {
-        const SQLRETURN fetched = SQLFetch(statement.Get());
-        if (fetched == SQL_NO_DATA)
-            return true;
-        if (!SQL_SUCCEEDED(fetched)) {
-            m_error = OdbcError(SQL_HANDLE_STMT, statement.Get());
-            return false;
-        }
-        // PROCEDURE_NAME is the third column of the result.
-        static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
-        SQLWCHAR name[512] = {};
-        SQLLEN length = 0;
-        const SQLRETURN got =
-            SQLGetData(statement.Get(), 3, SQL_C_WCHAR, name, sizeof name, &length);
-        if (!SQL_SUCCEEDED(got)) {
-            m_error = OdbcError(SQL_HANDLE_STMT, statement.Get());
-            return false;
-        }
-        if (length == SQL_NULL_DATA) {
-            names.append(QString());
-            continue;
-        }
-        const qsizetype units =
-            qBound<qsizetype>(0, qsizetype(length) / qsizetype(sizeof(SQLWCHAR)),
-                              qsizetype(sizeof name / sizeof(SQLWCHAR)) - 1);
-        names.append(QString::fromUtf16(reinterpret_cast<const char16_t*>(name), units));
-    }
+    // PROCEDURE_NAME is the third column of the result.
+    return CatalogTexts(
+        hdbc,
+        [](SQLHSTMT statement) {
+            return SQLProcedures(statement, nullptr, 0, nullptr, 0, nullptr, 0);
+        },
+        3, names, m_error);
 }
 
 bool DbConnection::TableNames(QStringList& names, Views views)
@@ -639,5 +896,22 @@ bool DbConnection::ColumnNames(const QString& table, QStringList& names)
     const QSqlRecord record = m_db.record(table);
     for (int i = 0; i < record.count(); ++i)
         names.append(record.fieldName(i));
-    return true;
+    if (!names.isEmpty() || m_sqlite)
+        return true;
+    // Qt finds no columns of MariaDB's tables: the driver is asked itself, in the database the
+    // connection is in. COLUMN_NAME is the fourth column of the result.
+    SQLHANDLE hdbc = OdbcHandle(m_db);
+    if (!hdbc)
+        return true;
+    std::u16string catalog = DefaultDatabase().toStdU16String();
+    std::u16string name = table.toStdU16String();
+    return CatalogTexts(
+        hdbc,
+        [&](SQLHSTMT statement) {
+            return SQLColumnsW(
+                statement, catalog.empty() ? nullptr : reinterpret_cast<SQLWCHAR*>(catalog.data()),
+                SQLSMALLINT(catalog.size()), nullptr, 0, reinterpret_cast<SQLWCHAR*>(name.data()),
+                SQLSMALLINT(name.size()), nullptr, 0);
+        },
+        4, names, m_error);
 }

@@ -10,15 +10,17 @@
 #include <QVariantList>
 
 class CallWatch;
+class OdbcParameters;
 class QSqlError;
 class QThread;
 
 // One Qt SQL connection opened from a connection text. "Provider=SQLite;Data Source=FILE" opens
 // the SQLite file FILE; any other text is an ODBC connection string ("DSN=...", "Driver=...;...")
-// or a data source name, opened with a login time-out; its statements run with a query time-out.
-// A text that reaches the PostgreSQL driver and chooses no level of rollback on errors (neither
-// it nor its data source or driver entry names Protocol) is opened with the transaction level.
-// Every value is a bound parameter.
+// or a data source name, opened with a login time-out (a final ';' is dropped, which some drivers
+// refuse); its statements run with a query time-out. A text that reaches the PostgreSQL driver
+// and chooses no level of rollback on errors (neither it nor its data source or driver entry
+// names Protocol) is opened with the transaction level. Every value is a bound parameter, an
+// ODBC one bound with its exact length.
 //
 // A connection is used only on the thread that opened it: on any other thread every call fails.
 // Row sets (QSqlQuery) must be gone before the connection is closed or destroyed.
@@ -59,6 +61,11 @@ public:
     // Open and opened on the calling thread.
     bool IsOpen() const;
     bool IsSqlite() const { return m_sqlite; }
+    // The database is SQLite: the built-in form, or a file through SQLite's ODBC driver.
+    bool IsSqliteDatabase() const { return m_sqliteDatabase; }
+    // The character that quotes names in the database's statements, as its driver gives it
+    // ('"' for SQLite and PostgreSQL, '`' for MariaDB): other quotes open text literals.
+    QChar IdentifierQuote() const { return m_identifierQuote; }
 
     // Runs one statement that returns no rows, `values` bound to its '?' in order. The statement
     // is prepared once and kept for the next call with the same text.
@@ -67,6 +74,11 @@ public:
     // them in order: on ODBC the text goes to the driver untouched (Qt's preparing would read a
     // ':' followed by a letter or digit as a named parameter). Not prepared or kept.
     bool ExecAsWritten(const QString& statement, const QStringList& texts);
+    // Calls a stored procedure with `values` as its arguments: through ODBC's call escape, or
+    // the database's own CALL where the escape is refused (a driver that does not take it, a
+    // PostgreSQL procedure). A form that works is kept for the procedure and the connection
+    // text, and the other is tried only when it is refused (not when the call was cut off).
+    bool CallProcedure(const QString& procedure, const QVariantList& values);
     // Runs one statement that returns rows; `rows` stands before the first one.
     bool Select(const QString& statement, const QVariantList& values, QSqlQuery& rows);
     // A write transaction; on SQLite it takes the write lock at once, so that it cannot fail
@@ -115,14 +127,22 @@ private:
     bool Settle(const CallWatch& watch, bool done);
     // Gives a prepared ODBC statement the query time-out.
     void LimitStatement(QSqlQuery& query);
+    // Binds the values to a prepared statement's markers: through Qt on SQLite, with the ODBC
+    // calls otherwise (`parameters` holds them until the statement has run).
+    bool BindValues(QSqlQuery& query, const QVariantList& values, OdbcParameters& parameters);
 
     QString m_name;
+    QString m_text; // as given to Open
     QSqlDatabase m_db;
     QThread* m_thread = nullptr;
     bool m_sqlite = false;
+    bool m_sqliteDatabase = false;
+    QChar m_identifierQuote = QLatin1Char('"');
     QString m_file;
     DbError m_error;
     bool m_cut = false;
+    // The last BindValues failed, its error kept.
+    bool m_odbcBindError = false;
     // Prepared statements by their text; dropped when the connection closes.
     QHash<QString, QSqlQuery> m_statements;
     static constexpr int kStatementsKept = 32;

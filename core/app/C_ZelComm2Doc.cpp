@@ -12,6 +12,7 @@
 #include "core/targets/CDB_Virtual.h"
 #include "core/targets/C_ZelComm2Thread.h"
 #include "core/targets/RegJournal.h"
+#include "core/targets/TargetOpener.h"
 #include "core/terminals/C_Terminal.h"
 #include "core/terminals/ITermSheet.h"
 #include "core/terminals/ITerminalPage.h"
@@ -248,6 +249,7 @@ void C_ZelComm2Doc::OpenDatabases()
         m_bUse[i] = Profile::GetInt(kDatabases, kTargetKeys[i].useKey, 0);
     const QString buffer = CDB_Buffer::ConnectionText();
     OpenJournal(buffer);
+    std::vector<TargetOpener::Job> openings;
     for (int i = 0; i < kTargets; ++i) {
         if (m_bUse[i] != 1)
             continue;
@@ -258,25 +260,34 @@ void C_ZelComm2Doc::OpenDatabases()
                      ConnectionText::WithoutPasswords(text));
 
         std::unique_ptr<CDB_Virtual> writer = CreateWriter(i, text);
-        if (i >= 1 && i <= 3)
-            CDB_SQLServer::CheckNewSP(*writer);
+        writer->m_strConnection = text;
         writer->m_pBuffer->m_strTable = kBufferTables[i];
         // The worker's notes (refused and dropped rows) go to the program log; the writers go
         // before the log at the clean-up.
         CF_LogMain* log = m_pLog.get();
         if (log)
             writer->SetLogHook([log](const QString& line) { log->LogPack(line); });
-        writer->Open(text, true);
+        // The first writes open connections of their own: this one only describes the target.
+        openings.push_back([target = writer.get(), text, sql = i >= 1 && i <= 3] {
+            if (sql) {
+                DbConnection check;
+                CDB_SQLServer::CheckNewSP(check, text);
+            }
+            target->Probe(true);
+        });
         writer->m_pBuffer->Open(buffer, true);
         m_pDBThread[i] = writer->StartWorker(i == 3 ? QStringLiteral("SQL Server3") : QString());
         m_pDB[i] = std::move(writer);
         if (log)
             log->m_log.LogDatabase(i + 1, text);
     }
+    m_pOpener = std::make_unique<TargetOpener>(std::move(openings));
 }
 
 void C_ZelComm2Doc::DeleteWriters()
 {
+    // Its openings use the writers.
+    m_pOpener.reset();
     // Each writer ends its worker and waits for it.
     for (std::unique_ptr<CDB_Virtual>& writer : m_pDB)
         writer.reset();

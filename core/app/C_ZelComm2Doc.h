@@ -25,6 +25,7 @@
 
 class AppUi;
 class CDB_Virtual;
+class TargetOpener;
 class CF_LogMain;
 class ITermSheet;
 class C_ZelComm2Thread;
@@ -160,6 +161,8 @@ public:
     // Target writers in target order (Access MDB, SQL Server, SQL Server2, SQL Server3, USER
     // Database); none where the target is not used.
     std::array<std::unique_ptr<CDB_Virtual>, kTargets> m_pDB;
+    // The start-up's openings of the targets, off the interface thread; goes before the writers.
+    std::unique_ptr<TargetOpener> m_pOpener;
     // The registrations a terminal was told are taken, until every writer has them; in the
     // buffer database. Opened by OpenDatabases, before the listener starts; gone after the
     // clean-up has ended the listener and the pages. Hold and Release from any thread.

@@ -4,6 +4,7 @@
 #include "platform/DbConnection.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 namespace {
@@ -13,50 +14,77 @@ QVariant Text(const QString& text)
     return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
 }
 
-// Date-times as SQLite's date functions read them; other databases take them typed.
+// Date-times as SQLite's date functions read them (the built-in form and SQLite's ODBC driver
+// alike); other databases take them typed.
 QVariant DateTimeValue(const DbConnection& db, const QDateTime& value)
 {
-    if (db.IsSqlite())
+    if (db.IsSqliteDatabase())
         return value.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     return value;
 }
 
-// The time of day of a date-time column, and of a bound "hh:mm:ss" text.
-QString TimeOf(const DbConnection& db, const QString& column)
-{
-    if (db.IsSqlite())
-        return QStringLiteral("time(%1)").arg(column);
-    return QStringLiteral("CAST(%1 AS TIME)").arg(column);
-}
-
-QString TimeValue(const DbConnection& db)
-{
-    return db.IsSqlite() ? QStringLiteral("?") : QStringLiteral("CAST(? AS TIME)");
-}
-
 QString DateTimeOf(const DbConnection& db, const QString& column)
 {
-    return db.IsSqlite() ? QStringLiteral("datetime(%1)").arg(column) : column;
+    return db.IsSqliteDatabase() ? QStringLiteral("datetime(%1)").arg(column) : column;
+}
+
+// The time of day of a From or To value, to the second: a typed date-time or time, or a text
+// "yyyy-MM-dd hh:mm:ss[.fff]" or "hh:mm:ss" as SQLite keeps them. Invalid for NULL or a text of
+// another form, which matches no registration (as NULL does in a comparison).
+QTime TimeOfDay(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    QTime time;
+    switch (value.typeId()) {
+    case QMetaType::QDateTime:
+        time = value.toDateTime().time();
+        break;
+    case QMetaType::QTime:
+        time = value.toTime();
+        break;
+    case QMetaType::QDate:
+        time = QTime(0, 0);
+        break;
+    default: {
+        QString text = value.toString().trimmed();
+        const qsizetype at = text.indexOf(QRegularExpression(QStringLiteral("[ T]")));
+        if (at >= 0)
+            text = text.mid(at + 1);
+        time = QTime::fromString(text.left(8), QStringLiteral("hh:mm:ss"));
+        if (!time.isValid() && text.size() == 5)
+            time = QTime::fromString(text, QStringLiteral("hh:mm"));
+        break;
+    }
+    }
+    return time.isValid() ? QTime(time.hour(), time.minute(), time.second()) : QTime();
 }
 
 // The action text becomes the transaction code when exactly one row of tblTermAct matches the
-// terminal, the action and the time of day. False on a database error.
+// terminal, the action and the time of day. The times of day are compared here: databases cut
+// the time out of a date-time each their own way. False on a database error.
 bool LookUpTransCode(DbConnection& db, C_Registration& reg, const QString& termNo,
                      const QTime& time)
 {
     QSqlQuery rows;
-    const QString timeOfDay = time.toString(QStringLiteral("hh:mm:ss"));
-    if (!db.Select(QStringLiteral("SELECT TransCode FROM tblTermAct WHERE TermNo = ? AND "
-                                  "IDAct = ? AND %1 <= %2 AND %3 >= %2")
-                       .arg(TimeOf(db, db.QuoteName(QStringLiteral("From"))), TimeValue(db),
-                            TimeOf(db, db.QuoteName(QStringLiteral("To")))),
-                   {termNo, Text(reg.m_strActionTran), timeOfDay, timeOfDay}, rows))
+    if (!db.Select(
+            QStringLiteral("SELECT TransCode, %1, %2 FROM tblTermAct WHERE TermNo = ? AND "
+                           "IDAct = ?")
+                .arg(db.QuoteName(QStringLiteral("From")), db.QuoteName(QStringLiteral("To"))),
+            {termNo, Text(reg.m_strActionTran)}, rows))
         return false;
-    if (rows.next()) {
-        const QString code = rows.value(0).toString();
-        if (!rows.next())
-            reg.m_strActionTran = code;
+    int matches = 0;
+    QString code;
+    while (rows.next()) {
+        const QTime from = TimeOfDay(rows.value(1));
+        const QTime to = TimeOfDay(rows.value(2));
+        if (from.isValid() && to.isValid() && from <= time && to >= time) {
+            code = rows.value(0).toString();
+            ++matches;
+        }
     }
+    if (matches == 1)
+        reg.m_strActionTran = code;
     return true;
 }
 

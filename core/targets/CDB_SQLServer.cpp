@@ -30,15 +30,10 @@ QVariantList CDB_SQLServer::ProcedureArguments(const C_Registration& reg)
         action};
 }
 
-QString CDB_SQLServer::CallText(const QString& procedure)
-{
-    return QStringLiteral("{call %1(?, ?, ?, ?, ?, ?)}").arg(procedure);
-}
-
 bool CDB_SQLServer::WriteReg(C_Registration& reg, bool showErrors)
 {
     if (m_pConnection &&
-        m_pConnection->Exec(CallText(QStringLiteral("spTallyxReg")), ProcedureArguments(reg)))
+        m_pConnection->CallProcedure(QStringLiteral("spTallyxReg"), ProcedureArguments(reg)))
         return true;
     if (!m_pConnection)
         m_pConnection = std::make_unique<DbConnection>();
@@ -57,9 +52,13 @@ C_ZelComm2Thread* CDB_SQLServer::StartWorker(const QString&)
 int CDB_SQLServer::CheckNewSP(CDB_Virtual& writer)
 {
     writer.m_pConnection = std::make_unique<DbConnection>();
+    return CheckNewSP(*writer.m_pConnection, writer.m_strConnection);
+}
+
+int CDB_SQLServer::CheckNewSP(DbConnection& db, const QString& connection)
+{
     QStringList names;
-    if (!writer.m_pConnection->Open(writer.m_strConnection) ||
-        !writer.m_pConnection->ProcedureNames(names))
+    if (!db.Open(connection) || !db.ProcedureNames(names))
         return -1;
     const bool found = names.contains(QStringLiteral("spTallyxReg;1"), Qt::CaseSensitive);
     Profile::WriteInt(QStringLiteral("Databases"), QStringLiteral("SQL Server New SP"),

@@ -21,10 +21,10 @@ public:
     // "spTallyxReg;1"; records the answer in Databases "SQL Server New SP" (1 or 0).
     // 1 found, -2 not found (nothing written on an error), -1 error.
     static int CheckNewSP(CDB_Virtual& writer);
+    // The same on `db`, opened here on `connection`: for a thread other than the writer's.
+    static int CheckNewSP(DbConnection& db, const QString& connection);
 
     // The procedures' arguments: card, "M/D/YYYY", "M/D/YYYY H:M", the action text from terminal
     // 99 and "999" from any other, the terminal as "%02d", the action code.
     static QVariantList ProcedureArguments(const C_Registration& reg);
-    // "{call NAME(?, ?, ?, ?, ?, ?)}": the ODBC form every driver turns into its own call.
-    static QString CallText(const QString& procedure);
 };

@@ -29,8 +29,8 @@ QString CDB_SQLServer2::Procedure() const
 
 bool CDB_SQLServer2::WriteReg(C_Registration& reg, bool showErrors)
 {
-    if (m_pConnection && m_pConnection->Exec(CDB_SQLServer::CallText(Procedure()),
-                                             CDB_SQLServer::ProcedureArguments(reg)))
+    if (m_pConnection &&
+        m_pConnection->CallProcedure(Procedure(), CDB_SQLServer::ProcedureArguments(reg)))
         return true;
     if (!m_pConnection)
         m_pConnection = std::make_unique<DbConnection>();

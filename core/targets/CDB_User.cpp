@@ -12,7 +12,8 @@ CDB_User::~CDB_User() = default;
 
 bool CDB_User::WriteReg(C_Registration& reg, bool showErrors)
 {
-    const RegStatement statement = ExpandRegStatement(m_strTemplate, reg);
+    const RegStatement statement = ExpandRegStatement(
+        m_strTemplate, reg, m_pConnection ? m_pConnection->IdentifierQuote() : QLatin1Char('"'));
     QStringList texts;
     for (const QVariant& value : statement.values)
         texts.append(value.toString());

@@ -77,15 +77,26 @@ bool CDB_Virtual::Open(const QString& connection, bool showErrors)
 
 bool CDB_Virtual::OpenDatabase(bool showErrors)
 {
-    SetDescription(LoadString(1005));
     m_pConnection = std::make_unique<DbConnection>();
-    if (!m_pConnection->Open(m_strConnection)) {
+    return OpenDescribed(*m_pConnection, showErrors);
+}
+
+bool CDB_Virtual::Probe(bool showErrors)
+{
+    DbConnection db;
+    return OpenDescribed(db, showErrors);
+}
+
+bool CDB_Virtual::OpenDescribed(DbConnection& db, bool showErrors)
+{
+    SetDescription(LoadString(1005));
+    if (!db.Open(m_strConnection)) {
         if (showErrors)
-            ShowError(m_pConnection->LastError(), QStringLiteral("Open Database"));
+            ShowError(db.LastError(), QStringLiteral("Open Database"));
         return false;
     }
-    QString description = m_pConnection->DataSourceName();
-    const QString database = m_pConnection->DefaultDatabase();
+    QString description = db.DataSourceName();
+    const QString database = db.DefaultDatabase();
     if (!database.isEmpty())
         description += QStringLiteral(" - ") + database;
     SetDescription(description);
@@ -482,9 +493,11 @@ int CDB_Virtual::TransferBuffer(const QString& table)
 
             if (!WriteReg(reg, false)) {
                 const bool cut = m_pConnection && m_pConnection->LastCallCut();
-                const QString why =
-                    QStringLiteral("the target refuses it: %1")
-                        .arg(m_pConnection ? m_pConnection->LastError().description : QString());
+                const QString error =
+                    m_pConnection ? m_pConnection->LastError().description : QString();
+                const QString why = QStringLiteral("the target refuses it: %1").arg(error);
+                if (!cut && m_pConnection && m_pConnection->IsOpen())
+                    NoteRefusal(table, error);
                 // A statement cut off on its way may still be carried out: the mark stays.
                 if (!cut) {
                     if (buffer.Exec(unmarkRow, {table, id}))
@@ -504,6 +517,7 @@ int CDB_Virtual::TransferBuffer(const QString& table)
                 continue;
             }
             m_mapFailures.remove(id);
+            NoteTaken();
             const qint64 next = nextToMark();
             if (!remove(id, next)) {
                 // Written but still in the buffer: the next pass deletes it without writing.
@@ -583,6 +597,30 @@ void CDB_Virtual::Log(const QString& line) const
     // told to stop, its owner (and the log) may go at any moment.
     if (m_log && !StopRequested())
         m_log(line.simplified());
+}
+
+void CDB_Virtual::NoteRefusal(const QString& table, const QString& error)
+{
+    if (m_bTookOne || m_bRefusalTold)
+        return;
+    m_bRefusalTold = true;
+    Log(QStringLiteral("Buffer %1: the target has refused every registration since the start: %2")
+            .arg(table, error));
+    QMutexLocker lock(&m_lockDescription);
+    m_strRefusal = QStringLiteral("Refuses every registration: ") + error;
+}
+
+void CDB_Virtual::NoteTaken()
+{
+    m_bTookOne = true;
+    QMutexLocker lock(&m_lockDescription);
+    m_strRefusal.clear();
+}
+
+QString CDB_Virtual::Refusal() const
+{
+    QMutexLocker lock(&m_lockDescription);
+    return m_strRefusal;
 }
 
 int CDB_Virtual::NoteFailure(qint64 row)

@@ -52,6 +52,10 @@ public:
     virtual bool Open(const QString& connection, bool showErrors);
     // A fresh target connection on the calling thread; sets the description.
     virtual bool OpenDatabase(bool showErrors);
+    // Opens the target once on a connection of its own to set the description (and show the
+    // box when asked), leaving m_pConnection alone: any thread may run it while others write.
+    // m_strConnection must not change meanwhile.
+    bool Probe(bool showErrors);
     // Builds the twin and starts the worker through StartThread.
     virtual C_ZelComm2Thread* StartWorker(const QString& name) = 0;
     // Stores the registration in the target, or in the buffer table while the target is offline
@@ -83,6 +87,10 @@ public:
     // The target's data source name, " - " and its default database when there is one; string
     // 1005 while an opening is under way or failed.
     QString Description() const;
+    // On the twin: what the status field shows of a target that has refused every registration
+    // the worker gave it since the start (it is reached, but takes none: a wrong statement, a
+    // missing procedure); empty before and once it took one.
+    QString Refusal() const;
     void SetLogHook(LogHook hook);
 
     bool m_bConnected = false;
@@ -121,9 +129,14 @@ private:
     // On the block thread: the transaction of m_pBlockRun on the thread's own connection.
     void RunBlock();
 
+    bool OpenDescribed(DbConnection& db, bool showErrors);
     void SetDescription(const QString& text);
     void Log(const QString& line) const;
     bool StopRequested() const { return m_pStop && m_pStop->load(); }
+    // A refusal by a reached target, and a registration it took: the first refusal before any
+    // registration was taken is told once, in the log and by Refusal.
+    void NoteRefusal(const QString& table, const QString& error);
+    void NoteTaken();
     // A row that failed again: how often it has failed.
     int NoteFailure(qint64 row);
     // Moves a row that keeps failing out of the way; one log line and one box say so.
@@ -136,6 +149,7 @@ private:
     // Guards m_strDescription, which the worker changes and the interface thread reads.
     mutable QMutex m_lockDescription;
     QString m_strDescription;
+    QString m_strRefusal;
     LogHook m_log;
 
     // Twin only, worker thread only: what the transfer remembers between its passes.
@@ -143,6 +157,8 @@ private:
     QSet<qint64> m_setWritten;        // written to the target, not yet deleted from the buffer
     QSet<qint64> m_setUnwritten;      // marked as on their way, but known not to be written
     QHash<qint64, int> m_mapFailures; // failed rows and how often they failed
+    bool m_bTookOne = false;          // the target took a registration
+    bool m_bRefusalTold = false;
 
     std::unique_ptr<BlockRun> m_pBlockRun;
     std::unique_ptr<BlockThread> m_pBlockThread;

@@ -90,6 +90,12 @@ QString C_ZelComm2Thread::TwinDescription() const
     return m_pTwin ? m_pTwin->Description() : QString();
 }
 
+QString C_ZelComm2Thread::TwinRefusal() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_pTwin ? m_pTwin->Refusal() : QString();
+}
+
 void C_ZelComm2Thread::Wake()
 {
     // One wake waits at most: a pass that outlasts the view's interval (a login time-out) must

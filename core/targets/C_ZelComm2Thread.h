@@ -55,6 +55,8 @@ public:
     int AccessState(int value);
     // The twin's description, for the view.
     QString TwinDescription() const;
+    // The twin's CDB_Virtual::Refusal.
+    QString TwinRefusal() const;
     // Posts the registered message to the worker (what the view's timer does).
     void Wake();
 

@@ -119,15 +119,18 @@ public:
 
 // Follows the template's quoting, so that a literal holding the card can be replaced by a
 // parameter: single-quoted literals ('' inside is one quote), PostgreSQL dollar-quoted literals
-// ($$...$$, $tag$...$tag$), double-quoted names, and comments (-- to the line's end, /* */).
+// ($$...$$, $tag$...$tag$), names in the database's quote character, and comments (-- to the
+// line's end, /* */). A double quote that does not quote names opens a literal too (MariaDB).
 class StatementOutput : public Output
 {
 public:
+    explicit StatementOutput(QChar nameQuote) : m_nameQuote(nameQuote) {}
+
     void Char(QChar c) override
     {
         if (m_closing) {
             m_closing = false;
-            if (c == '\'') { // a doubled quote inside the literal
+            if (c == m_quote) { // a doubled quote inside the literal
                 m_literal += c;
                 return;
             }
@@ -135,7 +138,7 @@ public:
         }
         switch (m_state) {
         case State::Quoted:
-            if (c == '\'')
+            if (c == m_quote)
                 m_closing = true;
             else
                 m_literal += c;
@@ -150,7 +153,7 @@ public:
             }
             return;
         case State::Name:
-            if (c == '"')
+            if (c == m_nameQuote)
                 m_state = State::Plain;
             break;
         case State::LineComment:
@@ -179,14 +182,15 @@ public:
             }
             return;
         case State::Plain:
-            if (c == '\'') {
+            if (c == '\'' || (c == '"' && m_nameQuote != '"')) {
                 m_state = State::Quoted;
+                m_quote = c;
                 m_literal.clear();
                 m_literalHasCard = false;
                 m_last = c;
                 return;
             }
-            if (c == '"')
+            if (c == m_nameQuote)
                 m_state = State::Name;
             else if (c == '-' && m_last == '-')
                 m_state = State::LineComment;
@@ -279,7 +283,7 @@ private:
             EndLiteral();
         }
     }
-    void EndLiteral() { End(QuotedLiteral() + QLatin1Char('\''), '\''); }
+    void EndLiteral() { End(QuotedLiteral() + m_quote, m_quote); }
     void EndDollar() { End(m_tag + m_literal + m_tag, '$'); }
     // A literal with the card becomes one parameter; any other stays as `text`.
     void End(const QString& text, QChar last)
@@ -296,9 +300,11 @@ private:
     QString QuotedLiteral() const
     {
         QString doubled = m_literal;
-        return QLatin1Char('\'') + doubled.replace(QLatin1Char('\''), QStringLiteral("''"));
+        return m_quote + doubled.replace(m_quote, QString(2, m_quote));
     }
 
+    const QChar m_nameQuote;
+    QChar m_quote = QLatin1Char('\''); // the open literal's
     State m_state = State::Plain;
     bool m_closing = false; // a quote seen inside a literal: the end, unless another follows
     bool m_literalHasCard = false;
@@ -318,9 +324,9 @@ QString ExpandRegTemplate(const QString& templ, const C_Registration& reg, bool 
     return out.text;
 }
 
-RegStatement ExpandRegStatement(const QString& templ, const C_Registration& reg)
+RegStatement ExpandRegStatement(const QString& templ, const C_Registration& reg, QChar nameQuote)
 {
-    StatementOutput out;
+    StatementOutput out(nameQuote);
     if (!Expand(templ, reg, out))
         return {kError, {}};
     out.Finish();

@@ -19,10 +19,13 @@ QString ExpandRegTemplate(const QString& templ, const C_Registration& reg, bool 
 // becomes one parameter with the literal's expanded value ('%ri' gives ? bound to the card
 // text); "%ri" outside quotes becomes a parameter too, and in a comment it gives nothing.
 // Literals without the card stay in the text. A template with an unknown key gives "ERROR !!!".
-// The statement is run as written ('?' is its only parameter marker).
+// Names are quoted with `nameQuote`, the database's own; where that is not '"', a double-quoted
+// text is a literal (MariaDB's, or SQL Server's without QUOTED_IDENTIFIER). The statement is run
+// as written ('?' is its only parameter marker).
 struct RegStatement
 {
     QString text;
     QVariantList values;
 };
-RegStatement ExpandRegStatement(const QString& templ, const C_Registration& reg);
+RegStatement ExpandRegStatement(const QString& templ, const C_Registration& reg,
+                                QChar nameQuote = QLatin1Char('"'));

@@ -14,7 +14,7 @@ protected:
     void SetUp() override
     {
         if (!ReportingDatabase::Available(GetParam()))
-            GTEST_SKIP() << "no PostgreSQL server for the tests";
+            GTEST_SKIP() << "no " << ReportingDatabase::Name(GetParam()) << " database here";
         m_db = std::make_unique<ReportingDatabase>(GetParam());
         ASSERT_TRUE(m_db->Create());
     }

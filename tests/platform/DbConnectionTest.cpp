@@ -134,6 +134,33 @@ TEST(DbConnectionTest, OdbcTextsGoThroughTheDriverManager)
     EXPECT_LT(timer.elapsed(), (DbConnection::kLoginTimeoutSeconds + 2) * 1000);
 }
 
+// A data source named with or without its key, in any place, and a text ending in ';'.
+TEST(DbConnectionTest, DataSourceTextsConnectInEachForm)
+{
+    const int port = qEnvironmentVariableIntValue("TALLYX_MARIADB_PORT");
+    if (port <= 0)
+        GTEST_SKIP() << "no MariaDB server (scripts/mariadb-server) and its data source";
+    const QString texts[] = {
+        "tallyx-mariadb",
+        "DSN=tallyx-mariadb",
+        "DSN=tallyx-mariadb;",
+        " dsn = {tallyx-mariadb} ; Uid=tallyx; ",
+        "Uid=tallyx;DSN=tallyx-mariadb",
+        QStringLiteral("Driver={MariaDB Unicode};Server=127.0.0.1;Port=%1;Database=tallyx;"
+                       "Uid=tallyx;")
+            .arg(port),
+    };
+    for (const QString& text : texts) {
+        DbConnection db;
+        QSqlQuery rows;
+        ASSERT_TRUE(db.Open(text))
+            << text.toStdString() << ": " << db.LastError().description.toStdString();
+        ASSERT_TRUE(db.Select("SELECT DATABASE()", {}, rows) && rows.next()) << text.toStdString();
+        EXPECT_EQ(rows.value(0).toString(), "tallyx") << text.toStdString();
+        EXPECT_EQ(db.IdentifierQuote(), '`');
+    }
+}
+
 TEST(DbConnectionTest, ServerThatNeverAnswersEndsAtTheLoginTimeOut)
 {
     // The kernel completes the handshake; nobody ever speaks.

@@ -250,6 +250,8 @@ void C_ZelComm2View::CheckDatabases()
             continue;
         if (worker->AccessState(C_ZelComm2Thread::ReadOnly) == C_ZelComm2Thread::Offline) {
             m_editTarget[i]->SetTextColour(Qt::red);
+            if (const QString refusal = worker->TwinRefusal(); !refusal.isEmpty())
+                m_strTarget[i] = ShortenPath(refusal, 40);
             worker->Wake();
         } else {
             m_editTarget[i]->SetTextColour(Qt::black);

@@ -7,6 +7,7 @@
 #include "core/targets/CDB_SQLServer2.h"
 #include "core/targets/CDB_User.h"
 #include "core/targets/C_ZelComm2Thread.h"
+#include "core/targets/TargetOpener.h"
 #include "core/terminals/C_Terminal.h"
 #include "platform/DbConnection.h"
 #include "platform/MessageBox.h"
@@ -16,7 +17,9 @@
 #include "tests/core/ReportingDatabase.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -251,6 +254,37 @@ TEST_F(DocumentTest, RestartRunsCleanupAndRecreatesTheView)
     EXPECT_TRUE(ui.calls.contains("ShowCloseNotice"));
 }
 
+// A reporting server that takes the connection and never answers holds neither the start-up nor
+// the registrations: they go to the buffer meanwhile.
+TEST_F(DocumentTest, SilentReportingServerDoesNotHoldTheStartUp)
+{
+    auto silent = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(silent->listen(QHostAddress::LocalHost, 0));
+    const QString text = QStringLiteral("Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=%1;"
+                                        "Database=x;Uid=x;")
+                             .arg(silent->serverPort());
+    for (const char* target : {"SQL Server", "SQL Server2"}) {
+        Profile::WriteInt("Databases", QString(target) + " Use", 1);
+        Profile::WriteInt("Databases", QString(target) + " ODBC", 0);
+        Profile::WriteString("Databases", target, text);
+    }
+    MessageBoxRecorder boxes;
+    C_ZelComm2Doc doc(ui);
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(doc.OnNewDocument());
+    EXPECT_LT(timer.elapsed(), 5000);
+    C_Registration reg;
+    reg.SetFromText("A1B2C3D4", "23.04.13", "08:05", "2", "1", 3);
+    EXPECT_TRUE(doc.AddRegistration(reg, 0, true, true));
+    EXPECT_LT(timer.elapsed(), 5000);
+    // The server goes: the openings end at once, each with its box.
+    silent.reset();
+    doc.m_pOpener->Wait();
+    EXPECT_LT(timer.elapsed(), 10000);
+    doc.Cleanup();
+}
+
 TEST_F(DocumentTest, OpenDatabasesBuildsAWriterWithBufferAndWorkerForEachUsedTarget)
 {
     MessageBoxRecorder boxes;
@@ -311,6 +345,7 @@ TEST_F(DocumentTest, OpenDatabasesBuildsAWriterWithBufferAndWorkerForEachUsedTar
         EXPECT_EQ(doc.m_pDBThread[i]->Name(), names[i]);
     }
     // Checked on each reporting target: the files hold no procedures.
+    doc.m_pOpener->Wait();
     EXPECT_EQ(Profile::GetInt("Databases", "SQL Server New SP", -1), 0);
     EXPECT_TRUE(ui.splash.contains("Starting database: " + files[0]->ConnectionText() + ";Pwd="));
 

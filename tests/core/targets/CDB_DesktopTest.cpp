@@ -61,12 +61,14 @@ protected:
 
 TEST_P(DesktopTest, TransactionCodeComesFromTheOneMatchingRowOfTheActionTable)
 {
-    ASSERT_TRUE(
-        m_db->Exec("INSERT INTO tblTermAct (TermNo, IDAct, \"From\", \"To\", TransCode) VALUES "
-                   "('05', 'T2', '1899-12-30 07:00:00', '1899-12-30 09:00:00', 'X7'), "
-                   "('05', 'T3', '1899-12-30 07:00:00', '1899-12-30 09:00:00', 'A1'), "
-                   "('05', 'T3', '1899-12-30 08:00:00', '1899-12-30 10:00:00', 'A2'), "
-                   "('12', 'T2', '1899-12-30 00:00:00', '1899-12-30 23:59:59', 'Z9')"));
+    ASSERT_TRUE(m_db->Exec(
+        QStringLiteral("INSERT INTO tblTermAct (TermNo, IDAct, %1, %2, TransCode) VALUES "
+                       "('05', 'T2', '1899-12-30 07:00:00', '1899-12-30 09:00:00', 'X7'), "
+                       "('05', 'T3', '1899-12-30 07:00:00', '1899-12-30 09:00:00', 'A1'), "
+                       "('05', 'T3', '1899-12-30 08:00:00', '1899-12-30 10:00:00', 'A2'), "
+                       "('07', 'T1', '1899-12-30 08:00:00', '1899-12-30 12:00:00', 'M1'), "
+                       "('12', 'T2', '1899-12-30 00:00:00', '1899-12-30 23:59:59', 'Z9')")
+            .arg(m_db->Quoted("From"), m_db->Quoted("To"))));
     struct Case
     {
         const char* card;
@@ -88,6 +90,12 @@ TEST_P(DesktopTest, TransactionCodeComesFromTheOneMatchingRowOfTheActionTable)
         {"CA", "2013-04-05 08:05:30", 5, "T2", true, "T2"},  // a given text is not looked up
         {"O'Neil; DROP TABLE tblReg; --", "2013-04-05 08:05:30", 5, "T2", false, "X7"},
         {"CB", "2023-03-26 02:30:00", 5, "T2", false, "T2"}, // skipped by the local clock
+        // The time of day counts to the second, not the hour.
+        {"D1", "2013-04-05 08:00:00", 7, "T1", false, "M1"},
+        {"D2", "2013-04-05 12:00:00", 7, "T1", false, "M1"},
+        {"D3", "2013-04-05 12:30:00", 7, "T1", false, "T1"},
+        {"D4", "2013-04-05 07:59:59", 7, "T1", false, "T1"},
+        {"D5", "2013-04-05 12:00:01", 7, "T1", false, "T1"},
     };
     const ScopedTimeZone zone("Europe/Belgrade");
     auto writer = OpenWriter();
@@ -105,6 +113,19 @@ TEST_P(DesktopTest, TransactionCodeComesFromTheOneMatchingRowOfTheActionTable)
                         .arg(c.termNo, 2, 10, QChar('0'));
     }
     EXPECT_EQ(m_db->Regs(), expected);
+    // Every text as it was given, nothing after it; SQLite keeps the dates in its own text form.
+    const QStringList raw = m_db->Rows(
+        QStringLiteral("SELECT CardNo, IDAct, TermNo, %1, %2 FROM tblReg WHERE CardNo = 'C1'")
+            .arg(m_db->IsSqlite() ? m_db->Quoted("Date") : QStringLiteral("'-'"),
+                 m_db->IsSqlite() ? m_db->Quoted("Time") : QStringLiteral("'-'")));
+    EXPECT_EQ(raw, QStringList(m_db->IsSqlite() ? "C1|X7|05|2013-04-05 00:00:00|2013-04-05 08:05:30"
+                                                : "C1|X7|05|-|-"));
+    const QStringList lengths = m_db->Rows(
+        QStringLiteral("SELECT %1(CardNo), %1(IDAct), %1(TermNo) FROM tblReg WHERE CardNo = 'C1'")
+            .arg(GetParam() == Kind::Mariadb ? QStringLiteral("CHAR_LENGTH")
+                                             : QStringLiteral("LENGTH")));
+    EXPECT_EQ(lengths, QStringList("2|2|2"));
+    EXPECT_EQ(m_db->RowsWithNul("tblReg", {"CardNo", "IDAct", "TermNo"}), 0);
 }
 
 TEST_P(DesktopTest, LastRegistrationRowFollowsOnlyLaterRegistrations)
@@ -135,6 +156,7 @@ TEST_P(DesktopTest, LastRegistrationRowFollowsOnlyLaterRegistrations)
                                              "L|2013-04-06 00:00:00|2013-04-06 08:00:00|T1",
                                              "N|2013-01-01 00:00:00|2013-01-01 00:00:00|T4"}));
     EXPECT_EQ(m_db->Regs().size(), 5);
+    EXPECT_EQ(m_db->RowsWithNul("tblLastReg", {"CardNo", "LAct"}), 0);
 }
 
 TEST_P(DesktopTest, FailedLastRegistrationUpdateLeavesNoRowAndTheBufferedCopyIsTheOnlyOne)
@@ -253,9 +275,7 @@ TEST_P(DesktopTest, BlockRefusedMidwayLeavesEachRegistrationInTargetOrBufferOnce
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, DesktopTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),
-                         [](const auto& info) {
-                             return info.param == Kind::Sqlite ? "Sqlite" : "Postgres";
-                         });
+INSTANTIATE_TEST_SUITE_P(Targets, DesktopTest, ::testing::ValuesIn(ReportingDatabase::kAll),
+                         [](const auto& info) { return ReportingDatabase::Name(info.param); });
 
 } // namespace

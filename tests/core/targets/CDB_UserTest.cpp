@@ -50,6 +50,7 @@ TEST_P(UserDatabaseTest, CardTextIsStoredAsItIsAndCannotChangeTheStatement)
         expected << c.stored;
     }
     EXPECT_EQ(m_db->UserRegs(), expected);
+    EXPECT_EQ(m_db->RowsWithNul("userregs", {"card", "note"}), 0);
 }
 
 TEST_P(UserDatabaseTest, TemplateReachesTheServerAsWrittenWithOnlyTheCardBound)
@@ -78,6 +79,42 @@ TEST_P(UserDatabaseTest, TemplateReachesTheServerAsWrittenWithOnlyTheCardBound)
         C_Registration reg = AprilRegistration("O'Neil");
         EXPECT_TRUE(writer.WriteReg(reg, false))
             << c.templ << ": " << writer.m_pConnection->LastError().description.toStdString();
+        expected << c.stored;
+    }
+    EXPECT_EQ(m_db->UserRegs(), expected);
+}
+
+// Names in the database's own quote character; a double-quoted text is a name where that is the
+// quote character and a literal elsewhere (MariaDB).
+TEST_P(UserDatabaseTest, EachQuotingFormKeepsItsMeaning)
+{
+    const bool doubleQuotesNames = GetParam() != Kind::Mariadb;
+    const QString card = m_db->Quoted("card");
+    struct Case
+    {
+        QString templ;
+        const char* stored;
+    } cases[] = {
+        {QStringLiteral("INSERT INTO %1 (%2, note) VALUES ('%ri', 'named')")
+             .arg(m_db->Quoted("userregs"), card),
+         "O'Neil|named"},
+        {QStringLiteral("INSERT INTO userregs (card, note) VALUES ('%ri', '%1')")
+             .arg(m_db->Quoted("x")),
+         doubleQuotesNames ? "O'Neil|\"x\"" : "O'Neil|`x`"},
+        {doubleQuotesNames
+             ? QStringLiteral("INSERT INTO userregs (\"card\", note) VALUES ('%ri', 'q\"%ri\"')")
+             : QStringLiteral(
+                   "INSERT INTO userregs (card, note) VALUES (\"%ri\", \"say \"\"%ri\"\"\")"),
+         doubleQuotesNames ? "O'Neil|q\"O'Neil\"" : "O'Neil|say \"O'Neil\""},
+    };
+    QStringList expected;
+    for (const Case& c : cases) {
+        CDB_User writer(c.templ);
+        ASSERT_TRUE(writer.Open(m_db->ConnectionText(), false));
+        C_Registration reg = AprilRegistration("O'Neil");
+        EXPECT_TRUE(writer.WriteReg(reg, false))
+            << c.templ.toStdString() << ": "
+            << writer.m_pConnection->LastError().description.toStdString();
         expected << c.stored;
     }
     EXPECT_EQ(m_db->UserRegs(), expected);
@@ -124,9 +161,7 @@ TEST_P(UserDatabaseTest, TemplateThatIsNoStatementKeepsTheRegistrationsInTheBuff
     g_nDBTransferWait = savedWait;
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, UserDatabaseTest, ::testing::Values(Kind::Sqlite, Kind::Postgres),
-                         [](const auto& info) {
-                             return info.param == Kind::Sqlite ? "Sqlite" : "Postgres";
-                         });
+INSTANTIATE_TEST_SUITE_P(Targets, UserDatabaseTest, ::testing::ValuesIn(ReportingDatabase::kAll),
+                         [](const auto& info) { return ReportingDatabase::Name(info.param); });
 
 } // namespace

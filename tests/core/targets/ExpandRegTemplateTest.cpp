@@ -114,4 +114,32 @@ TEST(ExpandRegStatement, TheCardTextIsAlwaysAParameter)
     }
 }
 
+// Where names are quoted with '`' (MariaDB) a double-quoted text is a literal, "" inside it one
+// quote; a backquoted text is a name, and a quote in it opens nothing.
+TEST(ExpandRegStatement, QuotesFollowTheDatabasesNameQuote)
+{
+    struct Case
+    {
+        QChar nameQuote;
+        const char* templ;
+        const char* text;
+        QVariantList values;
+    } cases[] = {
+        {'`', "INSERT INTO u VALUES (\"%ri\", \"x\")", "INSERT INTO u VALUES (?, \"x\")", {"AB'C"}},
+        {'`',
+         "INSERT INTO u VALUES (\"say \"\"%ri\"\"\")",
+         "INSERT INTO u VALUES (?)",
+         {"say \"AB'C\""}},
+        {'`', "INSERT INTO `it's \"` VALUES ('%ri')", "INSERT INTO `it's \"` VALUES (?)", {"AB'C"}},
+        {'`', "INSERT INTO u VALUES ('\"%ri')", "INSERT INTO u VALUES (?)", {"\"AB'C"}},
+        {'"', "INSERT INTO \"%ri\" VALUES (1)", "INSERT INTO \"?\" VALUES (1)", {"AB'C"}},
+    };
+    const C_Registration reg = Sample();
+    for (const Case& c : cases) {
+        const RegStatement statement = ExpandRegStatement(c.templ, reg, c.nameQuote);
+        EXPECT_EQ(statement.text, QString(c.text)) << c.templ;
+        EXPECT_EQ(statement.values, c.values) << c.templ;
+    }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/targets/CDB_Buffer.h"
 #include "core/targets/CDB_Virtual.h"
 #include "core/targets/C_ZelComm2Thread.h"
+#include "core/targets/TargetOpener.h"
 #include "platform/DbConnection.h"
 #include "platform/Profile.h"
 #include "tests/core/FakeAppUi.h"
@@ -77,6 +78,8 @@ protected:
         m_doc->m_pLog = std::make_unique<CF_LogMain>();
         ASSERT_TRUE(m_doc->m_pLog->m_log.Open(TestEnvironment::NewFolder("e2e-log") + "/x.log"));
         m_doc->OpenDatabases();
+        // The start-up's first openings, with their boxes, are over before a test stops the server.
+        m_doc->m_pOpener->Wait();
         ASSERT_TRUE(WaitStates(0));
     }
 

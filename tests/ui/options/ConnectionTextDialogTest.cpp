@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 class ConnectionTextDialogTest : public ::testing::Test
@@ -63,6 +65,26 @@ TEST_F(ConnectionTextDialogTest, BuildsTheTextOfEachSource)
     EXPECT_EQ(m_dialog.ConnectionText(), "Driver={PostgreSQL Unicode};Server=db.local;Port=5433;"
                                          "Database=tallyx;Uid=clerk;Pwd={pa;ss}}}");
     EXPECT_EQ(ConnectionText::Value(m_dialog.ConnectionText(), "Pwd"), "pa;ss}");
+}
+
+// The data source the dialog names ("DSN=name") and the MariaDB driver's text both connect.
+TEST_F(ConnectionTextDialogTest, TestConnectsThroughADataSourceAndTheMariadbDriver)
+{
+    const QString port = qEnvironmentVariable("TALLYX_MARIADB_PORT");
+    if (port.isEmpty() || !Choose("ODBC data source: tallyx-mariadb"))
+        GTEST_SKIP() << "no MariaDB server and data source (scripts/mariadb-server)";
+    Fill("user", "tallyx");
+    EXPECT_EQ(m_dialog.ConnectionText(), "DSN=tallyx-mariadb;Uid=tallyx");
+    auto [connected, text] = Test();
+    EXPECT_TRUE(connected) << text.toStdString();
+    EXPECT_EQ(text, "Test connection succeeded.");
+
+    ASSERT_TRUE(Choose("ODBC driver: MariaDB Unicode"));
+    Fill("server", "127.0.0.1");
+    Fill("port", port);
+    Fill("database", "tallyx");
+    std::tie(connected, text) = Test();
+    EXPECT_TRUE(connected) << text.toStdString();
 }
 
 TEST_F(ConnectionTextDialogTest, TestConnectsToAnSqliteFile)

@@ -3,10 +3,12 @@
 #include "ui/options/CD_UserManReg.h"
 #include "ui/options/CPP_OptionsUSER.h"
 
+#include "core/targets/CDB_User.h"
 #include "core/targets/ExpandRegTemplate.h"
 #include "platform/Clock.h"
 #include "platform/DbConnection.h"
 #include "platform/Profile.h"
+#include "tests/core/ReportingDatabase.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/ui/DialogDriver.h"
 
@@ -229,6 +231,48 @@ TEST_F(UserDBStrTest, NamesFromTheDatabaseStayNames)
     ASSERT_TRUE(db.Select("SELECT COUNT(*) FROM Regs", {}, rows));
     ASSERT_TRUE(rows.next());
     EXPECT_EQ(rows.value(0).toInt(), 0);
+}
+
+// On MariaDB names are quoted with '`', and a double-quoted text is a literal: the template built
+// there runs as built, the card going as its value.
+class MariadbUserDBStrTest : public UserDBStrTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!ReportingDatabase::Available(ReportingDatabase::Kind::Mariadb))
+            GTEST_SKIP() << "no MariaDB server (scripts/mariadb-server)";
+        Clock::Set(kNow);
+        m_db = std::make_unique<ReportingDatabase>(ReportingDatabase::Kind::Mariadb);
+        ASSERT_TRUE(m_db->Create());
+        m_connection = m_db->ConnectionText();
+        m_owner = std::make_unique<CD_UserDBStr>();
+        m_owner->m_strConnection = m_connection;
+        m_owner->OnInitDialog();
+        m_dialog = m_owner.get();
+    }
+
+    std::unique_ptr<ReportingDatabase> m_db;
+};
+
+TEST_F(MariadbUserDBStrTest, BuiltInsertQuotesNamesWithTheDatabasesCharacter)
+{
+    Choose("1045", "userregs");
+    Check("1042", true);
+    Choose("1046", "card");
+    Type("1040", "\"%RI\"");
+    Check("1043", true);
+    Choose("1047", "note");
+    Type("1041", "'at %TH:%TM'");
+    EXPECT_EQ(m_dialog->m_strTemplate,
+              "INSERT INTO `userregs`\r\n( `card` ,`note` )\r\nVALUES ( \"%RI\" ,'at %TH:%TM' )");
+    CDB_User writer(m_dialog->m_strTemplate);
+    ASSERT_TRUE(writer.Open(m_connection, false));
+    C_Registration reg = m_dialog->m_regSample;
+    reg.m_strCard = "O'Neil \"x\"";
+    ASSERT_TRUE(writer.WriteReg(reg, false))
+        << writer.m_pConnection->LastError().description.toStdString();
+    EXPECT_EQ(m_db->UserRegs(), QStringList("O'Neil \"x\"|at 08:05"));
 }
 
 // The builder as the options page runs it.

@@ -1,8 +1,11 @@
 #include "ui/view/C_ZelComm2View.h"
 
 #include "core/app/C_ZelComm2Doc.h"
+#include "core/app/TimingValues.h"
+#include "core/targets/C_ZelComm2Thread.h"
 #include "platform/Profile.h"
 #include "tests/core/FakeAppUi.h"
+#include "tests/core/ReportingDatabase.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/ui/PaintCounter.h"
 #include "ui/controls/CEditEx.h"
@@ -13,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QPaintEvent>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
@@ -76,6 +80,42 @@ TEST_F(ViewTest, TargetsWithoutAWriterKeepTheirDashes)
     for (const char* id : {"1069", "1071", "1073", "1070"})
         EXPECT_EQ(view.findChild<CEditEx*>(id)->text(), "- -") << id;
     EXPECT_FALSE(view.findChild<CEditEx*>("1068")->isVisibleTo(&view));
+}
+
+// A reporting target that is reached but has refused every registration (its procedure is
+// missing) says so on its field, not only by its colour.
+TEST_F(ViewTest, ATargetThatRefusesEveryRegistrationSaysSoOnItsField)
+{
+    using Kind = ReportingDatabase::Kind;
+    if (!ReportingDatabase::Available(Kind::Postgres))
+        GTEST_SKIP() << "no PostgreSQL server for the tests";
+    ReportingDatabase target(Kind::Postgres);
+    ASSERT_TRUE(target.Create());
+    ASSERT_TRUE(target.Exec("DROP FUNCTION spTallyxReg(text, text, text, text, text, integer)"));
+    Profile::WriteInt("Databases", "SQL Server Use", 1);
+    Profile::WriteInt("Databases", "SQL Server ODBC", 0);
+    Profile::WriteString("Databases", "SQL Server", target.ConnectionText());
+    const int savedWait = g_nDBTransferWait;
+    g_nDBTransferWait = 0;
+    const auto restoreWait = qScopeGuard([&] { g_nDBTransferWait = savedWait; });
+    MessageBoxRecorder boxes;
+    m_doc.OpenDatabases();
+    C_ZelComm2View view(&m_doc);
+    view.OnInitialUpdate({});
+    AddRegistration();
+    C_ZelComm2Thread* worker = m_doc.m_pDBThread[1];
+    ASSERT_NE(worker, nullptr);
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] {
+            worker->Wake();
+            TestEnvironment::WaitFor([] { return false; }, 50);
+            return !worker->TwinRefusal().isEmpty();
+        },
+        20000));
+    view.CheckDatabases();
+    EXPECT_TRUE(view.findChild<CEditEx*>("1069")->text().startsWith("Refuses every registration"))
+        << view.findChild<CEditEx*>("1069")->text().toStdString();
+    m_doc.Cleanup();
 }
 
 TEST_F(ViewTest, CopyPutsTheSelectedCardOnTheClipboard)
