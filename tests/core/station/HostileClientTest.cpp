@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -223,6 +224,7 @@ TEST_F(HostileClientTest, TenThousandRefusedRequestsLeaveOneLogLine)
         m_port, kStranger, 10000, 8, [](int) { return QByteArray("VaTr 1 0000000 Tqyx 3 STAT."); });
     EXPECT_EQ(std::count(replies.begin(), replies.end(), "VaTr 1 0000000 Tqyx 3 1100."), 10000);
     EXPECT_EQ(Logged().count("Station request refused from 127.0.0.3: STAT"), 1);
+    std::cout << "log growth after 10000 refused requests: " << LogSize() - before << " bytes\n";
     EXPECT_LT(LogSize() - before, 1024);
 }
 
@@ -276,6 +278,7 @@ TEST_F(HostileClientTest, SubscriptionsStopAtTheirLimitWithOneLogLine)
                          "VaTr 1 0000014 Tqyx 0 0000 rSTR Nije zavrseno."),
               10);
     EXPECT_EQ(std::count(replies.begin(), replies.end(), "VaTr 1 0000000 Tqyx 0 0004 rSTR."), 1990);
+    std::cout << "threads after 2000 rSTR: +" << ThreadCount() - threadsBefore << '\n';
     EXPECT_LT(ThreadCount() - threadsBefore, 100);
     EXPECT_EQ(Logged().count("Subscription refused from 127.0.0.1"), 1);
     // A station that holds a subscription may renew it.
