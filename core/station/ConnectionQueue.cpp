@@ -23,14 +23,16 @@ ConnectionQueue::ConnectionQueue(int servers)
 
 std::size_t ConnectionQueue::Places(Lane lane)
 {
+    // Together with the servers well below the 1024 descriptors a process gets by default, so
+    // that the files and databases never go without.
     switch (lane) {
     case Lane::Terminal:
     case Lane::Station:
-        return 256;
+        return 128;
     case Lane::Stranger:
         break;
     }
-    return 64;
+    return 32;
 }
 
 void ConnectionQueue::Put(Item item)
