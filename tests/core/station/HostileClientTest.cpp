@@ -4,6 +4,7 @@
 #include "tests/core/ListenerFixture.h"
 #include "tests/core/TraceRecorder.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -215,6 +216,39 @@ TEST_F(HostileClientTest, TheTerminalKeepsPushingWhileStrangersAndSlowPayloadsHo
         std::cout << c.name << ": " << pushed << " pushes in 2 s\n";
         EXPECT_GE(pushed, 10);
     }
+}
+
+TEST_F(HostileClientTest, APayloadThatTricklesHasTheTimeItsSizeWarrants)
+{
+    // 8000 bytes may take a receive time-out and a second; each byte comes in time for the
+    // receive, the whole would take minutes.
+    C_TcpRequest::SetTimeouts({1000, 60000, 2000, 1000});
+    FakeTermSheet sheet(m_doc);
+    m_doc.m_pTermSheet = &sheet;
+    const int fd = Connect("127.0.0.1", m_port);
+    ASSERT_GE(fd, 0);
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray header = "VaTr 1 0008000 Tqyx 3 sEPT ";
+    ::send(fd, header.constData(), size_t(header.size()), MSG_NOSIGNAL);
+    QByteArray reply;
+    while (timer.elapsed() < 15000) {
+        ::send(fd, "1", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        QThread::msleep(100);
+        char buffer[256];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0)
+            reply.append(buffer, got);
+        else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            break;
+    }
+    const qint64 elapsed = timer.elapsed();
+    ::close(fd);
+    EXPECT_TRUE(reply.startsWith("VaTr 1 0000000 Tqyx 3 1000., ret = -1, svegaret ="))
+        << reply.constData();
+    EXPECT_LT(elapsed, 6000);
+    EXPECT_TRUE(sheet.requests.isEmpty());
+    m_doc.m_pTermSheet = nullptr;
 }
 
 TEST_F(HostileClientTest, TenThousandRefusedRequestsLeaveOneLogLine)
