@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 namespace {
 
 QByteArray ReadFile(const QString& path)
@@ -439,6 +441,7 @@ TEST_F(ImportTest, AJunkFileIsReadWhileTheEventsRunAndStopEndsIt)
     importer.m_whileReading = [] { QCoreApplication::processEvents(); };
     EXPECT_EQ(importer.Run(request), RegistrationImport::Result::Done);
     longest = qMax(longest, sinceTick.elapsed());
+    std::cout << "longest wait of the events during a 40 MB junk import: " << longest << " ms\n";
     EXPECT_LT(longest, 1000);
 
     QElapsedTimer timer;
