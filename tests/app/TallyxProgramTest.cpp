@@ -168,6 +168,40 @@ TEST_F(TallyxProgramTest, TheDataHomeAndTheFilesThatHoldRegistrationsArePrivate)
         EXPECT_EQ(mode(home + '/' + name), 0600) << qPrintable(name);
 }
 
+TEST_F(TallyxProgramTest, AnUpgradedDataHomeHasTheFilesOthersCouldReadMadePrivate)
+{
+    // What an earlier version left: the log and the buffer readable by every user.
+    const QString home = m_home + "/data/Vantrel/Tallyx";
+    ASSERT_TRUE(QDir().mkpath(home));
+    const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(home, open | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                QFileDevice::ExeOther));
+    for (const char* name : {"Tallyx.log", "Buffer2012.db"}) {
+        QFile file(home + '/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        ASSERT_TRUE(QFile::setPermissions(file.fileName(), open));
+    }
+    {
+        QSettings settings(ConfigPath(), QSettings::IniFormat);
+        settings.setValue("Settings/TCP Port", TestEnvironment::FreeTcpPort());
+    }
+    QProcess tallyx;
+    Start(tallyx);
+    ASSERT_TRUE(WaitUntilRunning()) << tallyx.readAllStandardError().toStdString();
+    ASSERT_TRUE(EndsOnOneSigterm(tallyx)) << tallyx.readAllStandardError().toStdString();
+    const auto mode = [](const QString& path) {
+        struct stat st
+        {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    EXPECT_EQ(mode(home), 0700);
+    for (const char* name : {"Tallyx.log", "Buffer2012.db"})
+        EXPECT_EQ(mode(home + '/' + name), 0600) << name;
+}
+
 TEST_F(TallyxProgramTest, StartUpBoxesHoldNothingBackAndOneSigtermEndsThem)
 {
     // No language library, and two targets that cannot be opened: three boxes, nobody to answer.
