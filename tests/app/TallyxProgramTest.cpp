@@ -1,3 +1,4 @@
+#include "tests/core/LogTestSupport.h"
 #include "tests/core/StationPeer.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -7,9 +8,12 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <csignal>
+#include <memory>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -200,6 +204,30 @@ TEST_F(TallyxProgramTest, AnUpgradedDataHomeHasTheFilesOthersCouldReadMadePrivat
     EXPECT_EQ(mode(home), 0700);
     for (const char* name : {"Tallyx.log", "Buffer2012.db"})
         EXPECT_EQ(mode(home + '/' + name), 0600) << name;
+}
+
+TEST_F(TallyxProgramTest, AStationPortThatIsTakenAtStartIsServedOnceItIsFree)
+{
+    const quint16 port = TestEnvironment::FreeTcpPort();
+    {
+        QSettings settings(ConfigPath(), QSettings::IniFormat);
+        settings.setValue("Settings/TCP Port", port);
+    }
+    auto holder = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(holder->listen(QHostAddress::Any, port));
+    QProcess tallyx;
+    Start(tallyx);
+    ASSERT_TRUE(WaitUntilRunning()) << tallyx.readAllStandardError().toStdString();
+    QThread::msleep(2000);
+    holder.reset();
+    // The program tries again every 5 s.
+    EXPECT_TRUE(
+        TestEnvironment::WaitFor([&] { return StationPeer::Exchange(port, "?") == "OK"; }, 15000));
+    ASSERT_TRUE(EndsOnOneSigterm(tallyx)) << tallyx.readAllStandardError().toStdString();
+    const QByteArray log =
+        LogTestSupport::Text(LogTestSupport::ReadFile(m_home + "/data/Vantrel/Tallyx/Tallyx.log"));
+    EXPECT_EQ(log.count("no station server, bind() failed"), 1) << log.constData();
+    EXPECT_EQ(log.count("listening"), 1);
 }
 
 TEST_F(TallyxProgramTest, StartUpBoxesHoldNothingBackAndOneSigtermEndsThem)
