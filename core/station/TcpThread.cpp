@@ -130,8 +130,10 @@ bool IsRecordText(const QByteArray& record)
 // holds only its own server, and pushes that arrive together are made durable together. A
 // connection gets a server once its first bytes came; until then the listener keeps it.
 constexpr int kServers = 64;
-// Connections accepted in one turn before the listener looks at what the others sent.
-constexpr int kAcceptsPerTurn = 64;
+// Connections accepted in one turn before the listener looks at what the others sent: fewer
+// than a lane's silent places, so that a connection accepted in a turn is looked at before the
+// ones after it can push it out.
+constexpr int kAcceptsPerTurn = 16;
 // How long the listener waits at most before it looks again whether it is being shut down.
 constexpr int kWaitStepMs = 100;
 // How long it pauses after the accept failed for a cause that passes (no descriptor left).
