@@ -120,13 +120,16 @@ void TcpConnection::Close()
     // until the peer acknowledged them, also after a reset, hence the look at the state.
     ::shutdown(m_fd, SHUT_WR);
     const QDeadlineTimer deadline(qMin(m_nLingerMs, kCloseWaitMs));
+    // A peer near by acknowledges within a fraction of a millisecond: look soon, then less often.
+    useconds_t pause = 250;
     for (;;) {
         DropInput(m_fd);
         int unsent = 0;
         if (::ioctl(m_fd, SIOCOUTQ, &unsent) != 0 || unsent == 0 || !IsConnected(m_fd) ||
             deadline.hasExpired() || (m_pServer && m_pServer->IsShutdown()))
             break;
-        ::usleep(5000);
+        ::usleep(pause);
+        pause = qMin<useconds_t>(pause * 2, 5000);
     }
     if (m_pServer)
         m_pServer->CloseServed(m_fd);

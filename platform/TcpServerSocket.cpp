@@ -2,9 +2,12 @@
 
 #include "platform/TcpConnection.h"
 
+#include <QtGlobal>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,7 +24,8 @@ TcpServerSocket::ListenResult TcpServerSocket::Listen(std::uint16_t port, int ba
         return {Step::Socket, ECANCELED};
     if (m_fd >= 0)
         return {Step::Socket, EISCONN};
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: one that waited is gone when its peer reset it before the accept.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return {Step::Socket, errno};
     // A restart binds again at once, while the connections it served are still in TIME_WAIT.
@@ -56,6 +60,7 @@ int TcpServerSocket::Accept(TcpConnection& connection)
         fd = m_fd;
     }
     // Shutdown shuts the descriptor down but only the owner closes it, so it stays valid here.
+    // The accepted descriptor blocks: its waits are TcpConnection's.
     sockaddr_in peer{};
     socklen_t size = sizeof peer;
     int accepted;
@@ -63,7 +68,7 @@ int TcpServerSocket::Accept(TcpConnection& connection)
         accepted = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
     while (accepted < 0 && errno == EINTR);
     if (accepted < 0)
-        return errno;
+        return errno == EWOULDBLOCK ? EAGAIN : errno;
 
     std::lock_guard lock(m_lock);
     if (m_bShutdown) {
@@ -78,6 +83,31 @@ int TcpServerSocket::Accept(TcpConnection& connection)
     connection.m_nLingerMs = 0;
     connection.m_nLastError = 0;
     return 0;
+}
+
+bool TcpServerSocket::WaitReady(const std::vector<const TcpConnection*>& connections, int timeoutMs,
+                                bool& acceptable, std::vector<bool>& readable) const
+{
+    acceptable = false;
+    readable.assign(connections.size(), false);
+    std::vector<pollfd> fds;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_bShutdown || m_fd < 0)
+            return false;
+        fds.push_back({m_fd, POLLIN, 0});
+    }
+    for (const TcpConnection* connection : connections)
+        fds.push_back({connection->m_fd, POLLIN, 0});
+    const int ready = ::poll(fds.data(), nfds_t(fds.size()), qMax(0, timeoutMs));
+    if (IsShutdown())
+        return false;
+    if (ready <= 0)
+        return true;
+    acceptable = fds[0].revents != 0;
+    for (std::size_t i = 0; i < connections.size(); ++i)
+        readable[i] = fds[i + 1].revents != 0;
+    return true;
 }
 
 void TcpServerSocket::Shutdown()

@@ -35,9 +35,14 @@ public:
     // 127.0.0.1 is 0x7F000001) and listens. After Shutdown it fails at the socket step with
     // ECANCELED.
     ListenResult Listen(std::uint16_t port, int backlog, std::uint32_t address = 0);
-    // Waits for the next connection and opens `connection` on it: 0, or errno (EINVAL once the
-    // socket is shut down or closed).
+    // Opens `connection` on the next waiting connection without waiting for one: 0, or errno
+    // (EAGAIN when none waits, EINVAL once the socket is shut down or closed).
     int Accept(TcpConnection& connection);
+    // Waits at most `timeoutMs` until a connection waits to be accepted or one of `connections`
+    // has something to read (bytes, its end or an error); sets `acceptable` and `readable` (one
+    // flag per connection). False once the socket is shut down or closed.
+    bool WaitReady(const std::vector<const TcpConnection*>& connections, int timeoutMs,
+                   bool& acceptable, std::vector<bool>& readable) const;
     // Ends every waiting Accept and the waits of the connections being served; any thread.
     void Shutdown();
     bool IsShutdown() const;

@@ -1,5 +1,7 @@
 #include "core/app/CRLang.h"
 
+#include "core/app/ResourceBlock.h"
+#include "platform/ModulePath.h"
 #include "platform/Profile.h"
 #include "resources/LanguageResources.h"
 
@@ -8,10 +10,45 @@
 #include <QResource>
 #include <QTranslator>
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
 namespace {
 
 using NameFunction = const char* (*)();
 using ResourcesFunction = const unsigned char* (*)();
+
+// The longest language name taken.
+constexpr std::size_t kMaxName = 256;
+
+// The language name the library hands over, when it is a text inside the library; nothing
+// otherwise.
+std::optional<QString> LanguageName(QLibrary& library)
+{
+    auto name = reinterpret_cast<NameFunction>(library.resolve("GetLanguageNameForTallyX"));
+    const char* text = name ? name() : nullptr;
+    if (!text)
+        return std::nullopt;
+    const std::size_t readable = std::min(ModuleBytesFrom(text), kMaxName);
+    if (!std::memchr(text, '\0', readable))
+        return std::nullopt;
+    return QString::fromUtf8(text);
+}
+
+// The library's resource block, when it is whole and inside the library: Qt reads it without
+// bounds, so a damaged one would take the program down at every start.
+const unsigned char* SoundResources(QLibrary& library)
+{
+    auto resources = reinterpret_cast<ResourcesFunction>(library.resolve("GetResourcesForTallyX"));
+    const unsigned char* data = resources ? resources() : nullptr;
+    if (!data || !IsSoundResourceBlock(data, ModuleBytesFrom(data))) {
+        qWarning("Language library %s: no sound resources, passed over",
+                 qPrintable(library.fileName()));
+        return nullptr;
+    }
+    return data;
+}
 
 } // namespace
 
@@ -45,9 +82,9 @@ bool CRLang::LoadLanguages(const QString& folder)
         std::unique_ptr<QLibrary> library = Load(file);
         if (!library)
             continue;
-        auto name = reinterpret_cast<NameFunction>(library->resolve("GetLanguageNameForTallyX"));
-        if (name && name()) {
-            m_entries.append({file, QString::fromUtf8(name())});
+        const std::optional<QString> name = LanguageName(*library);
+        if (name && SoundResources(*library)) {
+            m_entries.append({file, *name});
             if (m_entries.last().name == m_strName)
                 chosen = int(m_entries.size()) - 1;
         }
@@ -56,6 +93,11 @@ bool CRLang::LoadLanguages(const QString& folder)
     if (chosen >= 0) {
         m_strPath = m_entries[chosen].path;
         m_hLang = Load(m_strPath);
+        // The file may have changed since the scan.
+        if (m_hLang && !SoundResources(*m_hLang)) {
+            m_hLang->unload();
+            m_hLang.reset();
+        }
         Install();
     }
     return true;
@@ -78,6 +120,10 @@ bool CRLang::ChangeLanguage(int i)
     std::unique_ptr<QLibrary> library = Load(m_entries[i].path);
     if (!library)
         return false;
+    if (!SoundResources(*library)) {
+        library->unload();
+        return false;
+    }
     // The old translation reads its library's data: it goes before the library does.
     Uninstall();
     if (m_hLang)
@@ -92,8 +138,7 @@ void CRLang::Install()
 {
     if (!m_hLang)
         return;
-    auto resources = reinterpret_cast<ResourcesFunction>(m_hLang->resolve("GetResourcesForTallyX"));
-    const unsigned char* data = resources ? resources() : nullptr;
+    const unsigned char* data = SoundResources(*m_hLang);
     if (!data || !QResource::registerResource(data, LanguageResources::kRoot))
         return;
     m_pResources = data;

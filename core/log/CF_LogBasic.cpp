@@ -126,20 +126,11 @@ bool CF_LogBasic::Open(const QString& path)
 {
     LineLock lock(*this);
     CloseFile();
+    m_strPath = path;
     if (!OpenFile(path, DiskFile::Access::ReadWrite))
         return false;
-    if (m_nEnd > kRotateSize) {
-        CloseFile();
-        // An earlier rotated file of the same day keeps its name: the next free one is taken.
-        const QDate today = Clock::Now().date();
-        int error = EEXIST;
-        for (int serial = 1; error == EEXIST && serial < 1000; ++serial)
-            error = DiskFile::RenameNoReplace(path, RotatedPath(path, today, serial));
-        if (error)
-            qCDebug(logTrace) << "log not rotated:" << path << error;
-        if (!OpenFile(path, DiskFile::Access::WriteOnly))
-            return false;
-    }
+    if (m_nEnd > kRotateSize && !Rotate())
+        return false;
     // A count line of an earlier file is never rewritten here, even when the start line fails.
     s_bLastLineNormal = true;
     // A line cut short by a crash would shift every later block: drop its piece.
@@ -149,6 +140,19 @@ bool CF_LogBasic::Open(const QString& path)
     }
     WriteLine("st " + DateTimeText(Clock::Now()) + "\r\n", false);
     return m_bOpen;
+}
+
+bool CF_LogBasic::Rotate()
+{
+    CloseFile();
+    // An earlier rotated file of the same day keeps its name: the next free one is taken.
+    const QDate today = Clock::Now().date();
+    int error = EEXIST;
+    for (int serial = 1; error == EEXIST && serial < 1000; ++serial)
+        error = DiskFile::RenameNoReplace(m_strPath, RotatedPath(m_strPath, today, serial));
+    if (error)
+        qCDebug(logTrace) << "log not rotated:" << m_strPath << error;
+    return OpenFile(m_strPath, DiskFile::Access::WriteOnly);
 }
 
 void CF_LogBasic::Close()
@@ -184,6 +188,13 @@ void CF_LogBasic::WriteStr(const char* bytes, qint64 n, bool rewritable)
 {
     if (!m_bOpen)
         return;
+    // A line that would be appended to a full log starts the next file; a count line that
+    // rewrites its area stays where it is.
+    if (m_nEnd > kRotateSize && (!rewritable || s_bLastLineNormal)) {
+        if (!Rotate())
+            return;
+        s_bLastLineNormal = true;
+    }
     const bool wasNormal = s_bLastLineNormal;
     const std::int32_t oldLength = s_nRewriteLength;
     const std::int32_t oldOk = m_nOk, oldBad = m_nBad;

@@ -15,7 +15,8 @@
 class CF_LogBasic
 {
 public:
-    // Files above this size are rotated when the log is opened.
+    // Files above this size are rotated when the log is opened, and before a line is appended
+    // to one that grew past it while the program runs.
     static constexpr qint64 kRotateSize = 500000;
 
     CF_LogBasic() = default;
@@ -74,12 +75,15 @@ protected:
 
 private:
     bool OpenFile(const QString& path, DiskFile::Access access);
+    // Renames the open log to its rotated name and starts a new file; false when none is open.
+    bool Rotate();
     void RepairFailedLine(qint64 start, bool rewritable, bool wasNormal, std::int32_t oldLength,
                           qint64 oldEnd);
 
     // The log's one lock: counters, date, rewritable-line state, file and its position.
     mutable QMutex m_lock;
     QStringList m_errors;
+    QString m_strPath;
     qint64 m_nPos = 0;
     qint64 m_nEnd = 0;
 

@@ -42,6 +42,21 @@ QByteArray ClockChange(const QDateTime& oldTime, const QDateTime& newTime)
     return "(" + from + ") -> (" + to + ")\r\n";
 }
 
+// The text as UTF-8, each control character written as "\xHH".
+QByteArray Escaped(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
+            out += QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, '0');
+        else
+            out += c;
+    }
+    return out.toUtf8();
+}
+
 QByteArray PeriodEnd(const QDateTime& t)
 {
     return t.isValid() ? CF_LogBasic::DateTimeText(t) : QByteArray();
@@ -125,7 +140,7 @@ void CF_LogTemplate<T>::LogDatabase(int target, const QString& connectionText)
 {
     typename T::LineLock lock(*this);
     this->WriteLine("b" + QByteArray::number(target) + ' ' +
-                        ConnectionText::WithoutPasswords(connectionText).toUtf8() + "\r\n",
+                        Escaped(ConnectionText::WithoutPasswords(connectionText)) + "\r\n",
                     false);
 }
 
@@ -133,7 +148,7 @@ template <class T>
 void CF_LogTemplate<T>::LogTerminal(int index, const QString& description)
 {
     typename T::LineLock lock(*this);
-    this->WriteLine("t" + QByteArray::number(index + 1) + " \"" + description.toUtf8() + "\"\r\n",
+    this->WriteLine("t" + QByteArray::number(index + 1) + " \"" + Escaped(description) + "\"\r\n",
                     false);
 }
 
@@ -164,14 +179,23 @@ template <class T>
 void CF_LogTemplate<T>::LogStatus(const QString& text)
 {
     typename T::LineLock lock(*this);
-    this->WriteLine("ss " + text.toUtf8() + "\r\n", false);
+    this->WriteLine("ss " + Escaped(text) + "\r\n", false);
+}
+
+template <class T>
+void CF_LogTemplate<T>::LogStatusLimited(const QString& key, const QString& text)
+{
+    const std::optional<int> repeats = m_repeats.Admit(key, Clock::Now());
+    if (!repeats)
+        return;
+    LogStatus(*repeats > 0 ? text + QStringLiteral(" (%1 more before)").arg(*repeats) : text);
 }
 
 template <class T>
 void CF_LogTemplate<T>::LogPack(const QString& text)
 {
     typename T::LineLock lock(*this);
-    this->WriteLine("pk " + T::TimeText(Clock::Now()) + ' ' + text.toUtf8() + "\r\n", false);
+    this->WriteLine("pk " + T::TimeText(Clock::Now()) + ' ' + Escaped(text) + "\r\n", false);
 }
 
 template <class T>
@@ -180,7 +204,7 @@ void CF_LogTemplate<T>::LogManualReg(const C_Registration& reg)
     typename T::LineLock lock(*this);
     this->WriteLine(Printf("mr %02d.%02d.%04d. %02d:%02d ", int(reg.m_nDay), int(reg.m_nMonth),
                            int(reg.m_nFullYear), int(reg.m_nHour), int(reg.m_nMinute)) +
-                        reg.m_strCard.toUtf8() + ' ' + reg.m_strActionTran.toUtf8() + "\r\n",
+                        Escaped(reg.m_strCard) + ' ' + Escaped(reg.m_strActionTran) + "\r\n",
                     false);
 }
 
@@ -190,7 +214,7 @@ void CF_LogTemplate<T>::LogImport(const QDateTime& from, const QDateTime& to, in
 {
     typename T::LineLock lock(*this);
     this->WriteLine("im (" + PeriodEnd(from) + ") - (" + PeriodEnd(to) + ") " +
-                        QByteArray::number(count) + " \"" + path.toUtf8() + "\"\r\n",
+                        QByteArray::number(count) + " \"" + Escaped(path) + "\"\r\n",
                     false);
 }
 
@@ -202,7 +226,7 @@ bool CF_LogTemplate<T>::OpenOcxFile(const QString& path)
         if (!m_bOxLinePending)
             return false;
         m_bOxLinePending = false;
-        this->WriteLine("ox \"" + path.toUtf8() + "\"\r\n", false);
+        this->WriteLine("ox \"" + Escaped(path) + "\"\r\n", false);
     }
 
     int error = 0;
@@ -240,7 +264,7 @@ bool CF_LogTemplate<T>::SwitchOcxFile(const QString& path)
     }
     {
         typename T::LineLock lock(*this);
-        this->WriteLine("ox \"" + path.toUtf8() + "\"\r\n", false);
+        this->WriteLine("ox \"" + Escaped(path) + "\"\r\n", false);
     }
     QMutexLocker regs(&m_regsLock);
     m_fileRegs.Sync();

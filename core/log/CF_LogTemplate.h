@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/log/CF_LogHidden.h"
+#include "core/log/LogRepeatLimit.h"
 #include "platform/DiskFile.h"
 
 #include <QByteArray>
@@ -42,7 +43,12 @@ public:
     void LogTimeSetAll(const QDateTime& oldTime, const QDateTime& newTime);
     void LogTimeSet(const QDateTime& oldTime, const QDateTime& newTime);
     void LogTimeSync(std::int16_t comPort, const QDateTime& oldTime, const QDateTime& newTime);
+    // Control characters in the texts of these writers are written as "\xHH": a text from
+    // outside never makes lines of its own.
     void LogStatus(const QString& text);
+    // LogStatus at most once a minute for the key (the peer and its command); the next line
+    // after such a minute tells how many were left out.
+    void LogStatusLimited(const QString& key, const QString& text);
     void LogPack(const QString& text);
     void LogManualReg(const C_Registration& reg);
     // An invalid from or to shows as empty text.
@@ -74,6 +80,7 @@ protected:
 private:
     void WriteCountLine();
 
+    LogRepeatLimit m_repeats;
     bool m_bOxLinePending = true;
     QString m_strOcxPath;
     // Guards m_fileRegs and m_strOcxPath between its opening on the interface thread and the

@@ -3,7 +3,7 @@
 #include "core/app/C_ZelComm2Doc.h"
 #include "core/log/CF_LogMain.h"
 #include "core/registrations/C_Registration.h"
-#include "core/registrations/ManRegFile.h"
+#include "core/registrations/ImportReader.h"
 #include "platform/MessageBox.h"
 
 #include <QCoreApplication>
@@ -11,25 +11,8 @@
 
 namespace {
 
-// The next line of `file` without its end; LF, CR and CR LF each end a line, as terminals and
-// editors write them.
-QByteArray ReadLine(QFile& file)
-{
-    QByteArray line;
-    char c = 0;
-    while (file.getChar(&c)) {
-        if (c == '\n')
-            break;
-        if (c == '\r') {
-            char next = 0;
-            if (file.peek(&next, 1) == 1 && next == '\n')
-                file.getChar(&next);
-            break;
-        }
-        line += c;
-    }
-    return line;
-}
+// How long the interface thread waits for the reader before it lets its events run.
+constexpr int kWaitMs = 20;
 
 } // namespace
 
@@ -72,56 +55,50 @@ void RegistrationImport::Counted()
 bool RegistrationImport::ImportFile(const QString& path, bool manual, const Request& request)
 {
     const QString copy = TempPath(path);
-    {
-        QFile source(path);
-        if (!source.open(QIODevice::ReadOnly)) {
-            MessageBox::Show(source.errorString(), MessageBox::Icon::Error);
-            return true;
-        }
-    }
-    QFile::remove(copy);
-    QFile original(path);
-    if (!original.copy(copy)) {
-        MessageBox::Show(original.errorString(), MessageBox::Icon::Error);
-        return true;
-    }
-
     bool stopped = false;
     {
-        QFile file(copy);
-        if (!file.open(QIODevice::ReadOnly)) {
-            MessageBox::Show(file.errorString(), MessageBox::Icon::Error);
-            QFile::remove(copy);
-            return true;
-        }
-        while (!file.atEnd()) {
-            if (TakeStop()) {
+        // Copied and read on the reader's thread; only the storing is done here.
+        ImportReader reader({path, copy, manual, request.from, request.to});
+        for (bool end = false; !end && !stopped;) {
+            ImportReader::Batch batch = reader.Next(kWaitMs);
+            end = batch.end;
+            if (batch.regs.empty() && !end && m_whileReading)
+                m_whileReading();
+            for (C_Registration& reg : batch.regs) {
+                if (TakeStop()) {
+                    stopped = true;
+                    break;
+                }
+                if (manual) {
+                    if (!m_doc.StoreManualRegistration(reg, request.manTarget)) {
+                        stopped = true;
+                        break;
+                    }
+                    if (m_processEvents)
+                        m_processEvents();
+                } else {
+                    if (m_processEvents)
+                        m_processEvents();
+                    if (!m_doc.AddRegistration(reg, request.displayFormat, true, false)) {
+                        stopped = true;
+                        break;
+                    }
+                }
+                Counted();
+            }
+            // Stopped while the file was read: before the next line as well.
+            if (!stopped && batch.regs.empty() && TakeStop())
                 stopped = true;
-                break;
+        }
+        reader.Finish();
+        if (!reader.Opened()) {
+            // Stopped while it was being copied: nothing was imported from it.
+            if (stopped) {
+                QFile::remove(copy);
+                return false;
             }
-            const QString line = QString::fromLatin1(ReadLine(file));
-            C_Registration reg;
-            if (manual) {
-                if (!ManRegFile::ParseLine(line, reg))
-                    continue;
-                if (!m_doc.StoreManualRegistration(reg, request.manTarget)) {
-                    stopped = true;
-                    break;
-                }
-                if (m_processEvents)
-                    m_processEvents();
-                Counted();
-            } else {
-                if (!reg.ParseRaw(line, false) || !reg.IsBetween(request.from, request.to))
-                    continue;
-                if (m_processEvents)
-                    m_processEvents();
-                if (!m_doc.AddRegistration(reg, request.displayFormat, true, false)) {
-                    stopped = true;
-                    break;
-                }
-                Counted();
-            }
+            MessageBox::Show(reader.Error(), MessageBox::Icon::Error);
+            return true;
         }
     }
     if (!manual && m_doc.m_pLog)

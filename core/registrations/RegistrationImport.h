@@ -9,7 +9,8 @@ class C_ZelComm2Doc;
 
 // Loads the registrations of a terminal-format registrations text file and of a
 // manual-registrations file into the running system. Each file is read from a private "-temp"
-// copy, so that the terminals can go on appending to it. Interface thread only.
+// copy, so that the terminals can go on appending to it; the copy is made and read on a thread
+// of its own, and only the storing runs here. Interface thread only.
 class RegistrationImport
 {
 public:
@@ -33,9 +34,11 @@ public:
 
     explicit RegistrationImport(C_ZelComm2Doc& doc) : m_doc(doc) {}
 
-    // Runs before every registration is handed on, and after every count change: the dialog
-    // lets its events run there, so that Stop and Close work during a long import.
+    // Runs before every registration is handed on, and, the second, every few milliseconds
+    // while the file is being read: the dialog lets its events run there, so that Stop, Close,
+    // pushes and the terminals are served during a long import.
     std::function<void()> m_processEvents;
+    std::function<void()> m_whileReading;
     std::function<void(int count)> m_countChanged;
 
     Result Run(const Request& request);

@@ -3,6 +3,7 @@
 #include "core/station/CTH_SendRegs.h"
 
 #include <algorithm>
+#include <utility>
 
 C_RegsThreadPool::C_RegsThreadPool() = default;
 
@@ -25,15 +26,22 @@ QString C_RegsThreadPool::Key(std::uint32_t address, std::uint16_t port)
     return QString::asprintf("%X:%X", address, unsigned(port));
 }
 
-void C_RegsThreadPool::Add(std::uint32_t address, std::uint16_t port)
+C_RegsThreadPool::AddResult C_RegsThreadPool::Add(std::uint32_t address, std::uint16_t port,
+                                                  int most)
 {
     const QString key = Key(address, port);
     QMutexLocker lock(&m_lock);
     ReapLocked();
+    // Ending threads count too: each still holds its thread.
+    const std::size_t held = m_mapThreads.size() + m_retired.size();
+    if (!m_mapThreads.count(key) && held >= std::size_t(qMax(most, 0)))
+        return std::exchange(m_bRefused, true) ? AddResult::FullAgain : AddResult::Full;
+    m_bRefused = false;
     RemoveLocked(key);
     auto thread = std::make_unique<CTH_SendRegs>(address, port, this);
     thread->Start();
     m_mapThreads.emplace(key, std::move(thread));
+    return AddResult::Added;
 }
 
 void C_RegsThreadPool::Remove(std::uint32_t address, std::uint16_t port)

@@ -23,8 +23,19 @@ public:
     C_RegsThreadPool(const C_RegsThreadPool&) = delete;
     C_RegsThreadPool& operator=(const C_RegsThreadPool&) = delete;
 
-    // Starts a thread for the station; one already there for the same key is removed first.
-    void Add(std::uint32_t address, std::uint16_t port);
+    // Subscriptions kept at once unless Settings "Max Subscriptions" says otherwise.
+    static constexpr int kDefaultMaxThreads = 32;
+    enum class AddResult
+    {
+        Added,
+        // Refused: `most` stations have a thread already.
+        Full,
+        // Refused, and so was the call before it: the refusal was told already.
+        FullAgain
+    };
+    // Starts a thread for the station; one already there for the same key is replaced, also
+    // when `most` threads run.
+    AddResult Add(std::uint32_t address, std::uint16_t port, int most = kDefaultMaxThreads);
     // Ends the station's thread once it has sent what was posted to it; nothing when there is
     // none.
     void Remove(std::uint32_t address, std::uint16_t port);
@@ -46,9 +57,10 @@ private:
     // Joins the removed threads that have ended.
     void ReapLocked();
 
-    // Guards m_mapThreads and m_retired.
+    // Guards m_mapThreads, m_retired and m_bRefused.
     mutable QMutex m_lock;
     std::map<QString, std::unique_ptr<CTH_SendRegs>> m_mapThreads;
     // Removed, still ending; joined once they have ended, or by the destructor.
     std::vector<std::unique_ptr<CTH_SendRegs>> m_retired;
+    bool m_bRefused = false;
 };

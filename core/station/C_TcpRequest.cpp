@@ -9,12 +9,13 @@ namespace {
 std::atomic<int> s_receiveMs{C_TcpRequest::Timeouts().receiveMs};
 std::atomic<int> s_payloadMs{C_TcpRequest::Timeouts().payloadMs};
 std::atomic<int> s_sendMs{C_TcpRequest::Timeouts().sendMs};
+std::atomic<int> s_firstMs{C_TcpRequest::Timeouts().firstMs};
 
 } // namespace
 
 C_TcpRequest::Timeouts C_TcpRequest::GetTimeouts()
 {
-    return {s_receiveMs.load(), s_payloadMs.load(), s_sendMs.load()};
+    return {s_receiveMs.load(), s_payloadMs.load(), s_sendMs.load(), s_firstMs.load()};
 }
 
 void C_TcpRequest::SetTimeouts(const Timeouts& timeouts)
@@ -22,6 +23,13 @@ void C_TcpRequest::SetTimeouts(const Timeouts& timeouts)
     s_receiveMs = timeouts.receiveMs;
     s_payloadMs = timeouts.payloadMs;
     s_sendMs = timeouts.sendMs;
+    s_firstMs = timeouts.firstMs;
+}
+
+int C_TcpRequest::PayloadMs(const Timeouts& timeouts, int length)
+{
+    const qint64 ms = timeouts.receiveMs + qint64(qMax(length, 0)) * 1000 / kMinPayloadRate;
+    return int(qMin<qint64>(timeouts.payloadMs, ms));
 }
 
 QString C_TcpRequest::PeerAddressText() const

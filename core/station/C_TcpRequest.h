@@ -14,15 +14,22 @@ class C_TcpRequest
 {
 public:
     // How long a request may keep the listener waiting, in milliseconds: for each receive, for
-    // the whole payload, and for the peer to take a reply. Tests shorten them.
+    // the whole payload (less for a short one, see PayloadMs), for the peer to take a reply, and
+    // for the first bytes of a connection. Tests shorten them.
     struct Timeouts
     {
         int receiveMs = 10000;
         int payloadMs = 60000;
         int sendMs = 10000;
+        int firstMs = 3000;
     };
     static Timeouts GetTimeouts();
     static void SetTimeouts(const Timeouts& timeouts);
+    // The time a payload of `length` bytes may take: one receive time-out, and a second for each
+    // kMinPayloadRate bytes, never more than payloadMs.
+    static int PayloadMs(const Timeouts& timeouts, int length);
+    // Bytes per second a payload must at least come at on average.
+    static constexpr int kMinPayloadRate = 8000;
 
     struct Peer
     {

@@ -4,12 +4,14 @@
 #include "core/log/CF_LogMain.h"
 #include "core/registrations/C_Registration.h"
 #include "core/station/C_TcpRequest.h"
+#include "core/station/ConnectionQueue.h"
 #include "core/station/StationAccess.h"
 #include "core/station/StationProtocol.h"
 #include "core/targets/RegJournal.h"
 #include "core/terminals/C_TCPTerm.h"
 #include "core/terminals/ITermSheet.h"
 #include "platform/HostLookup.h"
+#include "platform/MessageBox.h"
 #include "platform/NamedMutex.h"
 #include "platform/Profile.h"
 #include "platform/SystemFunctions.h"
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -110,9 +113,31 @@ std::optional<const C_Terminal*> MatchByNameUnlessShutDown(const PushSenders& se
     return lookup->match;
 }
 
-// Connections served at once: a connection that is silent, trickles or waits for the interface
-// thread holds only its own server, and pushes that arrive together are made durable together.
+// Printable ASCII up to the first NUL, then only NULs (a short push): what a terminal's record
+// holds and the registrations file keeps on one line.
+bool IsRecordText(const QByteArray& record)
+{
+    const qsizetype length = qstrnlen(record.constData(), record.size());
+    for (qsizetype i = 0; i < record.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(record[i]);
+        if (i < length ? byte < 0x20 || byte > 0x7E : byte != 0)
+            return false;
+    }
+    return true;
+}
+
+// Connections served at once: a connection that trickles or waits for the interface thread
+// holds only its own server, and pushes that arrive together are made durable together. A
+// connection gets a server once its first bytes came; until then the listener keeps it.
 constexpr int kServers = 64;
+// Connections accepted in one turn before the listener looks at what the others sent: fewer
+// than a lane's silent places, so that a connection accepted in a turn is looked at before the
+// ones after it can push it out.
+constexpr int kAcceptsPerTurn = 16;
+// How long the listener waits at most before it looks again whether it is being shut down.
+constexpr int kWaitStepMs = 100;
+// How long it pauses after the accept failed for a cause that passes (no descriptor left).
+constexpr int kAcceptPauseMs = 50;
 // Connections the kernel keeps waiting while every server is busy; with fewer it drops
 // connection attempts, which then wait seconds for their retries.
 constexpr int kBacklog = 128;
@@ -207,9 +232,30 @@ public:
     void Run();
 
 private:
-    // One server: accepts a connection, serves it, closes it, until the shut-down.
+    using Lane = ConnectionQueue::Lane;
+    // An accepted connection that has sent nothing yet.
+    struct Silent
+    {
+        std::shared_ptr<C_TcpRequest> request;
+        Lane lane = Lane::Stranger;
+        QDeadlineTimer deadline;
+    };
+
+    // Listens on the port, retrying while it is taken; false when the listener is to end.
+    bool ListenUntilShutDown(std::uint32_t address);
+    // Accepts connections and hands each to the servers once its first bytes came, until the
+    // shut-down.
+    void Admit();
+    // False when the socket is closed or shut down.
+    bool AcceptWaiting(std::vector<Silent>& silent);
+    void Drop(std::vector<Silent>& silent, Lane lane);
+    // The lane of a peer by its address alone, and once its first bytes tell what it sends.
+    Lane AddressLane(std::uint32_t address) const;
+    Lane MessageLane(std::uint32_t address, const QByteArray& first) const;
+    // One server: serves the connections it is given, until the shut-down.
     void ServeConnections();
-    void Serve(const std::shared_ptr<C_TcpRequest>& request, std::vector<char>& payload);
+    void Serve(const std::shared_ptr<C_TcpRequest>& request, const QByteArray& first,
+               std::vector<char>& payload);
     void Request(const std::shared_ptr<C_TcpRequest>& request, const char* header,
                  std::vector<char>& payload);
     bool ReadPayload(C_TcpRequest& request, std::vector<char>& payload);
@@ -240,7 +286,10 @@ private:
     TcpServerSocket& m_server;
     // Read at the start, so that a push is answered without the interface thread.
     std::vector<std::pair<const C_Terminal*, QString>> m_vecNetworkTerminals;
+    std::vector<std::uint32_t> m_vecTerminalAddresses;
+    bool m_bTerminalsByName = false;
     StationAccess m_access;
+    ConnectionQueue m_queue{kServers};
     const std::shared_ptr<StoreQueue> m_stores = std::make_shared<StoreQueue>();
 
     // Guards the commit state below.
@@ -261,8 +310,13 @@ void Listener::Run()
         if (terminal->m_nType != C_Terminal::kTcp)
             continue;
         const QString& configured = static_cast<const C_TCPTerm*>(terminal)->m_strAddress;
-        if (!configured.isEmpty())
-            m_vecNetworkTerminals.emplace_back(terminal, configured);
+        if (configured.isEmpty())
+            continue;
+        m_vecNetworkTerminals.emplace_back(terminal, configured);
+        if (const std::optional<std::uint32_t> parsed = StationAccess::ParseAddress(configured))
+            m_vecTerminalAddresses.push_back(*parsed);
+        else
+            m_bTerminalsByName = true;
     }
     m_access = StationAccess::FromSettings();
     if (!m_access.Ignored().isEmpty() && m_doc.m_pLog)
@@ -282,30 +336,18 @@ void Listener::Run()
         address = *parsed;
     }
 
-    const TcpServerSocket::ListenResult result =
-        m_server.Listen(m_doc.m_nTcpPort, kBacklog, address);
-    switch (result.failed) {
-    case TcpServerSocket::Step::None:
-        break;
-    case TcpServerSocket::Step::Socket:
-        qCDebug(lcTrace, "ERROR: Call to socket() failed with: %d\n", result.error);
+    if (!ListenUntilShutDown(address))
         return;
-    case TcpServerSocket::Step::Bind:
-        qCDebug(lcTrace, "ERROR: Call to bind() failed with: %d", result.error);
-        return;
-    case TcpServerSocket::Step::Listen:
-        qCDebug(lcTrace, "ERROR: Call to listen() failed with: %d", result.error);
-        return;
-    }
 
     std::vector<std::thread> servers;
     try {
-        for (int i = 1; i < kServers; ++i)
+        for (int i = 0; i < kServers; ++i)
             servers.emplace_back([this] { ServeConnections(); });
     } catch (const std::system_error&) {
         // Fewer servers serve as well, only slower.
     }
-    ServeConnections();
+    Admit();
+    m_queue.Close();
     for (std::thread& server : servers)
         server.join();
     m_server.Close();
@@ -317,38 +359,185 @@ void Listener::Run()
     }
 }
 
+bool Listener::ListenUntilShutDown(std::uint32_t address)
+{
+    // A taken port is said once, in the log and a box; the listener tries again until it is
+    // free, so that the site gets its server back without a restart.
+    bool told = false;
+    for (;;) {
+        const TcpServerSocket::ListenResult result =
+            m_server.Listen(m_doc.m_nTcpPort, kBacklog, address);
+        if (result.failed == TcpServerSocket::Step::None)
+            break;
+        if (m_server.IsShutdown())
+            return false;
+        const char* step = "socket";
+        switch (result.failed) {
+        case TcpServerSocket::Step::None:
+        case TcpServerSocket::Step::Socket:
+            qCDebug(lcTrace, "ERROR: Call to socket() failed with: %d\n", result.error);
+            break;
+        case TcpServerSocket::Step::Bind:
+            qCDebug(lcTrace, "ERROR: Call to bind() failed with: %d", result.error);
+            step = "bind";
+            break;
+        case TcpServerSocket::Step::Listen:
+            qCDebug(lcTrace, "ERROR: Call to listen() failed with: %d", result.error);
+            step = "listen";
+            break;
+        }
+        const int retryMs = TcpThreadTimes::s_listenRetryMs;
+        if (!std::exchange(told, true)) {
+            const QString text =
+                QString::asprintf("TCP Port %d: no station server, %s() failed with %d (%s); "
+                                  "trying again every %d s",
+                                  int(m_doc.m_nTcpPort), step, result.error,
+                                  std::strerror(result.error), qMax(1, retryMs / 1000));
+            if (m_doc.m_pLog)
+                m_doc.m_pLog->LogStatus(text);
+            MessageBox::Request box;
+            box.text = text;
+            box.icon = MessageBox::Icon::Error;
+            MessageBox::Post(box);
+        }
+        const QDeadlineTimer retry(retryMs);
+        while (!retry.hasExpired()) {
+            if (m_server.IsShutdown())
+                return false;
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(qMin<qint64>(kWaitStepMs, retry.remainingTime())));
+        }
+    }
+    if (told && m_doc.m_pLog)
+        m_doc.m_pLog->LogStatus(QString::asprintf("TCP Port %d: listening", int(m_doc.m_nTcpPort)));
+    return true;
+}
+
+Listener::Lane Listener::AddressLane(std::uint32_t address) const
+{
+    if (std::find(m_vecTerminalAddresses.begin(), m_vecTerminalAddresses.end(), address) !=
+        m_vecTerminalAddresses.end())
+        return Lane::Terminal;
+    return m_access.IsAllowed(address) ? Lane::Station : Lane::Stranger;
+}
+
+Listener::Lane Listener::MessageLane(std::uint32_t address, const QByteArray& first) const
+{
+    const bool request = qstrnlen(first.constData(), first.size()) == uint(kHeaderLength);
+    if (!request && AddressLane(address) == Lane::Terminal)
+        return Lane::Terminal;
+    if (m_access.IsAllowed(address))
+        return Lane::Station;
+    // It may be a terminal configured by its host name.
+    return !request && m_bTerminalsByName ? Lane::Station : Lane::Stranger;
+}
+
+void Listener::Admit()
+{
+    std::vector<Silent> silent;
+    std::vector<const TcpConnection*> connections;
+    std::vector<bool> readable;
+    for (;;) {
+        connections.clear();
+        qint64 waitMs = kWaitStepMs;
+        for (const Silent& connection : silent) {
+            connections.push_back(&connection.request->m_socket);
+            waitMs = qMin(waitMs, connection.deadline.remainingTime());
+        }
+        bool acceptable = false;
+        if (!m_server.WaitReady(connections, int(waitMs), acceptable, readable))
+            return;
+        // What the silent ones sent goes to the servers; those that never sent are dropped.
+        std::vector<Silent> still;
+        for (std::size_t i = 0; i < silent.size(); ++i) {
+            Silent& connection = silent[i];
+            if (!readable[i]) {
+                if (!connection.deadline.hasExpired())
+                    still.push_back(std::move(connection));
+                continue;
+            }
+            C_TcpRequest& request = *connection.request;
+            char buffer[kHeaderLength + 1] = {};
+            const int got = request.m_socket.Receive(buffer, kHeaderLength, 0);
+            qCDebug(lcTrace, "#### buff_fix = %s\n", buffer);
+            if (got < 0) {
+                qCDebug(lcTrace, "ERROR: Call to recv() 1 failed with:%d",
+                        request.m_socket.LastError());
+                continue;
+            }
+            if (got == 0)
+                continue;
+            const QByteArray first(buffer, got);
+            request.m_socket.SetLinger(30);
+            m_queue.Put(
+                {connection.request, first, MessageLane(request.m_addrPeer.address, first)});
+        }
+        silent = std::move(still);
+        if (acceptable && !AcceptWaiting(silent))
+            return;
+    }
+}
+
+bool Listener::AcceptWaiting(std::vector<Silent>& silent)
+{
+    const C_TcpRequest::Timeouts timeouts = C_TcpRequest::GetTimeouts();
+    // Nothing sent is dropped sooner than a message that stalls.
+    const int firstMs = qMin(timeouts.firstMs, timeouts.receiveMs);
+    for (int i = 0; i < kAcceptsPerTurn; ++i) {
+        auto request = std::make_shared<C_TcpRequest>();
+        const int error = m_server.Accept(request->m_socket);
+        if (error == EAGAIN || error == EINTR || error == ECONNABORTED)
+            return true;
+        if (error == EINVAL || error == EBADF || m_server.IsShutdown())
+            return false;
+        if (error != 0) {
+            // No descriptor left, no memory: the stranger that waits longest makes room.
+            qCDebug(lcTrace, "ERROR: Call to accept() failed with:%d", error);
+            Drop(silent, Lane::Stranger);
+            std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptPauseMs));
+            return true;
+        }
+        request->m_addrPeer = {request->m_socket.PeerAddress(), request->m_socket.PeerPort()};
+        const Lane lane = AddressLane(request->m_addrPeer.address);
+        const auto sameLane = [lane](const Silent& other) { return other.lane == lane; };
+        if (std::size_t(std::count_if(silent.begin(), silent.end(), sameLane)) >=
+            ConnectionQueue::Places(lane))
+            Drop(silent, lane);
+        silent.push_back({std::move(request), lane, QDeadlineTimer(firstMs)});
+    }
+    return true;
+}
+
+void Listener::Drop(std::vector<Silent>& silent, Lane lane)
+{
+    // The oldest first: it had the longest time to speak.
+    const auto oldest = std::find_if(silent.begin(), silent.end(),
+                                     [lane](const Silent& other) { return other.lane == lane; });
+    if (oldest != silent.end())
+        silent.erase(oldest);
+}
+
 void Listener::ServeConnections()
 {
     // The payload buffer of this server, made at its first payload.
     std::vector<char> payload;
-    for (;;) {
-        auto request = std::make_shared<C_TcpRequest>();
-        const int error = m_server.Accept(request->m_socket);
-        if (error != 0) {
-            qCDebug(lcTrace, "ERROR: Call to accept() failed with:%d", error);
-            return;
-        }
-        request->m_addrPeer = {request->m_socket.PeerAddress(), request->m_socket.PeerPort()};
-        request->m_socket.SetLinger(30);
-        Serve(request, payload);
+    while (std::optional<ConnectionQueue::Item> item = m_queue.Take()) {
+        const Lane lane = item->lane;
+        Serve(item->request, item->first, payload);
         // The request ends here, unless a hand-off abandoned at close still holds it.
+        item.reset();
+        m_queue.Done(lane);
     }
 }
 
-void Listener::Serve(const std::shared_ptr<C_TcpRequest>& request, std::vector<char>& payload)
+void Listener::Serve(const std::shared_ptr<C_TcpRequest>& request, const QByteArray& first,
+                     std::vector<char>& payload)
 {
-    char buffer[kHeaderLength + 1] = {};
-    const int got =
-        request->m_socket.Receive(buffer, kHeaderLength, C_TcpRequest::GetTimeouts().receiveMs);
-    qCDebug(lcTrace, "#### buff_fix = %s\n", buffer);
-    if (got < 0) {
-        qCDebug(lcTrace, "ERROR: Call to recv() 1 failed with:%d", request->m_socket.LastError());
-        return;
-    }
-    if (got == 0)
-        return;
     // What the text up to its first NUL holds decides the kind of message.
-    const std::size_t length = std::strlen(buffer);
+    const std::size_t length = qstrnlen(first.constData(), first.size());
+    char buffer[kHeaderLength + 1] = {};
+    std::memcpy(buffer, first.constData(),
+                std::size_t(qMin<qsizetype>(first.size(), kHeaderLength)));
     if (length == std::size_t(kHeaderLength))
         Request(request, buffer, payload);
     else if (length == 1)
@@ -368,9 +557,12 @@ void Listener::Request(const std::shared_ptr<C_TcpRequest>& request, const char*
     // A station that is not allowed runs nothing; it is told, as for a terminal it cannot
     // reach, and the log keeps who it was.
     if (!m_access.IsAllowed(request->m_addrPeer.address)) {
+        // Once a minute per peer and command: a stranger's stream must not fill the disk.
         if (m_doc.m_pLog)
-            m_doc.m_pLog->LogStatus(QStringLiteral("Station request refused from ") +
-                                    request->PeerAddressText() + ": " + request->m_strCommand);
+            m_doc.m_pLog->m_log.LogStatusLimited(
+                request->PeerAddressText() + ' ' + request->m_strCommand,
+                QStringLiteral("Station request refused from ") + request->PeerAddressText() +
+                    ": " + request->m_strCommand);
         SendOwn(*request, ErrorReply(request->m_strTag, request->m_nTermNo, kNoTerminal));
         return;
     }
@@ -394,7 +586,8 @@ bool Listener::ReadPayload(C_TcpRequest& request, std::vector<char>& payload)
     const int length = request.m_nLength;
     const C_TcpRequest::Timeouts timeouts = C_TcpRequest::GetTimeouts();
     std::memset(payload.data(), 0, std::size_t(length) + 1);
-    const QDeadlineTimer deadline(timeouts.payloadMs);
+    // A payload that trickles holds its server no longer than its size warrants.
+    const QDeadlineTimer deadline(C_TcpRequest::PayloadMs(timeouts, length));
     int received = 0;
     int last = 0;
     while (received < length) {
@@ -461,6 +654,20 @@ void Listener::Push(C_TcpRequest& request, const char* buffer)
     if (!sender) {
         if (m_doc.m_pLog)
             m_doc.m_pLog->m_log.RegBad();
+        SendOwn(request, "NAK");
+        return;
+    }
+
+    // A record the terminal's own could not be would not read back from the file.
+    if (!IsRecordText(record)) {
+        if (m_doc.m_pLog) {
+            m_doc.m_pLog->m_log.LogStatusLimited(
+                address + QStringLiteral(" push"),
+                QStringLiteral("Pushed record refused from ") + address + ": " +
+                    QString::fromLatin1(
+                        record.left(int(qstrnlen(record.constData(), record.size())))));
+            m_doc.m_pLog->m_log.RegBad();
+        }
         SendOwn(request, "NAK");
         return;
     }
@@ -601,6 +808,7 @@ void Listener::SendOwn(C_TcpRequest& request, const QByteArray& reply)
 std::function<QString(const QString&)> TcpThreadLookup::s_nameFromAddress = HostNameFromIP;
 std::function<bool(const QString&, const QString&)> TcpThreadLookup::s_nameHasAddress =
     HostNameHasAddress;
+std::atomic<int> TcpThreadTimes::s_listenRetryMs{5000};
 
 void TcpThread(C_ZelComm2Doc* doc)
 {

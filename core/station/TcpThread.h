@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 class C_ZelComm2Doc;
@@ -21,4 +22,10 @@ struct TcpThreadLookup
     static std::function<QString(const QString& address)> s_nameFromAddress;
     // Whether the name resolves forward to the dotted address.
     static std::function<bool(const QString& name, const QString& address)> s_nameHasAddress;
+};
+
+// How long the listener waits before it tries a port that was taken again; tests shorten it.
+struct TcpThreadTimes
+{
+    static std::atomic<int> s_listenRetryMs;
 };

@@ -2,6 +2,50 @@
 
 #include "core/terminals/DataProtection.h"
 #include "core/terminals/TerminalPageFactory.h"
+#include "platform/MessageBox.h"
+
+#include <QMutex>
+#include <QSet>
+
+namespace {
+
+// A stored password that does not open costs the modem login: said once for each cause and key
+// file, not once for each terminal.
+void TellPasswordUnreadable()
+{
+    const QString path = DataProtection::KeyFilePath();
+    QString cause;
+    switch (DataProtection::WhyNotOpened()) {
+    case DataProtection::KeyTrouble::Missing:
+        cause = QStringLiteral("is missing");
+        break;
+    case DataProtection::KeyTrouble::Damaged:
+        cause = QStringLiteral("is damaged");
+        break;
+    case DataProtection::KeyTrouble::OtherKey:
+        cause = QStringLiteral("is not the key the passwords were stored with");
+        break;
+    }
+    const QString text = QStringLiteral("The key file %1 %2: the stored modem passwords cannot be "
+                                        "read, so the modem logins will be refused. Enter the "
+                                        "passwords again in the terminal configuration.")
+                             .arg(path, cause);
+    static QMutex lock;
+    static QSet<QString> told;
+    {
+        const QMutexLocker locker(&lock);
+        if (told.contains(text))
+            return;
+        told.insert(text);
+    }
+    qWarning("%s", qPrintable(text));
+    MessageBox::Request box;
+    box.text = text;
+    box.icon = MessageBox::Icon::Error;
+    MessageBox::Post(box);
+}
+
+} // namespace
 
 C_ModemTerm::C_ModemTerm() : C_SerialTerm(kModem, -1, -1, 0, 1, 0, 1, 0, QString()) {}
 
@@ -40,6 +84,8 @@ int C_ModemTerm::Parse(const QString& text)
     const QString stored = f.Text(5);
     const std::optional<QString> password = DataProtection::Unprotect(stored);
     m_bPasswordPlain = !password && !DataProtection::LooksProtected(stored);
+    if (!password && !m_bPasswordPlain)
+        TellPasswordUnreadable();
     m_strPassword = password ? *password : m_bPasswordPlain ? stored : QString();
     ParseSchedule(f, 6);
     return 0;

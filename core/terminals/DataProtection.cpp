@@ -149,6 +149,14 @@ std::optional<QString> DataProtection::Unprotect(const QString& text)
     return QString::fromUtf8(message);
 }
 
+DataProtection::KeyTrouble DataProtection::WhyNotOpened()
+{
+    if (!QFile::exists(KeyFilePath()))
+        return KeyTrouble::Missing;
+    Key key;
+    return ReadKey(key) ? KeyTrouble::OtherKey : KeyTrouble::Damaged;
+}
+
 bool DataProtection::LooksProtected(const QString& text)
 {
     return text.size() >= 2 * kOverhead && text.size() % 2 == 0 && IsHex(text);

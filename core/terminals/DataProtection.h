@@ -19,4 +19,14 @@ std::optional<QString> Unprotect(const QString& text);
 // opens under the present key.
 bool LooksProtected(const QString& text);
 
+// Why a protected form does not open: the key file is missing, is no key, or is another key
+// than the one it was sealed under.
+enum class KeyTrouble
+{
+    Missing,
+    Damaged,
+    OtherKey
+};
+KeyTrouble WhyNotOpened();
+
 } // namespace DataProtection

@@ -1,14 +1,19 @@
 #include "core/terminals/SheetCommands.h"
 
 #include "core/app/C_ZelComm2Doc.h"
+#include "core/log/CF_LogMain.h"
 #include "core/registrations/C_Registration.h"
 #include "core/station/C_TcpRequest.h"
 #include "core/terminals/C_SerialTerm.h"
+#include "platform/Profile.h"
 #include "platform/Trace.h"
 
 #include <cstdint>
 
 namespace {
+
+// The answer when no more stations may subscribe: a value out of range.
+constexpr int kSubscriptionsFull = 4;
 
 struct Subscription
 {
@@ -54,7 +59,21 @@ int CmdrSTR(C_TcpRequest& request, C_ZelComm2Doc& doc)
     Subscription subscription;
     if (const int code = ParseSubscription(request, subscription))
         return code;
-    doc.m_poolRegs.Add(subscription.address, subscription.port);
+    const int most = Profile::GetInt(QStringLiteral("Settings"), "Max Subscriptions",
+                                     C_RegsThreadPool::kDefaultMaxThreads, 0, 100000);
+    switch (doc.m_poolRegs.Add(subscription.address, subscription.port, most)) {
+    case C_RegsThreadPool::AddResult::Added:
+        break;
+    case C_RegsThreadPool::AddResult::Full:
+        if (doc.m_pLog)
+            doc.m_pLog->LogStatus(QStringLiteral("Subscription refused from %1: %2 stations "
+                                                 "subscribed already (Max Subscriptions)")
+                                      .arg(request.PeerAddressText())
+                                      .arg(most));
+        return kSubscriptionsFull;
+    case C_RegsThreadPool::AddResult::FullAgain:
+        return kSubscriptionsFull;
+    }
     request.SendDataReply(QStringLiteral("Nije zavrseno"), 0);
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "tests/core/LogTestSupport.h"
 #include "tests/core/ReportingDatabase.h"
 #include "tests/core/StationPeer.h"
 #include "tests/core/ThrowawayCluster.h"
@@ -11,11 +12,13 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
 #include <csignal>
 #include <iostream>
+#include <memory>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -172,6 +175,64 @@ TEST_F(TallyxProgramTest, TheDataHomeAndTheFilesThatHoldRegistrationsArePrivate)
          {QStringLiteral("Tallyx.log"), QStringLiteral("Buffer2012.db"),
           today.toString("'OCX_reg-'yyyy-MM'.txt'"), today.toString("'COM1-'yyyy-MM-dd'.log'")})
         EXPECT_EQ(mode(home + '/' + name), 0600) << qPrintable(name);
+}
+
+TEST_F(TallyxProgramTest, AnUpgradedDataHomeHasTheFilesOthersCouldReadMadePrivate)
+{
+    // What an earlier version left: the log and the buffer readable by every user.
+    const QString home = m_home + "/data/Vantrel/Tallyx";
+    ASSERT_TRUE(QDir().mkpath(home));
+    const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(home, open | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                QFileDevice::ExeOther));
+    for (const char* name : {"Tallyx.log", "Buffer2012.db"}) {
+        QFile file(home + '/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        ASSERT_TRUE(QFile::setPermissions(file.fileName(), open));
+    }
+    {
+        QSettings settings(ConfigPath(), QSettings::IniFormat);
+        settings.setValue("Settings/TCP Port", TestEnvironment::FreeTcpPort());
+    }
+    QProcess tallyx;
+    Start(tallyx);
+    ASSERT_TRUE(WaitUntilRunning()) << tallyx.readAllStandardError().toStdString();
+    ASSERT_TRUE(EndsOnOneSigterm(tallyx)) << tallyx.readAllStandardError().toStdString();
+    const auto mode = [](const QString& path) {
+        struct stat st
+        {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    EXPECT_EQ(mode(home), 0700);
+    for (const char* name : {"Tallyx.log", "Buffer2012.db"})
+        EXPECT_EQ(mode(home + '/' + name), 0600) << name;
+}
+
+TEST_F(TallyxProgramTest, AStationPortThatIsTakenAtStartIsServedOnceItIsFree)
+{
+    const quint16 port = TestEnvironment::FreeTcpPort();
+    {
+        QSettings settings(ConfigPath(), QSettings::IniFormat);
+        settings.setValue("Settings/TCP Port", port);
+    }
+    auto holder = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(holder->listen(QHostAddress::Any, port));
+    QProcess tallyx;
+    Start(tallyx);
+    ASSERT_TRUE(WaitUntilRunning()) << tallyx.readAllStandardError().toStdString();
+    QThread::msleep(2000);
+    holder.reset();
+    // The program tries again every 5 s.
+    EXPECT_TRUE(
+        TestEnvironment::WaitFor([&] { return StationPeer::Exchange(port, "?") == "OK"; }, 15000));
+    ASSERT_TRUE(EndsOnOneSigterm(tallyx)) << tallyx.readAllStandardError().toStdString();
+    const QByteArray log =
+        LogTestSupport::Text(LogTestSupport::ReadFile(m_home + "/data/Vantrel/Tallyx/Tallyx.log"));
+    EXPECT_EQ(log.count("no station server, bind() failed"), 1) << log.constData();
+    EXPECT_EQ(log.count("listening"), 1);
 }
 
 TEST_F(TallyxProgramTest, StartUpBoxesHoldNothingBackAndOneSigtermEndsThem)

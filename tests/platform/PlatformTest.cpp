@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
@@ -77,6 +79,50 @@ TEST(DataHome, IsCreatedBelowTheDataHome)
     const QString path = DataHome::Path();
     EXPECT_EQ(path, qEnvironmentVariable("XDG_DATA_HOME") + "/Vantrel/Tallyx/");
     EXPECT_TRUE(QDir(path).exists());
+}
+
+TEST(DataHome, FilesAnEarlierVersionLeftOpenToOthersBecomeTheOwnersAlone)
+{
+    const QString data = TestEnvironment::NewFolder("upgraded-home");
+    const QString home = data + "/Vantrel/Tallyx";
+    ASSERT_TRUE(QDir().mkpath(home + "/mail"));
+    const QString outside = TestEnvironment::NewFolder("upgraded-outside") + "/shared.txt";
+    const struct
+    {
+        QString path;
+        QFileDevice::Permissions before;
+        QFileDevice::Permissions after;
+    } files[] = {
+        {home + "/Tallyx.log",
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+             QFileDevice::ReadOther,
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner},
+        {home + "/Buffer2012.db",
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+             QFileDevice::WriteGroup,
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner},
+        {home + "/mail/old.zip", QFileDevice::ReadOwner | QFileDevice::ReadOther,
+         QFileDevice::ReadOwner},
+        {outside, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther,
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther},
+    };
+    for (const auto& file : files) {
+        QFile f(file.path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        ASSERT_TRUE(QFile::setPermissions(file.path, file.before));
+    }
+    ASSERT_TRUE(QFile::link(outside, home + "/link.txt"));
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.toUtf8());
+    const QString path = DataHome::Path();
+    qputenv("XDG_DATA_HOME", saved);
+    EXPECT_EQ(path, home + '/');
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.path.toStdString());
+        EXPECT_EQ(QFileInfo(file.path).permissions() & 0x7077, file.after & 0x7077);
+    }
+    EXPECT_EQ(QFileInfo(home + "/mail").permissions() & 0x0077, 0);
 }
 
 TEST(MessageBox, RecorderSeesBoxesFromEveryThread)

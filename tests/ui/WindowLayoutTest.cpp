@@ -208,7 +208,7 @@ TEST_F(WindowLayoutTest, MainFrameShowsTheListWholeAndPaintsTheRequestAtOnce)
     StoredTerminals::Write(
         {new C_TCPTerm("127.0.0.1", "Hall"), new C_SerialTerm(3, 9600, 0, 1, 0, 1, 0, "Gate"),
          new C_ModemTerm(4, 9600, "ATZ", "5551234", "Pw9x", 0, 1, 0, 1, 0, "Remote")});
-    Profile::WriteInt("Settings", "TCP Port", 0);
+    Profile::WriteInt("Settings", "TCP Port", TestEnvironment::FreeTcpPort());
     Profile::WriteInt("Photograph", "Photo Use", 1);
     Profile::WriteInt("Photograph", "Show", 1);
     Profile::WriteInt("Photograph", "MultiPic", 0);

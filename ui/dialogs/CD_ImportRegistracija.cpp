@@ -226,6 +226,7 @@ void CD_ImportRegistracija::OnImport()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     RegistrationImport importer(m_doc);
     importer.m_processEvents = [] { QCoreApplication::processEvents(); };
+    importer.m_whileReading = importer.m_processEvents;
     importer.m_countChanged = [this](int count) {
         m_nCount = count;
         m_editCount->setText(QString::number(count));

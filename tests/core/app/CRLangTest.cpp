@@ -165,4 +165,37 @@ TEST_F(LanguageTest, FilesThatAreNoLanguageLibrariesLeaveEnglish)
     EXPECT_EQ(LoadString(161), "Photograph");
 }
 
+TEST_F(LanguageTest, ALibraryWithADamagedResourceBlockIsPassedOver)
+{
+    for (const char* damaged : {"damaged1", "damaged2"}) {
+        SCOPED_TRACE(damaged);
+        ASSERT_TRUE(QDir(m_folder).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(m_folder));
+        // It names the language of the setting; a sound library of another language stays.
+        Install(damaged, "Srpski.so");
+        Install("Deutsch");
+        CRLang lang;
+        EXPECT_TRUE(lang.LoadLanguages(m_folder));
+        EXPECT_FALSE(lang.IsLoaded());
+        ASSERT_EQ(lang.Entries().size(), 1);
+        EXPECT_EQ(lang.Entries()[0].name, "Deutsch");
+        EXPECT_EQ(LoadString(161), "Photograph");
+    }
+}
+
+TEST_F(LanguageTest, ASwitchToALibraryDamagedSinceTheScanFailsAndKeepsTheLanguage)
+{
+    Install("Srpski");
+    Install("Deutsch");
+    CRLang lang;
+    EXPECT_TRUE(lang.LoadLanguages(m_folder));
+    ASSERT_TRUE(lang.IsLoaded());
+    const int deutsch = lang.Entries()[0].name == "Deutsch" ? 0 : 1;
+    ASSERT_TRUE(QFile::remove(m_folder + "Deutsch.so"));
+    Install("damaged2", "Deutsch.so");
+    EXPECT_FALSE(lang.ChangeLanguage(deutsch));
+    EXPECT_EQ(lang.Name(), "Srpski");
+    EXPECT_EQ(LoadString(161), "Fotografija");
+}
+
 } // namespace

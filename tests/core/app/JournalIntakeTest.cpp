@@ -42,6 +42,7 @@ protected:
     void SetUp() override
     {
         Profile::SetPath(TestEnvironment::NewFolder("journal-doc") + "/Tallyx.conf");
+        Profile::WriteInt("Settings", "TCP Port", TestEnvironment::FreeTcpPort());
         Profile::WriteInt("Terminals", "Num", 1);
         Profile::WriteString("Terminals", "0", "1#1#9600#0#0#0#0#0#Hall");
         QFile::remove(BufferFile());

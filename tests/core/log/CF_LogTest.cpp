@@ -617,3 +617,53 @@ TEST_F(LogWriteFailureTest, InterfaceThreadsBoxIsShownAfterTheLockIsReleased)
 }
 
 } // namespace
+
+TEST_F(LogRotationTest, ALogThatGrowsPastTheLimitWhileRunningStartsANewFile)
+{
+    MakeLog(499936);
+    auto log = OpenLog();
+    // The start line brings it to 499968: the first count line still goes in, its rewrite
+    // stays in place, and the next line starts the new file.
+    log->m_log.RegOk();
+    log->m_log.RegOk();
+    EXPECT_FALSE(QFile::exists(Rotated()));
+    EXPECT_EQ(Stored().size(), 499968 + 64);
+    log->LogStatus("next");
+    EXPECT_EQ(QFileInfo(Rotated()).size(), 499968 + 64);
+    EXPECT_EQ(Logged(), "ss next\r\n");
+    log.reset();
+    EXPECT_EQ(Logged(), "ss next\r\n" + kEnd);
+}
+
+TEST_F(LogFileTest, ControlCharactersOfATextAreWrittenEscaped)
+{
+    auto log = OpenLog();
+    log->LogStatus(QString::fromLatin1("a\r\nss forged\r\n\x1b[2J\x7f") + QChar(0x85) + "ok");
+    log->m_log.LogImport({}, {}, 1, "/tmp/x\ny.txt");
+    EXPECT_EQ(Logged(), kStart + "ss a\\x0D\\x0Ass forged\\x0D\\x0A\\x1B[2J\\x7F\\x85ok\r\n" +
+                            "im () - () 1 \"/tmp/x\\x0Ay.txt\"\r\n");
+}
+
+TEST_F(LogFileTest, ALimitedLineGoesInOnceAMinutePerKeyAndTellsTheRepeats)
+{
+    auto log = OpenLog();
+    for (int i = 0; i < 1000; ++i) {
+        log->m_log.LogStatusLimited("10.0.0.1 STAT", "refused 10.0.0.1");
+        log->m_log.LogStatusLimited("10.0.0.2 STAT", "refused 10.0.0.2");
+    }
+    EXPECT_EQ(Logged(), kStart + "ss refused 10.0.0.1\r\nss refused 10.0.0.2\r\n");
+    Clock::Set(kNow.addSecs(61));
+    log->m_log.LogStatusLimited("10.0.0.1 STAT", "refused 10.0.0.1");
+    log->m_log.LogStatusLimited("10.0.0.1 STAT", "refused 10.0.0.1");
+    EXPECT_TRUE(
+        Logged().endsWith("ss refused 10.0.0.2\r\nss refused 10.0.0.1 (999 more before)\r\n"))
+        << Logged().constData();
+}
+
+TEST_F(LogFileTest, KeysBeyondTheLimitShareOneLineAMinute)
+{
+    auto log = OpenLog();
+    for (int i = 0; i < LogRepeatLimit::kMaxKeys + 500; ++i)
+        log->m_log.LogStatusLimited(QString::number(i), "refused");
+    EXPECT_EQ(Logged().count("ss refused\r\n"), LogRepeatLimit::kMaxKeys + 1);
+}

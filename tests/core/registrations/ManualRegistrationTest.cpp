@@ -15,10 +15,15 @@
 #include "tests/core/RecordingWriter.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 namespace {
 
@@ -409,6 +414,46 @@ TEST_F(ImportTest, AManualRegistrationThatEvenTheBufferRefusesPanicsAndIsStillLi
     EXPECT_TRUE(m_ui.calls.contains("PostQuit"));
     EXPECT_EQ(m_doc.m_list.rowCount(), 1);
     EXPECT_TRUE(Cards(1).isEmpty());
+}
+
+TEST_F(ImportTest, AJunkFileIsReadWhileTheEventsRunAndStopEndsIt)
+{
+    // 40 MB of bytes of every value, line ends among them.
+    QByteArray junk(40 << 20, Qt::Uninitialized);
+    quint32 seed = 12345;
+    for (char& c : junk) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 24);
+    }
+    WriteFile(Request().ocxPath, junk);
+    RegistrationImport::Request request = Request();
+    request.manPath.clear();
+
+    // Events posted meanwhile (a push to store, Stop) run every few milliseconds.
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout,
+                     [&] { longest = qMax(longest, sinceTick.restart()); });
+    tick.start(20);
+    sinceTick.start();
+    RegistrationImport importer(m_doc);
+    importer.m_whileReading = [] { QCoreApplication::processEvents(); };
+    EXPECT_EQ(importer.Run(request), RegistrationImport::Result::Done);
+    longest = qMax(longest, sinceTick.elapsed());
+    std::cout << "longest wait of the events during a 40 MB junk import: " << longest << " ms\n";
+    EXPECT_LT(longest, 1000);
+
+    QElapsedTimer timer;
+    timer.start();
+    RegistrationImport stopped(m_doc);
+    stopped.m_whileReading = [&] {
+        if (timer.elapsed() > 200)
+            stopped.RequestStop();
+    };
+    EXPECT_EQ(stopped.Run(request), RegistrationImport::Result::Stopped);
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_FALSE(QFile::exists(request.ocxPath + "-temp"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/terminals/DataProtection.h"
 #include "core/terminals/TerminalSettings.h"
 #include "tests/core/ProfileFolder.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,6 +147,43 @@ TEST_F(ModemTermTest, LostKeyGivesAnEmptyPasswordNotTheSealedText)
     EXPECT_TRUE(read->m_strPassword.isEmpty());
     EXPECT_FALSE(read->WasPasswordPlain());
     EXPECT_EQ(read->m_strName, "M");
+}
+
+TEST_F(ModemTermTest, AKeyFileThatIsMissingOrDamagedIsToldOnceWithWhatItCosts)
+{
+    MessageBoxRecorder boxes;
+    const C_ModemTerm record(3, 9600, "atx3", "012345", "123456", 0, 1, 0, 1, 0, "M");
+    ASSERT_TRUE(record.Save("Terminals", 0));
+    ASSERT_TRUE(Read(Stored(0)));
+    const QString key = DataProtection::KeyFilePath();
+    const struct
+    {
+        const char* cause;
+        QByteArray contents; // empty: no key file
+    } cases[] = {
+        {"is missing", {}},
+        {"is damaged", "short"},
+        {"is not the key the passwords were stored with", QByteArray(32, 'k')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        QFile::remove(key);
+        if (!c.contents.isEmpty()) {
+            QFile file(key);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.contents);
+        }
+        const int before = int(boxes.Texts().size());
+        // Two modem terminals, one box.
+        ASSERT_TRUE(Read(Stored(0)));
+        ASSERT_TRUE(Read(Stored(0)));
+        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return boxes.Texts().size() > before; }));
+        TestEnvironment::WaitFor([] { return false; }, 100);
+        ASSERT_EQ(boxes.Texts().size(), before + 1);
+        const QString text = boxes.Texts().last();
+        EXPECT_TRUE(text.contains(key + ' ' + c.cause)) << text.toStdString();
+        EXPECT_TRUE(text.contains("the stored modem passwords cannot be read"));
+    }
 }
 
 } // namespace

@@ -51,7 +51,7 @@ TEST(MainFrame, OnlineCommandTogglesTheDocumentAndTheView)
     Profile::SetPath(TestEnvironment::NewFolder("frame") + "/Tallyx.conf");
     Profile::WriteInt("Terminals", "Num", 1);
     Profile::WriteString("Terminals", "0", "4#127.0.0.1#Hall");
-    Profile::WriteInt("Settings", "TCP Port", 0);
+    Profile::WriteInt("Settings", "TCP Port", TestEnvironment::FreeTcpPort());
     {
         C_MainFrame frame;
         C_ZelComm2Doc doc(frame);
@@ -97,7 +97,7 @@ TEST(MainFrame, PhotographAndLastRegistrationWindowsFollowTheirCommands)
     Profile::SetPath(TestEnvironment::NewFolder("frame-windows") + "/Tallyx.conf");
     Profile::WriteInt("Terminals", "Num", 1);
     Profile::WriteString("Terminals", "0", "4#127.0.0.1#Hall");
-    Profile::WriteInt("Settings", "TCP Port", 0);
+    Profile::WriteInt("Settings", "TCP Port", TestEnvironment::FreeTcpPort());
     Profile::WriteInt("Photograph", "Photo Use", 1);
     Profile::WriteInt("Photograph", "Show", 1);
     MessageBoxRecorder boxes;

@@ -37,7 +37,7 @@ protected:
     {
         m_home = TestEnvironment::NewFolder("settime");
         Profile::SetPath(m_home + "/Tallyx.conf");
-        Profile::WriteInt("Settings", "TCP Port", 0);
+        Profile::WriteInt("Settings", "TCP Port", TestEnvironment::FreeTcpPort());
         m_app.m_strRegFileFolder = m_home;
         CPP_TermRT74::InstallPageBuilders();
         Clock::Set(QDateTime(QDate(2013, 4, 23), QTime(8, 0, 5)), true);
