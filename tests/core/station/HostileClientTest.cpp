@@ -328,6 +328,9 @@ TEST_F(HostileClientTest, ATakenPortIsToldOnceAndTakenWhenItIsFree)
     const auto restore = qScopeGuard([] { TcpThreadTimes::s_listenRetryMs = 5000; });
     MessageBoxRecorder boxes;
     const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // The test's own port reservation shares the address; a listener on it takes the port.
+    const int on = 1;
+    ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     const sockaddr_in any = Address("0.0.0.0", m_port);
     ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
     ASSERT_EQ(::listen(holder, 1), 0);
