@@ -254,9 +254,9 @@ public:
     // answered as the handler returns.
     virtual qint32 DeferRegs() = 0;
     // DISPID 61, from any thread: answers block `number` of DeferRegs, ACK and filed when `taken`,
-    // NAK otherwise. Nothing when that block no longer waits for its answer (the port was closed
-    // meanwhile: the terminal sends the block again).
-    virtual void AnswerRegs(qint32 number, bool taken) = 0;
+    // NAK otherwise. False, and nothing is sent, when that block no longer waits for its answer:
+    // its bound passed (it had NAK), the terminal began another block, or the port was closed.
+    virtual bool AnswerRegs(qint32 number, bool taken) = 0;
 
     // Dispatch by identifier. A member property is read with no argument and written with one;
     // an indexed property is read with [index] and written with [index, value]; a method takes

@@ -180,6 +180,7 @@ TEST_P(BadBlockTest, IsRefusedAndNothingIsWritten)
     r.Send(block);
 
     EXPECT_EQ(r.Outcomes(), QList<Outcome>{Outcome::Nak});
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !r.errors.isEmpty(); }));
     EXPECT_EQ(r.errors, QList<short>{c.errCode});
     EXPECT_EQ(r.control.GetErrCode(), c.errCode);
     EXPECT_TRUE(r.counts.isEmpty());
@@ -407,7 +408,7 @@ TEST_F(ReceptionTest, AControlClosedWhileTheHostAnswersStillAnswers)
     EXPECT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(records, kStamp)));
 }
 
-TEST_F(ReceptionTest, AHostThatDeletesTheControlInItsHandlerLeavesTheBlockUnanswered)
+TEST_F(ReceptionTest, AHostThatDeletesTheControlInItsHandlerGetsTheBlockRefused)
 {
     TerminalSimulator terminal;
     ControlTest::MapPort(5, terminal);
@@ -422,12 +423,12 @@ TEST_F(ReceptionTest, AHostThatDeletesTheControlInItsHandlerLeavesTheBlockUnansw
     });
     Block block = BlockOf(ControlTest::Records(2));
     block.retries = 0;
-    block.answerMs = 500;
     terminal.SendBlock(block);
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return deleted; }, 10000));
     ASSERT_TRUE(TestEnvironment::WaitFor(
         [&] { return terminal.Idle() && !terminal.Attempts().isEmpty(); }, 10000));
-    EXPECT_EQ(terminal.Attempts().first().outcome, Outcome::NoAnswer);
+    // Undecided by the bound: the terminal keeps the block.
+    EXPECT_EQ(terminal.Attempts().first().outcome, Outcome::Nak);
     EXPECT_EQ(ControlTest::ReadAll(path), QByteArray());
 }
 
@@ -474,12 +475,13 @@ INSTANTIATE_TEST_SUITE_P(Caller, BlockBeforeCommandTest, ::testing::Bool(), [](c
 });
 
 // The interface thread handles nothing for a while after a terminal that sends once and does not
-// repeat started its block: the block is received when the handler runs, however late.
+// repeat started its block: the terminal gets NAK within the bound, keeps its records, and the
+// block is not announced when the interface thread is free again; sent again, it is received.
 class LateHandlerTest : public ReceptionTest, public ::testing::WithParamInterface<int>
 {
 };
 
-TEST_P(LateHandlerTest, ABlockSentOnceIsReceived)
+TEST_P(LateHandlerTest, ABlockSentOnceGetsNakInTimeAndNothingLate)
 {
     Reception r;
     ASSERT_TRUE(r.Start());
@@ -488,16 +490,22 @@ TEST_P(LateHandlerTest, ABlockSentOnceIsReceived)
     once.retries = 0;
     r.terminal.SendBlock(once);
     QThread::msleep(unsigned(GetParam()));
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !r.counts.isEmpty(); }, 15000));
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return r.terminal.Idle(); }, 15000));
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] { return r.terminal.Idle() && !r.terminal.Attempts().isEmpty(); }, 15000));
+    QTest::qWait(200);
+    ASSERT_EQ(r.Outcomes(), QList<Outcome>{Outcome::Nak});
+    EXPECT_LE(r.terminal.Attempts().first().answerMs, CRT74CommCtrl::kAnswerBoundMs + 500);
+    EXPECT_TRUE(r.counts.isEmpty()) << "a block past its bound was announced";
+    EXPECT_EQ(ControlTest::ReadAll(r.path), QByteArray());
+    EXPECT_EQ(r.terminal.Received(), QByteArray("\x15"));
+
+    r.Send(once);
+    EXPECT_EQ(r.Outcomes().last(), Outcome::Ack);
     EXPECT_EQ(r.counts, QList<short>{4});
-    EXPECT_TRUE(r.errors.isEmpty());
-    EXPECT_EQ(r.terminal.Attempts().size(), 1);
     EXPECT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(records, kStamp)));
-    EXPECT_TRUE(ControlTest::ReadAll(r.control.DebugLogPath()).contains("posle SOH"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Busy, LateHandlerTest, ::testing::Values(3000, 6000),
+INSTANTIATE_TEST_SUITE_P(Busy, LateHandlerTest, ::testing::Values(1500, 3000),
                          [](const auto& info) { return std::to_string(info.param) + "ms"; });
 
 // The polling threads read whole blocks while the interface thread is busy, so once it is free
@@ -589,8 +597,9 @@ TEST_F(ReceptionTest, ASlowBlockDoesNotHoldTheInterfaceThread)
     EXPECT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(records, kStamp)));
 }
 
-// A terminal repeats its block while reception waits: every copy is received (duplicates, noted
-// in the debug log), none is dropped unread.
+// A terminal repeats its block while reception waits: a copy is answered only while the terminal
+// waits for it. The copies it sent while nothing was read, or while the interface thread could not
+// decide, get no late ACK, and none of them reaches the host after its bound.
 struct PausedCase
 {
     const char* name;
@@ -603,7 +612,7 @@ class PausedReceptionTest : public ReceptionTest, public ::testing::WithParamInt
 {
 };
 
-TEST_P(PausedReceptionTest, EveryQueuedCopyIsReceived)
+TEST_P(PausedReceptionTest, NoCopyGetsALateAnswer)
 {
     const PausedCase& c = GetParam();
     Reception r;
@@ -617,22 +626,31 @@ TEST_P(PausedReceptionTest, EveryQueuedCopyIsReceived)
     QThread::msleep(unsigned(c.busyMs));
     ASSERT_TRUE(TestEnvironment::WaitFor(
         [&] { return r.terminal.Idle() && !r.terminal.Attempts().isEmpty(); }, 15000));
-    const qsizetype copies = r.terminal.Attempts().size();
-    ASSERT_GE(copies, 2);
+    ASSERT_EQ(r.terminal.Attempts().size(), 5);
     r.control.SetWorkOnLine(true);
-    // Each copy that reached the port is received once the handler gets to it.
-    TestEnvironment::WaitFor([&] { return r.counts.size() == copies; }, 15000);
-    EXPECT_EQ(r.counts, QList<short>(copies, 3));
+    QTest::qWait(2 * CRT74CommCtrl::kAnswerBoundMs + 500);
     EXPECT_TRUE(r.errors.isEmpty());
-    const QByteArray lines = ControlTest::FileLines(records, kStamp);
-    EXPECT_TRUE(ControlTest::FileHolds(r.path, lines.repeated(r.counts.size())));
-    EXPECT_TRUE(ControlTest::ReadAll(r.control.DebugLogPath()).contains("moguci duplikat"));
+    // The copies queued in the port: each one that another follows is dropped unanswered; the
+    // last one is answered once read, as the terminal may still wait for it.
+    const QByteArray sent = r.terminal.Received();
+    if (c.offLine) {
+        EXPECT_EQ(r.counts, QList<short>{3});
+        EXPECT_EQ(sent, QByteArray("\x06"));
+        EXPECT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(records, kStamp)));
+        EXPECT_TRUE(ControlTest::ReadAll(r.control.DebugLogPath()).contains("bez odgovora"));
+    } else {
+        // Each copy waited in vain for the interface thread: NAK within its bound, or nothing
+        // once the terminal sent the next one.
+        EXPECT_TRUE(r.counts.isEmpty());
+        EXPECT_FALSE(sent.contains('\x06')) << sent.toHex().toStdString();
+        EXPECT_EQ(ControlTest::ReadAll(r.path), QByteArray());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Repeats, PausedReceptionTest,
                          ::testing::Values(PausedCase{"NotOnLine", true, 2500},
                                            PausedCase{"InterfaceBusyPastTheAnswerTime", false,
-                                                      2600}),
+                                                      3500}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Two controls and a third writer (as the program's listener) share the file under the named

@@ -781,7 +781,12 @@ void TerminalSimulator::RunBlock(const Block& block)
             Write(data);
             // The last byte is on the line: the control's latency counts from here.
             Log("end of block, attempt " + std::to_string(attempt + 1));
+            const auto end = std::chrono::steady_clock::now();
             result.outcome = AwaitAnswer(block.answerMs);
+            if (result.outcome != Outcome::NoAnswer)
+                result.answerMs = std::chrono::duration<double, std::milli>(
+                                      std::chrono::steady_clock::now() - end)
+                                      .count();
         }
         Log(result.outcome == Outcome::Ack   ? "rx ACK"
             : result.outcome == Outcome::Nak ? "rx NAK"

@@ -59,6 +59,8 @@ public:
         Outcome outcome = Outcome::NoAnswer;
         // 'V' blocks: the ACK came before the data was sent.
         bool earlyAck = false;
+        // Milliseconds from the block's last byte to its answer; -1 without one.
+        double answerMs = -1;
     };
     // How the table read-out ('v', 'w', 's') goes wrong.
     enum class ReadOut

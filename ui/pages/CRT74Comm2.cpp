@@ -357,7 +357,7 @@ qint32 CRT74Comm2::DeferRegs()
     return Call(D::DISPID_DeferRegs).toInt();
 }
 
-void CRT74Comm2::AnswerRegs(qint32 number, bool taken)
+bool CRT74Comm2::AnswerRegs(qint32 number, bool taken)
 {
-    Call(D::DISPID_AnswerRegs, {number, taken});
+    return Call(D::DISPID_AnswerRegs, {number, taken}).toBool();
 }

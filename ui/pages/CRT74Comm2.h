@@ -96,7 +96,8 @@ public:
     // From an RxRegs handler: the block is answered later, by AnswerRegs with the number given
     // here, which any thread may call; 0 when the control answers as the handler returns.
     qint32 DeferRegs();
-    void AnswerRegs(qint32 number, bool taken);
+    // False when the answer came too late to be sent (the terminal had NAK, or began again).
+    bool AnswerRegs(qint32 number, bool taken);
 
 signals:
     void RxRegs(short count);
