@@ -56,6 +56,7 @@ public:
     qint32 GetResertNum();
     qint32 GetFatalResetNum();
     short GetDipSwitch();
+    short GetErrCode();
 
     short AddIDElement(const QString& ibutton, short abyte);
     void DestroyTerminal();
@@ -101,6 +102,8 @@ public:
 
 signals:
     void RxRegs(short count);
+    // A bad block: ErrCode says why.
+    void ErrMessage();
     void DblClick();
     void ModemMsg(qint32 result);
 
