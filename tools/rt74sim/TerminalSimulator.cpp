@@ -756,6 +756,8 @@ void TerminalSimulator::RunBlock(const Block& block)
             QByteArray data(1, char(STX));
             QByteArray stored;
             for (qsizetype i = 0; i < records.size(); ++i) {
+                if (fault == Fault::Nul && i == records.size() / 2)
+                    data += '\0';
                 if (fault == Fault::Gap && i == records.size() / 2) {
                     Write(data);
                     data.clear();

@@ -32,6 +32,7 @@ public:
         Gap,      // a pause of gapMs in the middle of the records
         Garbage,  // noise before SOH and ignorable bytes inside the records
         OverLong, // 51 records, more than a block may hold
+        Nul,      // a NUL byte in the middle of the records
     };
     struct Block
     {
