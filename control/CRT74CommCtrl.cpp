@@ -24,6 +24,7 @@
 #include <cstdarg>
 #include <limits>
 #include <poll.h>
+#include <pthread.h>
 #include <type_traits>
 
 namespace {
@@ -636,6 +637,8 @@ bool CRT74CommCtrl::LockForPolling()
 
 void CRT74CommCtrl::CheckPort()
 {
+    // Named for whoever looks at the process's threads (and for the tests of its cost).
+    pthread_setname_np(pthread_self(), "rt74-checkport");
     // A port closed meanwhile (a re-open, a modem's line) is waited out a short read at a time.
     while (m_bRunCheckPort) {
         // Cleared before the flags are read: a change after this wakes the wait below.

@@ -52,8 +52,11 @@ struct RegIntake::Table
     std::shared_ptr<Entry> Match(const QString& source, const QList<QByteArray>& records)
     {
         const qint64 now = SteadyMs();
-        std::erase_if(entries, [now](const auto& e) {
-            return e->held && e->waiters.empty() && now - e->atMs > kRepeatWindowMs;
+        std::erase_if(entries, [&](const auto& e) {
+            const bool old = e->held && e->waiters.empty() && now - e->atMs > kRepeatWindowMs;
+            if (old)
+                Dropped(*e);
+            return old;
         });
         std::shared_ptr<Entry> best;
         for (const auto& entry : entries) {
@@ -71,10 +74,23 @@ struct RegIntake::Table
         entry->records = records;
         entry->atMs = SteadyMs();
         const auto same = [&](const auto& e) { return e->source == source; };
-        if (std::count_if(entries.begin(), entries.end(), same) >= kOpenPerSource)
-            entries.erase(std::find_if(entries.begin(), entries.end(), same));
+        if (std::count_if(entries.begin(), entries.end(), same) >= kOpenPerSource) {
+            const auto oldest = std::find_if(entries.begin(), entries.end(), same);
+            if ((*oldest)->held)
+                Dropped(**oldest);
+            entries.erase(oldest);
+        }
         entries.push_back(entry);
         return entry;
+    }
+    // A held copy no longer matched: should its terminal still send it, it is stored again, and
+    // the log has said so beforehand.
+    void Dropped(const Entry& entry) const
+    {
+        if (note)
+            note(QStringLiteral("Held without an ACK and not sent again by %1: a later copy is a "
+                                "double: %2")
+                     .arg(entry.source, Named(entry.records)));
     }
     void Complete(const std::shared_ptr<Entry>& entry, bool held)
     {

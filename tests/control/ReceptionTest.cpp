@@ -22,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <sys/resource.h>
@@ -967,3 +968,63 @@ TEST(FileErrorText, ByCause)
 }
 
 } // namespace
+
+namespace {
+
+// The polling threads of this process: their wake-ups (voluntary context switches) and their
+// processor time in nanoseconds.
+struct PollingCost
+{
+    long long wakeUps = 0;
+    long long cpuNs = 0;
+    int threads = 0;
+};
+
+PollingCost MeasurePolling()
+{
+    PollingCost cost;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString base = tasks.filePath(tid);
+        if (ControlTest::ReadAll(base + "/comm").trimmed() != "rt74-checkport")
+            continue;
+        ++cost.threads;
+        for (const QByteArray& line : ControlTest::ReadAll(base + "/status").split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                cost.wakeUps += line.mid(24).trimmed().toLongLong();
+        cost.cpuNs += ControlTest::ReadAll(base + "/schedstat").split(' ').value(0).toLongLong();
+    }
+    return cost;
+}
+
+} // namespace
+
+// Idle ports cost little: each polling thread wakes once a round, not at every short read, and
+// still sees a block's SOH at once.
+TEST_F(ReceptionTest, IdlePortsWakeOncePerRound)
+{
+    constexpr int kTerminals = 49;
+    std::vector<std::unique_ptr<Reception>> sites;
+    for (int t = 0; t < kTerminals; ++t) {
+        sites.push_back(std::make_unique<Reception>(5 + t));
+        ASSERT_TRUE(sites.back()->Start());
+    }
+    QTest::qWait(500);
+    const PollingCost before = MeasurePolling();
+    ASSERT_EQ(before.threads, kTerminals);
+    constexpr int kMeasureMs = 6000;
+    QTest::qWait(kMeasureMs);
+    const PollingCost after = MeasurePolling();
+    const double wakeUpsPerSecond = double(after.wakeUps - before.wakeUps) * 1000.0 / kMeasureMs;
+    const double coreShare = double(after.cpuNs - before.cpuNs) / 1e6 / kMeasureMs;
+    std::cout << kTerminals << " idle ports: " << wakeUpsPerSecond << " wake-ups/s, "
+              << coreShare * 100 << " % of a core" << std::endl;
+    // One wake-up per round of kPollRoundMs each; a few more for a loaded machine.
+    EXPECT_LT(wakeUpsPerSecond, kTerminals * 1.0);
+
+    // The SOH is still seen at once: an idle port answers a block in well under its bound.
+    Reception& last = *sites.back();
+    last.Send(BlockOf(ControlTest::Records(2)));
+    ASSERT_EQ(last.Outcomes(), QList<Outcome>{Outcome::Ack});
+    EXPECT_LT(last.terminal.Attempts().first().answerMs, 300);
+}
