@@ -165,6 +165,26 @@ TEST_P(BufferFileHeldTest, EveryAttemptIsAnsweredInTimeAndEachRecordStoredOnce)
 INSTANTIATE_TEST_SUITE_P(Held, BufferFileHeldTest, ::testing::Values(0, 3000, 8000, 12000, 60000),
                          [](const auto& info) { return std::to_string(info.param) + "ms"; });
 
+// With the journal free, block after block is answered ACK at once.
+TEST(AnswerBound, AFreeJournalAcknowledgesEachBlockAtOnce)
+{
+    Program p;
+    ASSERT_TRUE(p.started);
+    constexpr int kBlocks = 40;
+    for (int b = 0; b < kBlocks; ++b)
+        p.terminal.SendBlock(Repeating(ControlTest::Records(8, 8 * b)));
+    ASSERT_TRUE(p.AllAcknowledged(kBlocks, 60000));
+    const QList<double> times = p.AnswerTimes();
+    EXPECT_EQ(times.size(), kBlocks) << "a block was answered other than once";
+    std::cout << "answer ms after the last byte, free journal: blocks " << times.size() << ", p50 "
+              << Percentile(times, 0.5) << ", p99 " << Percentile(times, 0.99) << ", max "
+              << times.last() << std::endl;
+    EXPECT_LE(times.last(), kSeenBoundMs);
+    ASSERT_TRUE(
+        TestEnvironment::WaitFor([&] { return p.desktop.Regs().size() >= 8 * kBlocks; }, 30000));
+    EXPECT_EQ(p.desktop.Regs().size(), 8 * kBlocks);
+}
+
 // The journal waits 5 s for its file while the terminal repeats its block, and the next block
 // is damaged on the line: no answer reaches the terminal as the answer to another block, so
 // nothing acknowledged is lost, and nothing is stored twice.
