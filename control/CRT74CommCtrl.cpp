@@ -880,7 +880,8 @@ bool CRT74CommCtrl::AnswerRegs(qint32 number, bool taken)
 {
     // Only records the decision: the polling thread sends it.
     if (!m_reception.Decide(number, taken, SteadyMs())) {
-        LogLine("OnRegistracije: Odgovor za blok %d stigao kasno, nije poslat", int(number));
+        // Traced only: the caller may be the journal's thread, which writes no file of ours.
+        Trace("OnRegistracije: Odgovor za blok %d stigao kasno, nije poslat", int(number));
         return false;
     }
     m_wake.Raise();

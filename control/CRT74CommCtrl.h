@@ -302,7 +302,8 @@ private:
     // Joins the polling thread, then writes the lines it left.
     void StopCheckPort();
     // Until the line is free for a command: no block in progress, the reception window over.
-    // On the interface thread a block in progress is received here. False when the wait ran out
+    // On the interface thread a block waiting behind the call is announced here. False when the
+    // wait ran out
     // or the caller holds the port lock already.
     bool AwaitLine();
     // No block in progress and no reception window open.
