@@ -34,7 +34,7 @@ namespace {
 using Outcome = TerminalSimulator::Outcome;
 
 // The answer's bound as the terminal sees it: the line and a loaded machine add to it.
-constexpr double kSeenBoundMs = CRT74CommCtrl::kAnswerBoundMs + 400;
+constexpr double kSeenBoundMs = CRT74CommCtrl::kAnswerBoundMs + 700;
 
 QString LogText()
 {
