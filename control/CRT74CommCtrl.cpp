@@ -23,6 +23,8 @@
 #include <chrono>
 #include <cstdarg>
 #include <limits>
+#include <poll.h>
+#include <pthread.h>
 #include <type_traits>
 
 namespace {
@@ -39,6 +41,18 @@ qint64 SteadyMs()
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// The registered message: a block read whole and waiting for its announcement, or a bad block.
+class RegEvent : public QEvent
+{
+public:
+    RegEvent(QEvent::Type type, qint32 number, short result)
+        : QEvent(type), m_number(number), m_result(result)
+    {
+    }
+    const qint32 m_number;
+    const short m_result;
+};
 
 } // namespace
 
@@ -106,6 +120,7 @@ bool CRT74CommCtrl::GetWorkOnLine() const
 void CRT74CommCtrl::SetWorkOnLine(bool value)
 {
     m_workOnLine = value;
+    m_wake.Raise();
     SetModifiedFlag();
 }
 
@@ -339,9 +354,12 @@ void CRT74CommCtrl::ShowProperties()
 bool CRT74CommCtrl::event(QEvent* event)
 {
     if (event->type() == m_regMessage) {
-        // A command on this thread may have answered the block already.
-        if (m_bBlockRead)
-            OnRegistracije();
+        if (const auto* reg = dynamic_cast<const RegEvent*>(event)) {
+            if (reg->m_result != 0)
+                ReportBadBlock(reg->m_result);
+            else
+                OnRegistracije(reg->m_number);
+        }
         return true;
     }
     return QWidget::event(event);
@@ -428,11 +446,6 @@ bool CRT74CommCtrl::CloseComm()
     }
     Trace("COM Port je OK, pokusavam zatvaranje...");
     m_port.Close();
-    // A block read from this port is not answered on the next one (a modem's line, a reopened
-    // port): the terminal sends it again.
-    DropAnswer();
-    if (m_bBlockRead)
-        BlockHandled();
     const short state = m_nDrawState;
     if (state == ControlPictures::PortAndFile)
         SetDrawState(ControlPictures::FileOnly);
@@ -463,6 +476,7 @@ void CRT74CommCtrl::TakeComPort()
 {
     Trace("!!!!Zaustavljam proveru porta");
     m_link.m_bPortChecking = false;
+    m_wake.Raise();
 }
 
 void CRT74CommCtrl::FreeComPort()
@@ -470,6 +484,7 @@ void CRT74CommCtrl::FreeComPort()
     Trace("!!!!Nastavljam proveru porta");
     m_link.m_bCommand = false;
     m_link.m_bPortChecking = true;
+    m_wake.Raise();
 }
 
 void CRT74CommCtrl::Lock()
@@ -530,12 +545,10 @@ void CRT74CommCtrl::DestroyTerminal()
     StopDial();
     if (!m_bInitialised)
         return;
-    // The host is making the last block safe: the terminal gets its answer before the port goes.
-    SettleAnswer();
     OnOwnerThread([this] { m_reopenTimer.stop(); });
+    // The block in progress has its answer before the thread ends.
     StopCheckPort();
     m_nReservedUntil = 0;
-    BlockHandled();
     Trace("Cekam na mutex");
     const bool locked = m_pPortLock->Lock() == CSyncLock::kTaken;
     Trace("Zatvaram port");
@@ -557,8 +570,6 @@ void CRT74CommCtrl::StartCheckPort()
     m_link.m_bPortChecking = true;
     m_bRunCheckPort = true;
     m_link.m_bCommand = false;
-    m_bBlockRead = false;
-    m_bBlockPending = false;
     {
         std::lock_guard lock(m_blockWakeLock);
         m_bPollingWrites = true;
@@ -581,19 +592,10 @@ void CRT74CommCtrl::StopCheckPort()
     WriteQueuedLines(false);
 }
 
-void CRT74CommCtrl::BlockHandled()
-{
-    {
-        std::lock_guard lock(m_blockWakeLock);
-        m_bBlockRead = false;
-        m_bBlockPending = false;
-    }
-    m_blockWake.notify_all();
-}
-
 bool CRT74CommCtrl::LineFree() const
 {
-    return !m_bBlockPending && SteadyMs() >= m_nReservedUntil;
+    return m_reception.CurrentStage() == BlockReception::Stage::Idle &&
+           SteadyMs() >= m_nReservedUntil;
 }
 
 void CRT74CommCtrl::ReserveLine(qint64 ms)
@@ -611,13 +613,15 @@ bool CRT74CommCtrl::AwaitLine()
             return true;
         if (SteadyMs() >= deadline)
             return false;
-        if (m_bBlockRead && !m_bAnswerDue && QThread::currentThread() == thread()) {
-            OnRegistracije();
-            continue;
+        // On the interface thread the block waiting behind this call is announced here.
+        if (QThread::currentThread() == thread()) {
+            if (const qint32 number = m_reception.Unannounced()) {
+                OnRegistracije(number);
+                continue;
+            }
         }
         // Short steps: the polling thread may see the next SOH meanwhile.
-        std::unique_lock lock(m_blockWakeLock);
-        m_blockWake.wait_for(lock, std::chrono::milliseconds(20));
+        m_reception.AwaitIdle(20);
     }
 }
 
@@ -633,50 +637,43 @@ bool CRT74CommCtrl::LockForPolling()
 
 void CRT74CommCtrl::CheckPort()
 {
-    Trace("Zauzimam muteks...");
-    bool taken = LockForPolling();
-    Trace(taken ? "Zauzet muteks!" : "Greska u zauzimanju muteksa!!!");
-    if (!m_port.IsOpen()) {
-        Trace("**** Invalid COM handle");
-        if (taken)
-            m_pPortLock->Unlock();
-        return;
-    }
+    // Named for whoever looks at the process's threads (and for the tests of its cost).
+    pthread_setname_np(pthread_self(), "rt74-checkport");
+    // A port closed meanwhile (a re-open, a modem's line) is waited out a short read at a time.
     while (m_bRunCheckPort) {
-        Trace("Check port: Oslobadjam mutex...");
-        const bool released = m_pPortLock->Unlock() != 0;
-        Trace(released ? "Check port: Oslobodio mutex"
-                       : "Check port: Nije dobro oslobodjen mutex!!!");
-        Trace("Check port: Cekam 10 ms");
-        AwaitPoll();
-        // The port is free meanwhile: a command need not wait for a file or its retry.
+        // Cleared before the flags are read: a change after this wakes the wait below.
+        m_wake.Clear();
+        // The port is free meanwhile: a command need not wait for a file or its retry. A block
+        // answered is filed before the next one is read.
         WriteQueuedLines(true);
-        Trace("Check port: Cekam na mutex...");
-        taken = LockForPolling();
-        Trace("Check port: Dobio mutex...");
-        if (!m_workOnLine || !m_link.m_bPortChecking || m_bBlockPending || ModemOwnsLine()) {
+        if (!m_workOnLine || !m_link.m_bPortChecking || ModemOwnsLine()) {
             Trace("Ne radim proveru COM porta");
+            AwaitWake(ModemOwnsLine() ? 100 : kPollRoundMs);
             continue;
         }
-        if (!taken)
-            continue;
-        // A block answered meanwhile is filed before the next one is read.
-        if (LinesQueued())
+        Trace("Check port: Cekam na mutex...");
+        if (!LockForPolling())
             continue;
         Trace("Check port: Proveravam da li je stigao SOH...");
-        const unsigned char c = m_link.RxCH_TO(30);
-        if (c != RT74Link::SOH)
-            continue;
-        m_nSohAt = SteadyMs();
-        if (!m_ready) {
-            // Neither read nor answered; what follows the SOH is read past as noise.
-            Trace("Check port: m_ready = FALSE, blok se ne prima");
-            continue;
+        // One wait per round: a command, a stop or the line wakes it.
+        const SerialPort::Wait wait = m_port.WaitForInput(kPollRoundMs, m_wake.Descriptor());
+        if (wait == SerialPort::Wait::Input || wait == SerialPort::Wait::Error) {
+            const unsigned char c = m_link.RxCH_TO(1);
+            if (!m_link.LastArrived()) {
+                // A failed or hung-up line: no busy loop while it stays so.
+                AwaitWake(100);
+            } else if (c == RT74Link::SOH) {
+                if (m_ready)
+                    ReadPendingBlock();
+                else
+                    // Neither read nor answered; what follows the SOH is read past as noise.
+                    Trace("Check port: m_ready = FALSE, blok se ne prima");
+            }
         }
-        ReadPendingBlock();
+        Trace("Check port: Oslobadjam mutex...");
+        m_pPortLock->Unlock();
     }
     m_port.Purge();
-    m_pPortLock->Unlock();
     {
         // From here a block answered is written by the one who answers it; what is queued
         // already, StopCheckPort writes.
@@ -686,12 +683,17 @@ void CRT74CommCtrl::CheckPort()
     Trace("!!!!Zaustavljen tred za proveru COM porta");
 }
 
+void CRT74CommCtrl::AwaitWake(int ms)
+{
+    pollfd wake{m_wake.Descriptor(), POLLIN, 0};
+    ::poll(&wake, wake.fd >= 0 ? 1 : 0, ms);
+}
+
 void CRT74CommCtrl::OnTimer(int id)
 {
     // Closing the port would end a dial or a modem exchange half way.
     if (id != kReopenTimer || !m_bInitialised || ModemOwnsLine())
         return;
-    SettleAnswer();
     TakeComPort();
     if (m_pPortLock->Lock() == CSyncLock::kTaken) {
         m_link.m_bCommand = true;
@@ -708,35 +710,91 @@ void CRT74CommCtrl::OnTimer(int id)
 
 void CRT74CommCtrl::ReadPendingBlock()
 {
-    {
-        // From here the commands wait for the block and its answer.
-        std::lock_guard lock(m_blockWakeLock);
-        m_bBlockPending = true;
-    }
-    ReceivedBlock received;
-    received.result = ReceiveBlock(received.total);
+    // From here the commands wait for the block and its answer.
+    m_reception.BeginReading();
+    qint32 total = -1;
+    const short result = ReceiveBlock(total);
     if (!m_bRunCheckPort) {
         // The port is about to close: the terminal sends the block again.
-        BlockHandled();
+        m_reception.Finish(false);
         return;
     }
-    received.text = QByteArray(m_link.SrlBuffer.data());
-    m_received = std::move(received);
-    {
-        std::lock_guard lock(m_blockWakeLock);
-        m_bBlockRead = true;
+    if (total >= 0)
+        SetTotal(total);
+    if (result != 0) {
+        Trace("Greska u prijemu registracija: 0x%2X", result);
+        Trace("OnRegistracije: Saljem NAK");
+        m_link.TxCH(RT74Link::NAK);
+        m_reception.Finish(false);
+        SetErrCode(result);
+        QCoreApplication::postEvent(this, new RegEvent(m_regMessage, 0, result));
+        return;
     }
-    m_blockWake.notify_all();
+    const QByteArray text(m_link.SrlBuffer.data());
+    const qint32 number = m_reception.Announce(text, total, SteadyMs() + kAnswerBoundMs);
     Trace("PostMessage");
-    QCoreApplication::postEvent(this, new QEvent(m_regMessage));
+    QCoreApplication::postEvent(this, new RegEvent(m_regMessage, number, 0));
+    const std::optional<BlockReception::Answer> answer = AwaitDecision();
+    if (!answer) {
+        LogLine("OnRegistracije: Terminal salje ponovo pre odgovora, blok %d ostaje bez odgovora",
+                int(number));
+        m_reception.Finish(false);
+        return;
+    }
+    if (*answer != BlockReception::Answer::Ack) {
+        if (*answer == BlockReception::Answer::Late)
+            LogLine("OnRegistracije: Blok %d bez odluke za %lld ms, saljem NAK", int(number),
+                    kAnswerBoundMs);
+        else
+            Trace("OnRegistracije: Domacin odbija blok, saljem NAK");
+        m_link.TxCH(RT74Link::NAK);
+        m_reception.Finish(false);
+        return;
+    }
+    Trace("OnRegistracije: Prijem OK, saljem ACK");
+    // What may wait behind the block is left alone: a terminal that repeated it before this
+    // answer may have added records to the repeat, which a purge would lose.
+    m_link.TxCH(RT74Link::ACK);
+    ReserveLine(kReceptionWindowMs);
+    m_reception.Finish(true);
+    m_bOverLongNoted = false;
+    QueueLines({GetAsciiFileName(), RegistrationBlock::FileText(text, Clock::Now())});
+    SetErrCode(0);
+}
+
+std::optional<BlockReception::Answer> CRT74CommCtrl::AwaitDecision()
+{
+    for (;;) {
+        m_wake.Clear();
+        const qint64 now = SteadyMs();
+        // Also while the port is to close: the host's answer is worth its wait, which is short.
+        if (const std::optional<BlockReception::Answer> answer = m_reception.Due(now))
+            return answer;
+        const qint64 left = std::max<qint64>(1, m_reception.DeadlineMs() - now);
+        const SerialPort::Wait wait = m_port.WaitForInput(int(left), m_wake.Descriptor());
+        if (wait == SerialPort::Wait::Input || wait == SerialPort::Wait::Error) {
+            // A terminal that waits for its answer sends nothing: what comes now is its next
+            // attempt, and an answer now would be taken as that one's.
+            m_reception.Abandon();
+            return std::nullopt;
+        }
+    }
+}
+
+void CRT74CommCtrl::ReportBadBlock(short result)
+{
+    // ErrCode is the last block's result when the host reads it.
+    SetErrCode(result);
+    emit ErrMessage();
 }
 
 unsigned char CRT74CommCtrl::RxBlockCH()
 {
     // As RxCH_TO(20), which a command's TakeComPort would cut short, but a stop ends it within
-    // one try.
+    // one try. A NUL ends it as a time-out does: the line cannot tell them apart.
     for (int tries = 0; tries < 20 && m_bRunCheckPort; ++tries) {
-        if (const unsigned char c = m_link.RxCH_TO(1))
+        const unsigned char c = m_link.RxCH_TO(1);
+        if (m_link.LastArrived())
             return c;
     }
     return 0;
@@ -805,227 +863,86 @@ void CRT74CommCtrl::FillSlot(int slot, const QByteArray& record)
 
 void CRT74CommCtrl::RefuseRegs()
 {
-    if (m_bAnnouncing)
+    if (m_nAnnouncing != 0 && QThread::currentThread() == thread())
         m_bRefused = true;
 }
 
 qint32 CRT74CommCtrl::DeferRegs()
 {
-    // Only the handler of the announcement, which holds the port lock meanwhile.
-    if (!m_bAnnouncing || !m_pPortLock->IsHeldByCaller())
+    // Only the handler of the announcement.
+    if (m_nAnnouncing == 0 || QThread::currentThread() != thread())
         return 0;
-    qint32 number = 0;
-    {
-        std::lock_guard lock(m_answerLock);
-        if (!m_bAnswerDue) {
-            m_answerBlock = m_received.text;
-            m_bAnswerDue = true;
-            // Never 0, and a late answer for an earlier block does not fit the next.
-            m_nAnswerNumber =
-                m_nAnswerNumber == std::numeric_limits<qint32>::max() ? 1 : m_nAnswerNumber + 1;
-        }
-        number = m_nAnswerNumber;
-    }
     m_bDeferred = true;
-    return number;
+    return m_nAnnouncing;
 }
 
-void CRT74CommCtrl::AnswerRegs(qint32 number, bool taken)
+bool CRT74CommCtrl::AnswerRegs(qint32 number, bool taken)
 {
-    // Answered from within the handler after all: as RefuseRegs, or as if not deferred.
-    if (m_bAnnouncing && m_pPortLock->IsHeldByCaller()) {
-        {
-            std::lock_guard lock(m_answerLock);
-            if (!m_bAnswerDue || number != m_nAnswerNumber)
-                return;
-        }
-        DropAnswer();
-        m_bDeferred = false;
-        m_bRefused = m_bRefused || !taken;
-        return;
+    // Only records the decision: the polling thread sends it.
+    if (!m_reception.Decide(number, taken, SteadyMs())) {
+        // Traced only: the caller may be the journal's thread, which writes no file of ours.
+        Trace("OnRegistracije: Odgovor za blok %d stigao kasno, nije poslat", int(number));
+        return false;
     }
-    QByteArray block;
-    {
-        std::lock_guard lock(m_answerLock);
-        if (!m_bAnswerDue || number != m_nAnswerNumber)
-            return;
-        m_bAnswerDue = false;
-        m_bAnswering = true;
-        block = std::move(m_answerBlock);
-        m_answerBlock.clear();
-    }
-    bool answered = false;
-    // The announcing thread lets the lock go as its handler returns; nobody else keeps it
-    // while a block waits. Bounded all the same: the host's thread has other blocks to answer.
-    if (m_pPortLock->TryLock(int(kAnswerWaitMs)) == CSyncLock::kTaken) {
-        std::unique_lock lock(m_answerLock);
-        // A close meanwhile took the block from this port: the terminal sends it again.
-        if (m_bAnswering && m_port.IsOpen()) {
-            lock.unlock();
-            AnswerBlock(block, taken);
-            answered = true;
-        } else {
-            lock.unlock();
-            m_pPortLock->Unlock();
-        }
-    }
-    bool handed = false;
-    {
-        std::lock_guard lock(m_answerLock);
-        // Still this block's: a close did not hand the port on meanwhile.
-        handed = m_bAnswering;
-        m_bAnswering = false;
-    }
-    m_answerSettled.notify_all();
-    if (handed)
-        BlockHandled();
-    if (!answered)
-        LogLine("OnRegistracije: Blok %d nije odgovoren, terminal ga salje ponovo", int(number));
+    m_wake.Raise();
+    return true;
 }
 
-void CRT74CommCtrl::DropAnswer()
+long CRT74CommCtrl::OnRegistracije(qint32 number)
 {
-    {
-        std::lock_guard lock(m_answerLock);
-        m_bAnswerDue = false;
-        m_bAnswering = false;
-        m_answerBlock.clear();
-    }
-    m_answerSettled.notify_all();
-}
-
-void CRT74CommCtrl::SettleAnswer()
-{
-    if (m_pPortLock->IsHeldByCaller())
-        return;
-    std::unique_lock lock(m_answerLock);
-    m_answerSettled.wait_for(lock, std::chrono::milliseconds(kAnswerWaitMs),
-                             [this] { return !m_bAnswerDue && !m_bAnswering; });
-}
-
-void CRT74CommCtrl::AnswerBlock(const QByteArray& block, bool taken)
-{
-    if (!taken) {
-        Trace("OnRegistracije: Domacin odbija blok, saljem NAK");
-        m_link.TxCH(RT74Link::NAK);
-        Trace("OnRegistracije: Oslobadjam mutex");
-        m_pPortLock->Unlock();
-        return;
-    }
-    Trace("OnRegistracije: Prijem OK, saljem ACK");
-    // What may wait behind the block is left alone: a terminal that repeated it before this
-    // answer may have added records to the repeat, which a purge would lose.
-    m_link.TxCH(RT74Link::ACK);
-    ReserveLine(kReceptionWindowMs);
-    m_lastBlock = block;
-    Trace("OnRegistracije: Oslobadjam mutex");
-    Trace(m_pPortLock->Unlock() ? "OnRegistracije: Oslobodjen mutex"
-                                : "OnRegistracije: Nije dobro oslobodjen mutex");
-    const QPointer<CRT74CommCtrl> alive(this);
-    QueueLines({GetAsciiFileName(), RegistrationBlock::FileText(block, Clock::Now())});
-    // Written here, a failure's Error handler may have deleted the control.
-    if (alive)
-        SetErrCode(0);
-}
-
-long CRT74CommCtrl::OnRegistracije()
-{
-    // Nothing read yet: the polling thread posts once it has the whole block. Left to the host:
-    // announced already.
-    if (!m_bBlockRead || m_bAnswerDue)
-        return 1;
-    // Whatever happens here, the polling thread and the commands may use the port afterwards,
-    // unless the answer is left to the host. The host may delete the control from within its
-    // RxRegs handler.
-    const QPointer<CRT74CommCtrl> alive(this);
-    struct Handed
-    {
-        const QPointer<CRT74CommCtrl>& control;
-        bool answerLeft = false;
-        ~Handed()
-        {
-            if (control && !answerLeft)
-                control->BlockHandled();
-        }
-    } handed{alive};
-
     Trace("OnRegistracije: Cekam na mutex");
     if (!m_port.IsOpen()) {
         Trace("**** OnRegistracije: Invalid COM handle");
         return 1;
     }
-    if (m_pPortLock->Lock() != CSyncLock::kTaken) {
-        Trace("OnRegistracije: Mutex nije OK");
-        return 2;
-    }
-    auto releasePort = [this] {
-        Trace("OnRegistracije: Oslobadjam mutex");
-        Trace(m_pPortLock->Unlock() ? "OnRegistracije: Oslobodjen mutex"
-                                    : "OnRegistracije: Nije dobro oslobodjen mutex");
+    // Nothing when the block is answered already (out of time, or a command announced it).
+    const std::optional<BlockReception::Block> block = m_reception.TakeAnnouncement(number);
+    if (!block)
+        return 1;
+    const auto decide = [this, number](bool taken) {
+        if (m_reception.Decide(number, taken, SteadyMs()))
+            m_wake.Raise();
     };
     if (!m_ready) {
+        // The host's handler runs (a box inside it): the terminal sends the block again.
         Trace("OnRegistracije: m_ready = FALSE, oslobadjam mutex");
-        m_pPortLock->Unlock();
+        decide(false);
         return 1;
     }
-    // A late block is still received: a terminal that sends once would lose it otherwise. What it
-    // repeated meanwhile waits in the port and is received after it.
-    const qint64 late = SteadyMs() - m_nSohAt;
-    if (m_bBlockPending && late > kLateBlockMs)
-        LogLine("OnRegistracije: Blok se prima %lld ms posle SOH, moguci ponovljeni blokovi", late);
+    // The host may delete the control from within its RxRegs handler.
+    const QPointer<CRT74CommCtrl> alive(this);
     Trace("OnRegistracije: Dobio mutex, primam registracije");
-    const ReceivedBlock received = m_received;
-    const short result = received.result;
-    if (received.total >= 0)
-        SetTotal(received.total);
-    if (result != 0) {
-        Trace("Greska u prijemu registracija: 0x%2X", result);
-        Trace("OnRegistracije: Saljem NAK");
-        m_link.TxCH(RT74Link::NAK);
-        releasePort();
-        QThread::msleep(1);
-        SetErrCode(result);
-        emit ErrMessage();
-        return 1;
-    }
-    const QByteArray& block = received.text;
-    const qint32 total = received.total;
-    Trace("!!!! Ukupno %d registracija", total);
-    if (!block.isEmpty() && block == m_lastBlock)
+    const QByteArray& text = block->text;
+    Trace("!!!! Ukupno %d registracija", block->total);
+    if (m_reception.IsLastAcknowledged(text))
         LogLine("OnRegistracije: Blok isti kao prethodni, moguci duplikat");
-    const QList<QByteArray> records = RegistrationBlock::Records(block);
+    const QList<QByteArray> records = RegistrationBlock::Records(text);
     qsizetype start = 0;
     for (int i = 0; i < records.size() && i < kRecordSlots; ++i) {
-        const QByteArray rest = block.mid(start);
+        const QByteArray rest = text.mid(start);
         Trace("%d. registracija: %s Duzina: %d", i + 1, rest.constData(), int(rest.size()));
         FillSlot(i, records.at(i));
         start += records.at(i).size() + 1;
     }
 
-    // The host makes the records its own before the terminal lets go of them; the port stays
-    // locked, so nothing else is sent to the terminal meanwhile.
+    // The host makes the records its own before the terminal lets go of them.
     Trace("OnRegistracije: FireRxRegs");
     m_bRefused = false;
     m_bDeferred = false;
-    m_bAnnouncing = true;
-    emit RxRegs(short(total));
+    m_nAnnouncing = number;
+    emit RxRegs(short(block->total));
     if (!alive)
         return 1;
-    m_bAnnouncing = false;
+    m_nAnnouncing = 0;
     if (m_bRefused) {
-        DropAnswer();
-        AnswerBlock(block, false);
+        decide(false);
         return 1;
     }
-    if (m_bDeferred) {
-        // The host answers once the block is safe; the block stays pending meanwhile, so the
-        // polling thread and the commands keep off the line.
+    // Deferred: the host answers once the block is safe, or the bound answers NAK.
+    if (!m_bDeferred)
+        decide(true);
+    else
         Trace("OnRegistracije: Odgovor ostavljen domacinu");
-        handed.answerLeft = true;
-        releasePort();
-        return 0;
-    }
-    AnswerBlock(block, true);
     return 0;
 }
 
@@ -1037,9 +954,8 @@ void CRT74CommCtrl::QueueLines(BlockLines lines)
         m_fileQueue.push_back(std::move(lines));
         polling = m_bPollingWrites;
     }
-    if (polling)
-        m_blockWake.notify_all();
-    else
+    // The polling thread writes them before it reads the next block.
+    if (!polling)
         WriteQueuedLines(false);
 }
 
@@ -1047,13 +963,6 @@ bool CRT74CommCtrl::LinesQueued()
 {
     std::lock_guard lock(m_blockWakeLock);
     return !m_fileQueue.empty();
-}
-
-void CRT74CommCtrl::AwaitPoll()
-{
-    std::unique_lock lock(m_blockWakeLock);
-    m_blockWake.wait_for(lock, std::chrono::milliseconds(10),
-                         [this] { return !m_fileQueue.empty(); });
 }
 
 void CRT74CommCtrl::WriteQueuedLines(bool polling)

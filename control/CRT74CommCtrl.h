@@ -1,8 +1,10 @@
 #pragma once
 
+#include "control/BlockReception.h"
 #include "control/CSyncLock.h"
 #include "control/RT74Comm2Interface.h"
 #include "control/RT74Link.h"
+#include "control/WakeSignal.h"
 #include "platform/AppendFile.h"
 #include "platform/SerialPort.h"
 
@@ -23,11 +25,12 @@
 
 // The serial terminal control: one instance drives one terminal on one serial port. It owns the
 // port and reads registrations blocks on its polling thread as they come; on the thread that
-// owns the widget (the interface thread) it spreads them over the record arrays, signals
-// RxRegs and answers them, or leaves the answer to the host's thread (DeferRegs); the polling
-// thread then appends the answered block's lines to the registrations text file before it reads
-// the next block. So a busy interface thread never holds a block's line time, one terminal's
-// block never waits for another's, and the interface thread never waits for a file.
+// owns the widget (the interface thread) it spreads them over the record arrays and signals
+// RxRegs; the host decides there or from any thread (DeferRegs, AnswerRegs). The polling thread
+// alone answers: ACK or NAK as decided, NAK when no decision came within kAnswerBoundMs of the
+// block's last byte, nothing once the terminal has begun another block. It then appends the
+// acknowledged block's lines to the registrations text file before it reads the next block. So
+// neither the interface thread nor the host's threads hold a block or do device work for it.
 //
 // Threads: methods may be called from the interface thread and from worker threads; the port
 // lock serialises every use of the port. Events are emitted on the interface thread only.
@@ -48,9 +51,12 @@ public:
     // The control error raised when the registrations file cannot be written (error 1001).
     static constexpr qint32 kFileErrorScode = qint32(0x800A03E9);
     static constexpr int kReopenTimer = 1;
-    // A block received this long after its SOH may have been repeated by the terminal meanwhile:
-    // the copies are received as well (nothing is dropped unread), and the debug log says so.
-    static constexpr qint64 kLateBlockMs = 2000;
+    // A block is answered at most this long after its last byte. A terminal waits for its
+    // answer as the control waits for a reply to its own data (20 reads, about 2 s): half of
+    // that leaves the answer room on a loaded line and never reaches the terminal's repeat.
+    static constexpr qint64 kAnswerBoundMs = 1000;
+    // The polling thread listens this long per round: one wake-up, whatever the round holds.
+    static constexpr int kPollRoundMs = 3000;
     // After TakeData and after each acknowledged block the terminal may send the next block at
     // once: the commands leave the line to reception this long. Nothing is sent to a terminal
     // this soon after its ACK, which is all a pause after the ACK could give it; reading on at
@@ -60,8 +66,6 @@ public:
     // A command waits at most this long for a block in progress and the reception window, then
     // answers busy.
     static constexpr qint64 kLineWaitMs = 5000;
-    // A close waits at most this long for the answer the host gives from elsewhere.
-    static constexpr qint64 kAnswerWaitMs = 5000;
     // A command whose arguments do not fit its frame (an EEPROM address outside 0-255, a text
     // too long or an ID too short, a clock value of more digits than its field): nothing is
     // sent to the terminal.
@@ -182,7 +186,7 @@ public:
     void AboutBox() override;
     void RefuseRegs() override;
     qint32 DeferRegs() override;
-    void AnswerRegs(qint32 number, bool taken) override;
+    bool AnswerRegs(qint32 number, bool taken) override;
     qint32 Invoke(qint32 dispid, const QVariantList& args = {},
                   QVariant* result = nullptr) override;
     void DoPropExchange(QVariantMap& bag, bool loading) override;
@@ -209,20 +213,23 @@ public:
     QString DebugLogPath() const;
     int ReopenInterval() const;
     bool IsPolling() const { return m_hCheckPort.joinable(); }
-    // A block's SOH was seen and the block not yet handled.
-    bool IsBlockPending() const { return m_bBlockPending; }
+    // A block's SOH was seen and the block not yet answered.
+    bool IsBlockPending() const
+    {
+        return m_reception.CurrentStage() != BlockReception::Stage::Idle;
+    }
     // The pending block is read whole and waits for its answer.
-    bool IsBlockRead() const { return m_bBlockRead; }
+    bool IsBlockRead() const { return m_reception.Waiting() != 0; }
 
     // Registration reception.
     // The block after the SOH, on the polling thread: 0 good; 50 no kind; 33 no STX; 64 a
     // time-out in the data (or the thread told to stop); 80 more than 1000 characters; 96 wrong
     // check character. `total`: the line ends counted, -1 when the block failed before STX.
     short ReceiveBlock(qint32& total);
-    // 0 good block; 1 no port, not ready, bad block or refused by the host (RefuseRegs); 2 the
-    // port lock was not had. A good block is announced by RxRegs before it is answered; its
-    // lines are queued for the polling thread after the ACK.
-    long OnRegistracije();
+    // Interface thread: announces block `number` by RxRegs and takes the host's decision. 0 good
+    // block; 1 no port, not ready, refused by the host (RefuseRegs), or the block is no longer
+    // waiting (answered, out of time).
+    long OnRegistracije(qint32 number);
     void OnModemMsg(qint32 code);
 
     // Modem dialling (CRT74CommCtrlModem.cpp). Tests shorten the dial: at most `rounds` reads
@@ -267,8 +274,15 @@ private:
     // Sends `block` (ETX included) by TxBlock after the handshake `letter`.
     short TxTableBlock(char letter, const QByteArray& block);
     void CheckPort();
-    // Polling thread, port lock held, SOH just read: the block into m_received, then posted.
+    // Polling thread, port lock held, SOH just read: the block read, announced and answered.
     void ReadPendingBlock();
+    // Polling thread: until the block's decision or its bound, or the terminal sends again.
+    // The answer, or nullopt when the terminal began another block first.
+    std::optional<BlockReception::Answer> AwaitDecision();
+    // Polling thread, port lock not held: until woken, for at most `ms`.
+    void AwaitWake(int ms);
+    // A bad block, on the interface thread: ErrCode and ErrMessage.
+    void ReportBadBlock(short result);
     // One character of a block: up to 20 short tries, none once the polling thread is to stop.
     unsigned char RxBlockCH();
     // A dial runs, or the host awaits the answer to its ModemWrite: the polling thread and the
@@ -288,21 +302,12 @@ private:
     // Joins the polling thread, then writes the lines it left.
     void StopCheckPort();
     // Until the line is free for a command: no block in progress, the reception window over.
-    // On the interface thread a block in progress is received here. False when the wait ran out
+    // On the interface thread a block waiting behind the call is announced here. False when the
+    // wait ran out
     // or the caller holds the port lock already.
     bool AwaitLine();
     // No block in progress and no reception window open.
     bool LineFree() const;
-    void BlockHandled();
-    // The port lock held by the caller, who lets it go here: ACK, the line reserved for the
-    // reception window and the lines filed when `taken`, NAK otherwise.
-    void AnswerBlock(const QByteArray& block, bool taken);
-    // Until an answer left to the host has been given, for at most kAnswerWaitMs. The caller
-    // holds no port lock.
-    void SettleAnswer();
-    // The block left to the host is answered here or not at all: an AnswerRegs under way sends
-    // nothing and leaves the port's state alone.
-    void DropAnswer();
     void ReserveLine(qint64 ms);
     void SetDrawState(short state);
     void FireError(qint32 scode, const QString& description, qint32 helpContext);
@@ -319,8 +324,6 @@ private:
     // of each that fails on the interface thread. `polling`: the polling thread, which stops
     // waiting for the file lock once told to stop and leaves the rest to StopCheckPort.
     void WriteQueuedLines(bool polling);
-    // Polling thread: up to one poll interval, cut short when lines are queued.
-    void AwaitPoll();
     bool LinesQueued();
     // File lock held: the lines, retried once after a pause. 0 or the system error.
     int WriteLines(const BlockLines& lines);
@@ -345,47 +348,25 @@ private:
     std::unique_ptr<CSyncLock> m_pFileLock;
     std::thread m_hCheckPort;
     std::atomic<bool> m_bRunCheckPort{false};
-    // A block's SOH was seen and the block not yet answered: the polling thread and the
-    // commands keep off the port until OnRegistracije has run.
-    std::atomic<bool> m_bBlockPending{false};
-    // The polling thread has read the pending block into m_received; it is the handler's until
-    // BlockHandled.
-    std::atomic<bool> m_bBlockRead{false};
-    struct ReceivedBlock
-    {
-        short result = 0;
-        QByteArray text;
-        qint32 total = -1;
-    };
-    ReceivedBlock m_received;
-    // Wakes the commands that wait for a block in progress, and the polling thread when lines
-    // are queued; guards m_fileQueue and m_bPollingWrites.
+    // The block in progress: the polling thread and the commands keep off the port until it is
+    // answered.
+    BlockReception m_reception;
+    // Wakes the polling thread: a command wants the port, the host decided, the thread is to stop.
+    WakeSignal m_wake;
+    // Guards m_fileQueue and m_bPollingWrites.
     std::mutex m_blockWakeLock;
-    std::condition_variable m_blockWake;
     // Answered blocks' lines not yet written, oldest first.
     std::deque<BlockLines> m_fileQueue;
     // The polling thread runs and writes what is queued.
     bool m_bPollingWrites = false;
-    // Steady-clock milliseconds of the pending block's SOH.
-    std::atomic<qint64> m_nSohAt{0};
     // Steady-clock milliseconds until which the commands leave the line to reception.
     std::atomic<qint64> m_nReservedUntil{0};
-    // Set by RefuseRegs while RxRegs is being handled.
-    std::atomic<bool> m_bAnnouncing{false};
-    // Set by DeferRegs while RxRegs is being handled.
-    std::atomic<bool> m_bDeferred{false};
-    // The announced block waits for AnswerRegs, which is giving it while m_bAnswering. Written
-    // under m_answerLock; m_answerSettled wakes SettleAnswer.
-    std::atomic<bool> m_bAnswerDue{false};
-    bool m_bAnswering = false;
-    // DeferRegs' number of the block due.
-    qint32 m_nAnswerNumber = 0;
-    QByteArray m_answerBlock;
-    std::mutex m_answerLock;
-    std::condition_variable m_answerSettled;
-    std::atomic<bool> m_bRefused{false};
-    // The last good block, to note a repeated copy in the debug log.
-    QByteArray m_lastBlock;
+    // Interface thread: the block RxRegs announces (0: none), and what its handler said.
+    qint32 m_nAnnouncing = 0;
+    bool m_bRefused = false;
+    bool m_bDeferred = false;
+    // Polling thread: a run of blocks refused as too long is noted once.
+    bool m_bOverLongNoted = false;
     // Guards the properties and the arrays.
     mutable QMutex m_data;
     std::array<QString, kRecordSlots> m_cardArr;

@@ -362,7 +362,7 @@ qint32 RT74Comm2Dispatch::Invoke(_DRT74Comm2& t, qint32 dispid, const QVariantLi
         status = method(2, [&] {
             const qint32 number = a.Long(0);
             const bool taken = a.Bool(1);
-            checked([&] { t.AnswerRegs(number, taken); });
+            checked([&] { value = t.AnswerRegs(number, taken); });
         });
         break;
     default:

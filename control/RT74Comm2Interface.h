@@ -250,13 +250,14 @@ public:
     virtual void RefuseRegs() = 0;
     // DISPID 60. Called from an RxRegs handler: the block just announced is answered later, by
     // AnswerRegs with the number returned here, so that the handler need not wait until the host
-    // has made it safe; until then nothing else uses the line. 0 outside a handler: the block is
-    // answered as the handler returns.
+    // has made it safe; until then nothing else uses the line. Without an answer within a second
+    // of the block's last byte the terminal gets NAK. 0 outside a handler: the block is answered
+    // as the handler returns.
     virtual qint32 DeferRegs() = 0;
     // DISPID 61, from any thread: answers block `number` of DeferRegs, ACK and filed when `taken`,
-    // NAK otherwise. Nothing when that block no longer waits for its answer (the port was closed
-    // meanwhile: the terminal sends the block again).
-    virtual void AnswerRegs(qint32 number, bool taken) = 0;
+    // NAK otherwise. False, and nothing is sent, when that block no longer waits for its answer:
+    // its bound passed (it had NAK), the terminal began another block, or the port was closed.
+    virtual bool AnswerRegs(qint32 number, bool taken) = 0;
 
     // Dispatch by identifier. A member property is read with no argument and written with one;
     // an indexed property is read with [index] and written with [index, value]; a method takes

@@ -35,6 +35,7 @@ bool RT74Link::Write(const char* data, int length)
 
 unsigned char RT74Link::RxCH_TO(int n)
 {
+    m_bArrived = false;
     if (!m_port.IsOpen()) {
         Trace("**** RxCH_TO: Invalid COM Handle");
         return 0;
@@ -67,6 +68,7 @@ unsigned char RT74Link::RxCH_TO(int n)
     Trace("RxCH_TO: Pokusan prijem karaktera %d puta.\r\nm_bPortChecking = %d, m_bCommand = %d, "
           "numRead = %d",
           tries, int(m_bPortChecking.load()), int(m_bCommand.load()), int(arrived));
+    m_bArrived = arrived;
     if (!arrived)
         return 0;
     Trace("RxCHTO(): Primljeno 0x%2X", byte);

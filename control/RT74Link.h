@@ -43,6 +43,8 @@ public:
     // Up to n tries of one byte each; the byte, or 0 when none came. Gives up after the first
     // empty try when neither flag is set.
     unsigned char RxCH_TO(int n);
+    // The last RxCH_TO got a byte: a NUL returns 0 as a read that got none does.
+    bool LastArrived() const { return m_bArrived; }
     void TxCH(unsigned char character);
     // SOH, wait for ACK, then the letter twice. 0 sent; 1 no ACK after SOH; -1 no open port.
     short TxCMD(char letter);
@@ -75,4 +77,5 @@ private:
     SerialPort& m_port;
     TraceSink m_trace;
     int m_retryPauseMs = 500;
+    bool m_bArrived = false;
 };

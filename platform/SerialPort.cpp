@@ -148,6 +148,33 @@ SerialPort::Read SerialPort::ReadByte(unsigned char& byte, int timeoutMs)
     return Read::Byte;
 }
 
+SerialPort::Wait SerialPort::WaitForInput(int timeoutMs, int wakeFd)
+{
+    std::shared_lock use(m_use);
+    const int fd = m_fd;
+    if (fd < 0) {
+        m_lastError = EBADF;
+        return Wait::Error;
+    }
+    {
+        std::lock_guard input(m_inputLock);
+        if (m_inputStart != m_inputEnd)
+            return Wait::Input;
+    }
+    pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const int ready = ::poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs);
+    if (ready == 0)
+        return Wait::Timeout;
+    if (ready < 0) {
+        m_lastError = errno;
+        return errno == EINTR ? Wait::Timeout : Wait::Error;
+    }
+    if (p[1].revents & POLLIN)
+        return Wait::Woken;
+    // A hung-up line or an error is reported by the read that follows.
+    return Wait::Input;
+}
+
 qint64 SerialPort::Write(const char* data, qint64 size, int stallMs)
 {
     std::shared_lock use(m_use);

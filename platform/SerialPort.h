@@ -38,6 +38,16 @@ public:
     // Waits at most `timeoutMs` for one byte. Error: the port is closed or the read failed
     // (LastError holds errno).
     Read ReadByte(unsigned char& byte, int timeoutMs);
+    enum class Wait
+    {
+        Input,
+        Woken,
+        Timeout,
+        Error
+    };
+    // Waits at most `timeoutMs` for a byte to read (which stays to be read), or for `wakeFd` to
+    // become readable (the caller drains it). One wake-up however long the wait.
+    Wait WaitForInput(int timeoutMs, int wakeFd);
     // Writes all `size` bytes and returns how many went out: fewer when the write failed or the
     // line took no byte for `stallMs`.
     qint64 Write(const char* data, qint64 size, int stallMs = 2000);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/app/UiCall.h"
+#include "core/intake/RegIntake.h"
 #include "core/registrations/C_Registration.h"
 #include "core/registrations/RegistrationListModel.h"
 #include "core/station/C_RegsThreadPool.h"
@@ -167,6 +168,11 @@ public:
     // buffer database. Opened by OpenDatabases, before the listener starts; gone after the
     // clean-up has ended the listener and the pages. Hold and Release from any thread.
     std::unique_ptr<RegJournal> m_pJournal;
+    // Decides for every serial block and push what is held in m_pJournal, answered and handed
+    // on. Its notes come from the threads that hold and answer: the interface thread writes them.
+    const std::unique_ptr<RegIntake> m_pIntake = std::make_unique<RegIntake>(
+        [this] { return m_pJournal.get(); },
+        [this](const QString& text) { m_callUi.Post([this, text] { LogNote(text); }); });
     // Their workers, owned by the writers.
     std::array<C_ZelComm2Thread*, kTargets> m_pDBThread{};
     // The registrations list.

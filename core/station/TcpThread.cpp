@@ -1,6 +1,7 @@
 #include "core/station/TcpThread.h"
 
 #include "core/app/C_ZelComm2Doc.h"
+#include "core/intake/RegIntake.h"
 #include "core/log/CF_LogMain.h"
 #include "core/registrations/C_Registration.h"
 #include "core/station/C_TcpRequest.h"
@@ -159,8 +160,12 @@ struct PendingPush
     C_Registration reg;
     const C_Terminal* sender = nullptr;
     bool done = false;
-    // Durable: the push is to be answered "ACK".
+    // Durable: the push is to be answered "ACK", unless it came longer ago than this.
     bool held = false;
+    QDeadlineTimer answerBy{RegIntake::kPushAnswerMs};
+    // Its hold in the intake, which learns whether the "ACK" went out.
+    std::shared_ptr<RegIntake::PushHold> hold;
+    std::size_t slot = 0;
     // Its server waits here, under the listener's commit lock, so that a batch wakes only its
     // own servers and the one that holds the next.
     std::condition_variable wake;
@@ -711,9 +716,11 @@ void Listener::Commit(PendingPush& push)
                 m_vecWaiting.front()->wake.notify_one();
         }
     }
-    // Each server answers its own, so that the next batch need not wait for the answers.
-    if (push.held)
-        SendOwn(*push.request, "ACK");
+    // Each server answers its own, so that the next batch need not wait for the answers. An
+    // answer past the push's bound is not sent: its terminal has sent it again, or will.
+    const bool sent = push.held && !push.answerBy.hasExpired() && push.request->Send("ACK");
+    if (push.hold)
+        push.hold->Answered(push.slot, sent);
     if (file)
         FileWaiting();
 }
@@ -726,24 +733,35 @@ std::optional<Listener::Filing> Listener::Hold(const std::vector<PendingPush*>& 
     if (m_server.IsShutdown())
         return std::nullopt;
     // Durable before the answer, all in one transaction.
-    std::vector<qint64> ids(batch.size(), 0);
-    if (m_doc.m_pJournal) {
-        std::vector<C_Registration> regs;
-        for (const PendingPush* push : batch)
-            regs.push_back(push->reg);
-        std::optional<std::vector<qint64>> held = m_doc.m_pJournal->Hold(regs);
-        if (!held || held->size() != batch.size()) {
-            // No answer: the terminals keep the records and send them again.
-            qCDebug(lcTrace) << "Pushed records not held, not answered:" << batch.size();
-            return std::nullopt;
-        }
-        ids = std::move(*held);
-    }
     Filing filing;
+    if (!m_doc.m_pJournal) {
+        for (PendingPush* push : batch) {
+            push->held = true;
+            filing.lines << push->line;
+            filing.items.push_back({push->reg, push->sender, 0});
+        }
+        return filing;
+    }
+    std::vector<RegIntake::Push> pushes;
+    for (const PendingPush* push : batch)
+        pushes.push_back({push->request->PeerAddressText(), push->line, push->reg});
+    const std::shared_ptr<RegIntake::PushHold> hold =
+        m_doc.m_pIntake->OfferPushes(std::move(pushes));
+    // Answered in time or not at all (Commit); what is held late is still filed and stored.
+    while (!hold->WaitFor(kRoomStepMs * 10) && !m_server.IsShutdown()) {
+    }
+    using Fate = RegIntake::PushHold::Fate;
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        batch[i]->held = true;
-        filing.lines << batch[i]->line;
-        filing.items.push_back({batch[i]->reg, batch[i]->sender, ids[i]});
+        PendingPush& push = *batch[i];
+        push.hold = hold;
+        push.slot = i;
+        const Fate fate = hold->FateOf(i);
+        // Not held (or closing): no answer, the terminal keeps the record and sends it again.
+        push.held = fate == Fate::Held || fate == Fate::Repeat;
+        if (fate != Fate::Held)
+            continue;
+        filing.lines << push.line;
+        filing.items.push_back({push.reg, push.sender, hold->IdOf(i)});
     }
     return filing;
 }

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <sys/resource.h>
@@ -180,6 +181,7 @@ TEST_P(BadBlockTest, IsRefusedAndNothingIsWritten)
     r.Send(block);
 
     EXPECT_EQ(r.Outcomes(), QList<Outcome>{Outcome::Nak});
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !r.errors.isEmpty(); }));
     EXPECT_EQ(r.errors, QList<short>{c.errCode});
     EXPECT_EQ(r.control.GetErrCode(), c.errCode);
     EXPECT_TRUE(r.counts.isEmpty());
@@ -191,6 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Blocks, BadBlockTest,
                          ::testing::Values(BadCase{"BadLrc", Fault::BadLrc, 3, 19, 96},
                                            BadCase{"Silence", Fault::Silence, 3, 19, 33},
                                            BadCase{"Gap", Fault::Gap, 4, 19, 64},
+                                           BadCase{"NulInside", Fault::Nul, 4, 19, 64},
                                            BadCase{"OverLong", Fault::OverLong, 1, 19, 80},
                                            BadCase{"MoreThan1000Characters", Fault::None, 1, 1001,
                                                    80}),
@@ -407,7 +410,7 @@ TEST_F(ReceptionTest, AControlClosedWhileTheHostAnswersStillAnswers)
     EXPECT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(records, kStamp)));
 }
 
-TEST_F(ReceptionTest, AHostThatDeletesTheControlInItsHandlerLeavesTheBlockUnanswered)
+TEST_F(ReceptionTest, AHostThatDeletesTheControlInItsHandlerGetsTheBlockRefused)
 {
     TerminalSimulator terminal;
     ControlTest::MapPort(5, terminal);
@@ -422,12 +425,12 @@ TEST_F(ReceptionTest, AHostThatDeletesTheControlInItsHandlerLeavesTheBlockUnansw
     });
     Block block = BlockOf(ControlTest::Records(2));
     block.retries = 0;
-    block.answerMs = 500;
     terminal.SendBlock(block);
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return deleted; }, 10000));
     ASSERT_TRUE(TestEnvironment::WaitFor(
         [&] { return terminal.Idle() && !terminal.Attempts().isEmpty(); }, 10000));
-    EXPECT_EQ(terminal.Attempts().first().outcome, Outcome::NoAnswer);
+    // Undecided by the bound: the terminal keeps the block.
+    EXPECT_EQ(terminal.Attempts().first().outcome, Outcome::Nak);
     EXPECT_EQ(ControlTest::ReadAll(path), QByteArray());
 }
 
@@ -474,12 +477,13 @@ INSTANTIATE_TEST_SUITE_P(Caller, BlockBeforeCommandTest, ::testing::Bool(), [](c
 });
 
 // The interface thread handles nothing for a while after a terminal that sends once and does not
-// repeat started its block: the block is received when the handler runs, however late.
+// repeat started its block: the terminal gets NAK within the bound, keeps its records, and the
+// block is not announced when the interface thread is free again; sent again, it is received.
 class LateHandlerTest : public ReceptionTest, public ::testing::WithParamInterface<int>
 {
 };
 
-TEST_P(LateHandlerTest, ABlockSentOnceIsReceived)
+TEST_P(LateHandlerTest, ABlockSentOnceGetsNakInTimeAndNothingLate)
 {
     Reception r;
     ASSERT_TRUE(r.Start());
@@ -488,16 +492,22 @@ TEST_P(LateHandlerTest, ABlockSentOnceIsReceived)
     once.retries = 0;
     r.terminal.SendBlock(once);
     QThread::msleep(unsigned(GetParam()));
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !r.counts.isEmpty(); }, 15000));
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return r.terminal.Idle(); }, 15000));
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] { return r.terminal.Idle() && !r.terminal.Attempts().isEmpty(); }, 15000));
+    QTest::qWait(200);
+    ASSERT_EQ(r.Outcomes(), QList<Outcome>{Outcome::Nak});
+    EXPECT_LE(r.terminal.Attempts().first().answerMs, CRT74CommCtrl::kAnswerBoundMs + 500);
+    EXPECT_TRUE(r.counts.isEmpty()) << "a block past its bound was announced";
+    EXPECT_EQ(ControlTest::ReadAll(r.path), QByteArray());
+    EXPECT_EQ(r.terminal.Received(), QByteArray("\x15"));
+
+    r.Send(once);
+    EXPECT_EQ(r.Outcomes().last(), Outcome::Ack);
     EXPECT_EQ(r.counts, QList<short>{4});
-    EXPECT_TRUE(r.errors.isEmpty());
-    EXPECT_EQ(r.terminal.Attempts().size(), 1);
     EXPECT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(records, kStamp)));
-    EXPECT_TRUE(ControlTest::ReadAll(r.control.DebugLogPath()).contains("posle SOH"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Busy, LateHandlerTest, ::testing::Values(3000, 6000),
+INSTANTIATE_TEST_SUITE_P(Busy, LateHandlerTest, ::testing::Values(1500, 3000),
                          [](const auto& info) { return std::to_string(info.param) + "ms"; });
 
 // The polling threads read whole blocks while the interface thread is busy, so once it is free
@@ -589,8 +599,9 @@ TEST_F(ReceptionTest, ASlowBlockDoesNotHoldTheInterfaceThread)
     EXPECT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(records, kStamp)));
 }
 
-// A terminal repeats its block while reception waits: every copy is received (duplicates, noted
-// in the debug log), none is dropped unread.
+// A terminal repeats its block while reception waits: a copy is answered only while the terminal
+// waits for it. The copies it sent while nothing was read, or while the interface thread could not
+// decide, get no late ACK, and none of them reaches the host after its bound.
 struct PausedCase
 {
     const char* name;
@@ -603,7 +614,7 @@ class PausedReceptionTest : public ReceptionTest, public ::testing::WithParamInt
 {
 };
 
-TEST_P(PausedReceptionTest, EveryQueuedCopyIsReceived)
+TEST_P(PausedReceptionTest, NoCopyGetsALateAnswer)
 {
     const PausedCase& c = GetParam();
     Reception r;
@@ -617,22 +628,31 @@ TEST_P(PausedReceptionTest, EveryQueuedCopyIsReceived)
     QThread::msleep(unsigned(c.busyMs));
     ASSERT_TRUE(TestEnvironment::WaitFor(
         [&] { return r.terminal.Idle() && !r.terminal.Attempts().isEmpty(); }, 15000));
-    const qsizetype copies = r.terminal.Attempts().size();
-    ASSERT_GE(copies, 2);
+    ASSERT_EQ(r.terminal.Attempts().size(), 5);
     r.control.SetWorkOnLine(true);
-    // Each copy that reached the port is received once the handler gets to it.
-    TestEnvironment::WaitFor([&] { return r.counts.size() == copies; }, 15000);
-    EXPECT_EQ(r.counts, QList<short>(copies, 3));
+    QTest::qWait(2 * CRT74CommCtrl::kAnswerBoundMs + 500);
     EXPECT_TRUE(r.errors.isEmpty());
-    const QByteArray lines = ControlTest::FileLines(records, kStamp);
-    EXPECT_TRUE(ControlTest::FileHolds(r.path, lines.repeated(r.counts.size())));
-    EXPECT_TRUE(ControlTest::ReadAll(r.control.DebugLogPath()).contains("moguci duplikat"));
+    // The copies queued in the port: each one that another follows is dropped unanswered; the
+    // last one is answered once read, as the terminal may still wait for it.
+    const QByteArray sent = r.terminal.Received();
+    if (c.offLine) {
+        EXPECT_EQ(r.counts, QList<short>{3});
+        EXPECT_EQ(sent, QByteArray("\x06"));
+        EXPECT_TRUE(ControlTest::FileHolds(r.path, ControlTest::FileLines(records, kStamp)));
+        EXPECT_TRUE(ControlTest::ReadAll(r.control.DebugLogPath()).contains("bez odgovora"));
+    } else {
+        // Each copy waited in vain for the interface thread: NAK within its bound, or nothing
+        // once the terminal sent the next one.
+        EXPECT_TRUE(r.counts.isEmpty());
+        EXPECT_FALSE(sent.contains('\x06')) << sent.toHex().toStdString();
+        EXPECT_EQ(ControlTest::ReadAll(r.path), QByteArray());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Repeats, PausedReceptionTest,
                          ::testing::Values(PausedCase{"NotOnLine", true, 2500},
                                            PausedCase{"InterfaceBusyPastTheAnswerTime", false,
-                                                      2600}),
+                                                      3500}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Two controls and a third writer (as the program's listener) share the file under the named
@@ -948,3 +968,63 @@ TEST(FileErrorText, ByCause)
 }
 
 } // namespace
+
+namespace {
+
+// The polling threads of this process: their wake-ups (voluntary context switches) and their
+// processor time in nanoseconds.
+struct PollingCost
+{
+    long long wakeUps = 0;
+    long long cpuNs = 0;
+    int threads = 0;
+};
+
+PollingCost MeasurePolling()
+{
+    PollingCost cost;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString base = tasks.filePath(tid);
+        if (ControlTest::ReadAll(base + "/comm").trimmed() != "rt74-checkport")
+            continue;
+        ++cost.threads;
+        for (const QByteArray& line : ControlTest::ReadAll(base + "/status").split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                cost.wakeUps += line.mid(24).trimmed().toLongLong();
+        cost.cpuNs += ControlTest::ReadAll(base + "/schedstat").split(' ').value(0).toLongLong();
+    }
+    return cost;
+}
+
+} // namespace
+
+// Idle ports cost little: each polling thread wakes once a round, not at every short read, and
+// still sees a block's SOH at once.
+TEST_F(ReceptionTest, IdlePortsWakeOncePerRound)
+{
+    constexpr int kTerminals = 49;
+    std::vector<std::unique_ptr<Reception>> sites;
+    for (int t = 0; t < kTerminals; ++t) {
+        sites.push_back(std::make_unique<Reception>(5 + t));
+        ASSERT_TRUE(sites.back()->Start());
+    }
+    QTest::qWait(500);
+    const PollingCost before = MeasurePolling();
+    ASSERT_EQ(before.threads, kTerminals);
+    constexpr int kMeasureMs = 6000;
+    QTest::qWait(kMeasureMs);
+    const PollingCost after = MeasurePolling();
+    const double wakeUpsPerSecond = double(after.wakeUps - before.wakeUps) * 1000.0 / kMeasureMs;
+    const double coreShare = double(after.cpuNs - before.cpuNs) / 1e6 / kMeasureMs;
+    std::cout << kTerminals << " idle ports: " << wakeUpsPerSecond << " wake-ups/s, "
+              << coreShare * 100 << " % of a core" << std::endl;
+    // One wake-up per round of kPollRoundMs each; a few more for a loaded machine.
+    EXPECT_LT(wakeUpsPerSecond, kTerminals * 1.0);
+
+    // The SOH is still seen at once: an idle port answers a block in well under its bound.
+    Reception& last = *sites.back();
+    last.Send(BlockOf(ControlTest::Records(2)));
+    ASSERT_EQ(last.Outcomes(), QList<Outcome>{Outcome::Ack});
+    EXPECT_LT(last.terminal.Attempts().first().answerMs, 300);
+}

@@ -4,12 +4,24 @@
 #include "tests/support/TestEnvironment.h"
 #include "tools/rt74sim/TerminalSimulator.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// The program on its link, mapped as COM3, and that port opened.
+void StartLinked(QProcess& sim, SerialPort& port)
+{
+    const QString link = TestEnvironment::NewFolder("dev") + "/ttyRT74";
+    sim.start(TestEnvironment::BinDir() + "/rt74sim", {"--link", link});
+    ASSERT_TRUE(sim.waitForStarted());
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return QFileInfo(link).isSymLink(); }));
+    Profile::WriteString("Serial Ports", "COM3", link);
+    ASSERT_TRUE(port.Open(3));
+}
 
 // The program as a user runs it: a link to its line, blocks on demand, a report of each step.
 TEST(SimulatorProgram, LinksItsLineAndSendsABlockOnDemand)
@@ -45,6 +57,46 @@ TEST(SimulatorProgram, LinksItsLineAndSendsABlockOnDemand)
     EXPECT_FALSE(QFileInfo(link).isSymLink());
 }
 
+// A terminal that repeats a block after its own wait when no answer came, its first copy damaged.
+TEST(SimulatorProgram, RepeatsAnUnansweredBlockAfterItsWaitAndDamagesItOnRequest)
+{
+    QProcess sim;
+    SerialPort port;
+    ASSERT_NO_FATAL_FAILURE(StartLinked(sim, port));
+
+    const QByteArray record = "2304308000A1B2C3D41";
+    sim.write("repeat 1\nwait 400\nfault nul\nS " + record + "\n");
+    ASSERT_TRUE(sim.waitForBytesWritten());
+    auto readBlock = [&] {
+        QByteArray block;
+        unsigned char byte = 0;
+        while (!block.endsWith('\x03') && port.ReadByte(byte, 3000) == SerialPort::Read::Byte)
+            block += char(byte);
+        if (port.ReadByte(byte, 3000) == SerialPort::Read::Byte)
+            block += char(byte);
+        return block;
+    };
+    const QByteArray damaged = readBlock();
+    QElapsedTimer silent;
+    silent.start();
+    const QByteArray clean = readBlock();
+    const qint64 waited = silent.elapsed();
+    const QByteArray good = "\x01S\x02" + record + "\r\x03" + TerminalSimulator::Lrc(record);
+    EXPECT_EQ(clean, good);
+    EXPECT_EQ(damaged.size(), good.size() + 1);
+    EXPECT_TRUE(damaged.contains('\0'));
+    EXPECT_GE(waited, 350);
+    EXPECT_LT(waited, 3000);
+    ASSERT_EQ(port.Write("\x06", 1), 1);
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] {
+        sim.waitForReadyRead(10);
+        return sim.peek(1 << 16).contains("rx ACK");
+    }));
+    sim.write("quit\n");
+    sim.waitForBytesWritten();
+    EXPECT_TRUE(sim.waitForFinished(3000));
+}
+
 TEST(SimulatorProgram, HelpListsTheCommands)
 {
     QProcess sim;
@@ -53,7 +105,7 @@ TEST(SimulatorProgram, HelpListsTheCommands)
     EXPECT_EQ(sim.exitCode(), 0);
     const QByteArray help = sim.readAllStandardOutput();
     for (const char* command : {"--link PATH", "store N", "readout", "show", "fault NAME",
-                                "repeat N", "blocksize N", "status fields N", "quit"})
+                                "repeat N", "wait MS", "blocksize N", "status fields N", "quit"})
         EXPECT_TRUE(help.contains(command)) << command;
 }
 

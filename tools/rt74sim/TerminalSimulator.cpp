@@ -756,6 +756,8 @@ void TerminalSimulator::RunBlock(const Block& block)
             QByteArray data(1, char(STX));
             QByteArray stored;
             for (qsizetype i = 0; i < records.size(); ++i) {
+                if (fault == Fault::Nul && i == records.size() / 2)
+                    data += '\0';
                 if (fault == Fault::Gap && i == records.size() / 2) {
                     Write(data);
                     data.clear();
@@ -781,7 +783,12 @@ void TerminalSimulator::RunBlock(const Block& block)
             Write(data);
             // The last byte is on the line: the control's latency counts from here.
             Log("end of block, attempt " + std::to_string(attempt + 1));
+            const auto end = std::chrono::steady_clock::now();
             result.outcome = AwaitAnswer(block.answerMs);
+            if (result.outcome != Outcome::NoAnswer)
+                result.answerMs = std::chrono::duration<double, std::milli>(
+                                      std::chrono::steady_clock::now() - end)
+                                      .count();
         }
         Log(result.outcome == Outcome::Ack   ? "rx ACK"
             : result.outcome == Outcome::Nak ? "rx NAK"

@@ -32,6 +32,7 @@ public:
         Gap,      // a pause of gapMs in the middle of the records
         Garbage,  // noise before SOH and ignorable bytes inside the records
         OverLong, // 51 records, more than a block may hold
+        Nul,      // a NUL byte in the middle of the records
     };
     struct Block
     {
@@ -59,6 +60,8 @@ public:
         Outcome outcome = Outcome::NoAnswer;
         // 'V' blocks: the ACK came before the data was sent.
         bool earlyAck = false;
+        // Milliseconds from the block's last byte to its answer; -1 without one.
+        double answerMs = -1;
     };
     // How the table read-out ('v', 'w', 's') goes wrong.
     enum class ReadOut

@@ -32,10 +32,12 @@ Commands on standard input:
                         hold registrations for the data command (TakeData); the status
                         counts them, ReconstructData holds the delivered ones again
   fault NAME [N]        the next block carries a fault in its first N attempts:
-                        none, badlrc, silence, gap, garbage, overlong
+                        none, badlrc, silence, gap, garbage, overlong, nul
   handshake on|off      answer SOH from the control, or stay silent
   repeat N              a block the control does not acknowledge is sent N more times
                         (0: the terminal sends each block once and does not repeat it)
+  wait MS               a block waits MS milliseconds for its answer before it is sent
+                        again (default 5000); a NAK sends it again at once
   blocksize N           the held registrations go out in blocks of N records (default 32)
   status fields N       the status reply carries only its first N of six fields
   readout normal | readout repeat N | readout silent N
@@ -64,6 +66,7 @@ TerminalSimulator::Fault FaultNamed(const QString& name, bool* ok)
         {"gap", TerminalSimulator::Fault::Gap},
         {"garbage", TerminalSimulator::Fault::Garbage},
         {"overlong", TerminalSimulator::Fault::OverLong},
+        {"nul", TerminalSimulator::Fault::Nul},
     };
     *ok = faults.contains(name);
     return faults.value(name);
@@ -167,6 +170,7 @@ int main(int argc, char** argv)
 
     TerminalSimulator::Block next;
     int repeats = next.retries;
+    int waitMs = next.answerMs;
     int serial = 0;
     std::string text;
     while (!g_quit && std::getline(std::cin, text)) {
@@ -183,6 +187,7 @@ int main(int argc, char** argv)
             terminal.SendBlock(block);
             next = TerminalSimulator::Block();
             next.retries = repeats;
+            next.answerMs = waitMs;
         } else if (verb == "store") {
             const QList<QByteArray> records = RecordsOf(words, serial);
             terminal.EditState([&](TerminalState& state) { state.registrations.append(records); });
@@ -227,6 +232,10 @@ int main(int argc, char** argv)
             repeats = std::max(words.value(1).toInt(), 0);
             next.retries = repeats;
             Say("repeats " + std::to_string(repeats));
+        } else if (verb == "wait") {
+            waitMs = std::max(words.value(1).toInt(), 1);
+            next.answerMs = waitMs;
+            Say("waits " + std::to_string(waitMs) + " ms for an answer");
         } else if (verb == "blocksize") {
             terminal.SetBlockRecords(words.value(1).toInt());
             Say("block size set");

@@ -5,10 +5,10 @@
 #include "core/app/C_ZelComm2App.h"
 #include "core/app/C_ZelComm2Doc.h"
 #include "core/app/TimingValues.h"
+#include "core/intake/RegIntake.h"
 #include "core/log/CF_LogMain.h"
 #include "core/passwords/PasswordStore.h"
 #include "core/registrations/C_Registration.h"
-#include "core/targets/RegJournal.h"
 #include "core/terminals/C_SerialTerm.h"
 #include "core/terminals/C_TCPTerm.h"
 #include "core/terminals/TerminalPageFactory.h"
@@ -181,6 +181,7 @@ CPP_TermRT74::CPP_TermRT74(C_ZelComm2Doc* doc, C_Terminal* terminal, const QStri
         layout->addWidget(m_ctrl.Widget(), 0, Qt::AlignLeft);
         m_ctrl.Widget()->installEventFilter(this);
         connect(&m_ctrl, &CRT74Comm2::RxRegs, this, &CPP_TermRT74::OnRxRegs);
+        connect(&m_ctrl, &CRT74Comm2::ErrMessage, this, &CPP_TermRT74::OnErrMessage);
         connect(&m_ctrl, &CRT74Comm2::DblClick, this, &CPP_TermRT74::Pack);
     } else {
         auto* missing = new QLabel(error, this);
@@ -235,15 +236,16 @@ CPP_TermRT74::~CPP_TermRT74()
         m_pDoc->RemovePage(this);
 }
 
-void CPP_TermRT74::AnswerLink::Answer(qint32 number, bool held)
+bool CPP_TermRT74::AnswerLink::Answer(qint32 number, bool held)
 {
     if (!held)
         qCDebug(lcTrace) << "Registrations block refused: it cannot be made durable";
     const std::lock_guard lock(m_lock);
-    if (m_control)
-        m_control->AnswerRegs(number, held);
+    // The control only takes the decision down; its port's thread sends it.
+    const bool sent = m_control && m_control->AnswerRegs(number, held);
     if (m_doc)
         m_doc->WakeDrain();
+    return sent;
 }
 
 void CPP_TermRT74::AnswerLink::Cut()
@@ -461,10 +463,12 @@ void CPP_TermRT74::ResetCounter()
 
 void CPP_TermRT74::OnRxRegs(short count)
 {
-    // The block is answered once it is durable, and handed on to the targets after that, so that
-    // a slow target does not hold up the terminal.
+    // The intake holds the block and answers it once it is durable; the drain hands it on to the
+    // targets after that, so that a slow target does not hold up the terminal.
+    m_bOverLongNoted = false;
     const int records = std::clamp(int(count), 0, int(_DRT74Comm2::kRecordSlots));
     C_ZelComm2Doc::HeldBlock block;
+    QList<QByteArray> keys;
     block.regs.reserve(std::size_t(records));
     for (int i = 0; i < records; ++i) {
         const short slot = short(i);
@@ -476,39 +480,54 @@ void CPP_TermRT74::OnRxRegs(short count)
         C_Registration reg;
         reg.SetFromText(card, date, time, action, termNo, std::uint8_t(m_nComPort));
         block.regs.push_back(reg);
+        // The same record from the terminal gives the same texts.
+        keys << QStringList{date, time, action, card, termNo}.join('|').toLatin1();
     }
     if (!m_pDoc)
         return;
-    RegJournal* journal = m_pDoc->m_pJournal.get();
-    const auto refuse = [this] {
+    if (!m_pDoc->m_pJournal || m_pDoc->IntakeClosed()) {
         // The terminal keeps the block and sends it again.
         qCDebug(lcTrace) << "Registrations block refused: it cannot be made durable";
         m_ctrl.RefuseRegs();
-    };
-    if (!journal || m_pDoc->IntakeClosed()) {
-        refuse();
         return;
     }
-    block.displayFormat = m_pTerminal ? m_pTerminal->m_nVersion : 0;
-    block.owner = this;
-    block.stored = [this](const std::vector<C_Registration>& regs) { ShowStoredBlock(regs); };
-    // Left to the journal's thread, the answer comes once the block is safe: this thread goes on
-    // with the other terminals meanwhile, and their blocks share the journal's wait for the disk.
+    // Answered from the journal's thread once the block is safe: this thread goes on with the
+    // other terminals meanwhile, and their blocks share the journal's wait for the disk.
     const qint32 number = m_ctrl.DeferRegs();
-    std::function<void(bool)> answer;
+    RegIntake::Answer answer;
     if (number != 0)
-        answer = [link = m_pAnswerLink, number](bool held) { link->Answer(number, held); };
-    block.hold = journal->HoldLater(block.regs, true, std::move(answer));
-    if (number == 0) {
+        answer = [link = m_pAnswerLink, number](bool held) { return link->Answer(number, held); };
+    else
         // Answered as this handler returns: safe by then, or refused.
+        answer = [](bool) { return true; };
+    std::optional<RegIntake::Handed> handed = m_pDoc->m_pIntake->OfferBlock(
+        QString::asprintf("COM%d", m_nComPort), keys, std::move(block.regs), std::move(answer));
+    if (!handed)
+        return;
+    block.regs = std::move(handed->regs);
+    block.hold = std::move(handed->hold);
+    if (number == 0) {
         std::optional<std::vector<qint64>> ids = std::exchange(block.hold, nullptr)->Wait();
         if (!ids) {
-            refuse();
+            m_ctrl.RefuseRegs();
             return;
         }
         block.ids = std::move(*ids);
     }
+    block.displayFormat = m_pTerminal ? m_pTerminal->m_nVersion : 0;
+    block.owner = this;
+    block.stored = [this](const std::vector<C_Registration>& regs) { ShowStoredBlock(regs); };
     m_pDoc->QueueHeldBlock(std::move(block));
+}
+
+void CPP_TermRT74::OnErrMessage()
+{
+    // A block too long for the line: the terminal sends it again and again, noted once.
+    if (m_ctrl.GetErrCode() != kOverLongBlock || std::exchange(m_bOverLongNoted, true))
+        return;
+    if (m_pDoc && m_pDoc->m_pLog)
+        m_pDoc->m_pLog->LogPack(QString::asprintf(
+            "COM%d: registrations block refused, more than 1000 characters", m_nComPort));
 }
 
 void CPP_TermRT74::ShowStoredBlock(const std::vector<C_Registration>& regs)

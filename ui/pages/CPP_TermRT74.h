@@ -72,6 +72,7 @@ public:
     // A good block from the control, before the control answers it: held in the journal, or
     // refused (the terminal sends it again) when it cannot be.
     void OnRxRegs(short count);
+    void OnErrMessage();
     // The page's own steps for its block once the document has stored it.
     void ShowStoredBlock(const std::vector<C_Registration>& regs);
     void CountDownBuffered() override;
@@ -209,8 +210,9 @@ private:
     {
     public:
         AnswerLink(CRT74Comm2* control, C_ZelComm2Doc* doc) : m_control(control), m_doc(doc) {}
-        // The control answers the terminal, and the block waiting for its hold goes on.
-        void Answer(qint32 number, bool held);
+        // The control answers the terminal, and the block waiting for its hold goes on. False
+        // when the answer was not sent: too late, or the page is gone.
+        bool Answer(qint32 number, bool held);
         void Cut();
 
     private:
@@ -224,6 +226,10 @@ private:
     bool m_bMonthly = true;
     // InitTerminal succeeded: the port is open.
     bool m_bPortOpen = false;
+    // A block refused as too long is in the program log; cleared by the next good block.
+    bool m_bOverLongNoted = false;
+    // ErrCode of a block of more than 1000 characters.
+    static constexpr short kOverLongBlock = 80;
 
     SteadyLabel* m_staticLastReg = nullptr;
     SteadyLabel* m_labelFirmware = nullptr;

@@ -46,6 +46,7 @@ void CRT74Comm2::Attach(_DRT74Comm2* control)
     // The control fires its events on the interface thread, where this object lives too.
     connect(m_widget, RT74Comm2Events::RxRegs, this, SLOT(OnControlRxRegs(short)));
     connect(m_widget, RT74Comm2Events::DblClick, this, SLOT(OnControlDblClick()));
+    connect(m_widget, RT74Comm2Events::ErrMessage, this, SIGNAL(ErrMessage()));
     connect(m_widget, RT74Comm2Events::ModemMsg, this, SLOT(OnControlModemMsg(qint32)));
 }
 
@@ -184,6 +185,11 @@ qint32 CRT74Comm2::GetFatalResetNum()
 short CRT74Comm2::GetDipSwitch()
 {
     return Short(D::DISPID_DipSwitch);
+}
+
+short CRT74Comm2::GetErrCode()
+{
+    return Short(D::DISPID_ErrCode);
 }
 
 // ---- Methods ------------------------------------------------------------------------------
@@ -357,7 +363,7 @@ qint32 CRT74Comm2::DeferRegs()
     return Call(D::DISPID_DeferRegs).toInt();
 }
 
-void CRT74Comm2::AnswerRegs(qint32 number, bool taken)
+bool CRT74Comm2::AnswerRegs(qint32 number, bool taken)
 {
-    Call(D::DISPID_AnswerRegs, {number, taken});
+    return Call(D::DISPID_AnswerRegs, {number, taken}).toBool();
 }

@@ -56,6 +56,7 @@ public:
     qint32 GetResertNum();
     qint32 GetFatalResetNum();
     short GetDipSwitch();
+    short GetErrCode();
 
     short AddIDElement(const QString& ibutton, short abyte);
     void DestroyTerminal();
@@ -96,10 +97,13 @@ public:
     // From an RxRegs handler: the block is answered later, by AnswerRegs with the number given
     // here, which any thread may call; 0 when the control answers as the handler returns.
     qint32 DeferRegs();
-    void AnswerRegs(qint32 number, bool taken);
+    // False when the answer came too late to be sent (the terminal had NAK, or began again).
+    bool AnswerRegs(qint32 number, bool taken);
 
 signals:
     void RxRegs(short count);
+    // A bad block: ErrCode says why.
+    void ErrMessage();
     void DblClick();
     void ModemMsg(qint32 result);
 

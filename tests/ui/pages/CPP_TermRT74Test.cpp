@@ -578,6 +578,30 @@ TEST_F(PageTest, AWriterThatCannotTakeABlockLeavesItHeldWithoutPanic)
     EXPECT_EQ(page->m_strCounter, "2");
 }
 
+// A terminal that sends a block of more than 1000 characters again and again: the program log
+// says so once, with its port, until a good block comes.
+TEST_F(PageTest, ABlockTooLongIsNotedOnceInTheProgramLog)
+{
+    CPP_TermRT74* page = SerialPage();
+    ASSERT_TRUE(page->Init(0));
+    TerminalSimulator::Block block;
+    block.records = {QByteArray(1001, '7')};
+    block.retries = 2;
+    for (int round = 0; round < 2; ++round) {
+        m_terminal.SendBlock(block);
+        ASSERT_TRUE(TestEnvironment::WaitFor(
+            [&] { return m_terminal.Idle() && m_terminal.Attempts().size() == 3 * (round + 1); },
+            15000));
+    }
+    const QString line = "COM3: registrations block refused, more than 1000 characters";
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return Log().contains(line); }));
+    QTest::qWait(200);
+    EXPECT_EQ(Log().count(line), 1) << Log().toStdString();
+    ASSERT_TRUE(Deliver(ControlTest::Records(1), 1));
+    m_terminal.SendBlock(block);
+    EXPECT_TRUE(TestEnvironment::WaitFor([&] { return Log().count(line) == 2; }, 15000));
+}
+
 TEST_F(PageTest, ABlockOfFiftyRecordsReachesTheDocumentWhole)
 {
     CPP_TermRT74* page = SerialPage();
