@@ -1,3 +1,4 @@
+#include "ui/controls/DialogTitleButtons.h"
 #include "ui/controls/FixedPictures.h"
 #include "ui/dialogs/CD_ImportRegistracija.h"
 #include "ui/dialogs/CD_NewPasword.h"
@@ -26,6 +27,7 @@
 #include "ui/wizard/CPS_TermiWizard.h"
 
 #include "core/app/C_ZelComm2Doc.h"
+#include "core/passwords/PasswordThrottle.h"
 #include "core/registrations/C_Registration.h"
 #include "core/terminals/C_ModemTerm.h"
 #include "core/terminals/C_SerialTerm.h"
@@ -41,9 +43,15 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -127,6 +135,42 @@ TEST_F(WindowLayoutTest, SmallDialogs)
         CD_PasswdConfig c;
         EXPECT_EQ(LayoutCheck::Check(&c, "passwdconfig"), "");
     }
+    {
+        // The longest wait's text, after a miss, and in a prompt opened during the wait.
+        PasswordThrottle::Instance().SetPolicy([](int) { return std::chrono::seconds(30); });
+        const auto restore = qScopeGuard([] { PasswordThrottle::Instance().SetPolicy({}); });
+        CD_PasswdCheck missed;
+        missed.show();
+        QTest::keyClicks(missed.findChild<QLineEdit*>("1007"), "wrong");
+        missed.findChild<QPushButton*>("1")->click();
+        auto* wait = missed.findChild<QLabel*>("wait");
+        EXPECT_EQ(wait->text(), "Wrong password. Please wait 30 s before the next try.");
+        EXPECT_EQ(LayoutCheck::Check(&missed, "passwdcheck-missed"), "");
+        CD_PasswdCheck later;
+        EXPECT_EQ(LayoutCheck::Check(&later, "passwdcheck-wait"), "");
+        EXPECT_EQ(later.findChild<QLabel*>("wait")->text(),
+                  "Please wait 30 s before the next try.");
+    }
+}
+
+TEST_F(WindowLayoutTest, DialogsHaveOnlyTheCloseButton)
+{
+    const DialogTitleButtons titleButtons(qApp);
+    CD_PasswdConfig plain;
+    QMessageBox box(QMessageBox::Warning, "Tallyx", "Text", QMessageBox::Ok);
+    CD_Close notice;
+    const Qt::WindowFlags noticeFlags = notice.windowFlags();
+    for (QWidget* dialog : {static_cast<QWidget*>(&plain), static_cast<QWidget*>(&box)}) {
+        dialog->show();
+        EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMinMaxButtonsHint);
+        EXPECT_TRUE(dialog->windowFlags() & Qt::WindowCloseButtonHint);
+        EXPECT_TRUE(dialog->windowFlags() & Qt::CustomizeWindowHint);
+        EXPECT_EQ(dialog->windowHandle()->flags(), dialog->windowFlags());
+        EXPECT_EQ(dialog->windowType(), Qt::Dialog);
+    }
+    // A window with its own title bar keeps it.
+    notice.show();
+    EXPECT_EQ(notice.windowFlags(), noticeFlags);
 }
 
 TEST_F(WindowLayoutTest, OptionsSheet)
@@ -240,6 +284,7 @@ TEST_F(WindowLayoutTest, MainFrameShowsTheListWholeAndPaintsTheRequestAtOnce)
     EXPECT_TRUE(frame.windowFlags() & Qt::CustomizeWindowHint)
         << "without it the window manager puts its own buttons";
     EXPECT_EQ(frame.minimumSize(), frame.maximumSize()) << "the view sizes the frame";
+    EXPECT_FALSE(frame.statusBar()->isSizeGripEnabled());
     auto* list = frame.View()->findChild<QTableView*>("1013");
     QStringList headers;
     for (int c = 0; c < list->model()->columnCount(); ++c) {

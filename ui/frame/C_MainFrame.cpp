@@ -91,6 +91,8 @@ void C_MainFrame::BuildStatusBar()
     logo->SetLogoFont(QStringLiteral("Arial"), 17, true, true, false);
     m_statusText = new QLabel(tr("Ready"), this);
     m_statusText->setObjectName("0");
+    // The view sizes the window: nothing to drag.
+    statusBar()->setSizeGripEnabled(false);
     statusBar()->addWidget(m_staticLamp);
     statusBar()->addWidget(logo);
     statusBar()->addWidget(m_statusText, 1);
