@@ -118,7 +118,8 @@ void CheckColumns(QAbstractItemView* view, QStringList& faults)
             continue;
         // Through the base: the views keep their overrides protected.
         const int need = view->sizeHintForColumn(column);
-        if (need > header->sectionSize(column))
+        // A list that elides in the middle keeps both ends of a long text in sight, by design.
+        if (need > header->sectionSize(column) && view->textElideMode() != Qt::ElideMiddle)
             faults << QStringLiteral("%1 column %2 cuts its contents: %3 for %4")
                           .arg(Name(view))
                           .arg(column)

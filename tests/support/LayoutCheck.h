@@ -11,7 +11,7 @@ namespace LayoutCheck {
 
 // What a user would find cut or misplaced in a shown window: a label, button, check box, group
 // title, tab, header section or combo entry whose text does not fit, a list column narrower than
-// its contents, a row lower than its text, or a control that lies outside its parent. One line
+// its contents (unless the list elides in the middle), a row lower than its text, or a control that lies outside its parent. One line
 // per fault, naming the widget.
 QStringList Faults(QWidget* window);
 

@@ -42,15 +42,18 @@
 #include "tests/ui/StoredTerminals.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTreeWidget>
 #include <QWindow>
 
 #include <algorithm>
@@ -186,6 +189,28 @@ TEST_F(WindowLayoutTest, OptionsSheet)
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
         EXPECT_EQ(LayoutCheck::Check(&sheet, QStringLiteral("options%1").arg(i)), "");
+    }
+    {
+        // A long row leaves the sheet as wide as it was: the row elides and still ends with its
+        // terminal's name.
+        const QString name =
+            "Warehouse gate at the far end of the northern loading yard, beside the old mill";
+        StoredTerminals::Write(
+            {new C_TCPTerm("192.168.100.200", "Reception hall"),
+             new C_SerialTerm(3, 9600, 1, 10, 1, 60, 0, "Gate"),
+             new C_ModemTerm(4, 9600, "ATZ", "00385123456789", "Pw9x", 1, 30, 1, 60, 0, name)});
+        CPS_Options longer("Configuration", &doc, nullptr, 0, false);
+        EXPECT_EQ(LayoutCheck::Check(&longer, "options-longrow"), "");
+        EXPECT_EQ(longer.width(), sheet.width());
+        auto* list = longer.findChild<QTreeWidget*>("1013");
+        const QTreeWidgetItem* row = list->topLevelItem(2);
+        const QString shown = list->fontMetrics().elidedText(
+            row->text(1), Qt::ElideMiddle,
+            list->header()->sectionSize(1) -
+                2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) - 2);
+        EXPECT_NE(shown, row->text(1)) << "the row is not long enough to show the case";
+        EXPECT_TRUE(shown.endsWith(name.right(6))) << shown.toStdString();
+        EXPECT_EQ(row->toolTip(1), row->text(1));
     }
     const QString text = QStringLiteral("Provider=SQLite;Data Source=") + m_folder + "/user.db";
     {
