@@ -233,21 +233,6 @@ TEST_F(WindowLayoutTest, OptionsSheet)
     EXPECT_EQ(LayoutCheck::Check(&connection, "connection"), "");
 }
 
-// The contrast ratio of two colours, 1 (none) to 21 (black on white).
-double Contrast(const QColor& a, const QColor& b)
-{
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) {
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-               0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // Counts what a widget paints: the value of `property` at each paint.
 class PaintLog : public QObject
 {
@@ -364,7 +349,8 @@ TEST_F(WindowLayoutTest, MainFrameShowsTheListWholeAndPaintsTheRequestAtOnce)
     double darkest = 21;
     for (int y = caption.top(); y <= caption.bottom(); y += 4)
         for (int x = caption.left(); x <= caption.right(); x += 4)
-            darkest = std::min(darkest, Contrast(skin.pixelColor(x, y), notifier->NormalColor()));
+            darkest = std::min(
+                darkest, LayoutCheck::Contrast(skin.pixelColor(x, y), notifier->NormalColor()));
     EXPECT_GE(darkest, 4.5) << "the text does not stand out from the skin";
     EXPECT_EQ(LayoutCheck::Check(notifier, "notifier"), "");
 

@@ -203,21 +203,6 @@ TEST_F(PictureTest, TheGridKeepsTheNewestTopLeftAndDropsTheOldest)
     EXPECT_FALSE(Near(shot.pixelColor(37, 100), kPhotoColor));
 }
 
-// The contrast ratio of two colours, 1 (none) to 21 (black on white).
-double Contrast(const QColor& a, const QColor& b)
-{
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) {
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-               0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 TEST_F(PictureTest, GridCaptionsShowTheNamesAndReadOnAWhiteCell)
 {
     // The default place's size and grid; colour 1 is white, and so is the photograph.
@@ -249,7 +234,7 @@ TEST_F(PictureTest, GridCaptionsShowTheNamesAndReadOnAWhiteCell)
     // Below the text's baseline the band shows: the caption's near-white reads on it.
     const QImage shot = window->grab().toImage();
     const QColor band = shot.pixelColor(57, 147);
-    EXPECT_GE(Contrast(band, QColor(250, 250, 250)), 4.5) << qPrintable(band.name());
+    EXPECT_GE(LayoutCheck::Contrast(band, QColor(250, 250, 250)), 4.5) << qPrintable(band.name());
     EXPECT_EQ(shot.pixelColor(30, 20), QColor(255, 255, 255)) << "the cell keeps its colour";
 }
 
