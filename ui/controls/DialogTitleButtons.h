@@ -3,7 +3,8 @@
 #include <QObject>
 
 // Dialogs are answered or closed, never minimised or maximised: while it lives, every dialog of the
-// process that leaves its title bar to the defaults gets only its close button there.
+// process that leaves its title bar to the defaults asks the window manager for only its close
+// button there.
 class DialogTitleButtons : public QObject
 {
     Q_OBJECT
