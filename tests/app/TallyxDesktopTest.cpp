@@ -98,19 +98,20 @@ protected:
     {
         QString id;
         int width = 0, height = 0, x = 0, y = 0;
+        QString title;
     };
     // The program's windows of its own class, with their size and place on the screen.
     QList<Window> TallyxWindows()
     {
         QList<Window> windows;
         static const QRegularExpression line(
-            "(0x[0-9a-f]+) \"[^\"]*\": \\(\"Tallyx\" \"Tallyx\"\\)\\s+(\\d+)x(\\d+)[+-]\\d+[+-]\\d+"
-            "\\s+\\+(-?\\d+)\\+(-?\\d+)");
+            "(0x[0-9a-f]+) \"([^\"]*)\": \\(\"Tallyx\" \"Tallyx\"\\)\\s+(\\d+)x(\\d+)[+-]\\d+[+-]"
+            "\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)");
         auto it = line.globalMatch(Tree());
         while (it.hasNext()) {
             const auto m = it.next();
-            windows.append({m.captured(1), m.captured(2).toInt(), m.captured(3).toInt(),
-                            m.captured(4).toInt(), m.captured(5).toInt()});
+            windows.append({m.captured(1), m.captured(3).toInt(), m.captured(4).toInt(),
+                            m.captured(5).toInt(), m.captured(6).toInt(), m.captured(2)});
         }
         return windows;
     }
@@ -131,16 +132,9 @@ protected:
     // The program's mapped window of that title.
     std::optional<Window> Titled(const QString& title)
     {
-        static const QRegularExpression line(
-            "(0x[0-9a-f]+) \"([^\"]*)\": \\(\"Tallyx\" \"Tallyx\"\\)\\s+(\\d+)x(\\d+)[+-]\\d+[+-]"
-            "\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)");
-        auto it = line.globalMatch(Tree());
-        while (it.hasNext()) {
-            const auto m = it.next();
-            if (m.captured(2) == title && IsMapped(m.captured(1)))
-                return Window{m.captured(1), m.captured(3).toInt(), m.captured(4).toInt(),
-                              m.captured(5).toInt(), m.captured(6).toInt()};
-        }
+        for (const Window& w : TallyxWindows())
+            if (w.title == title && IsMapped(w.id))
+                return w;
         return std::nullopt;
     }
     // Where the window is in the window manager's stacking order, bottom first; -1 if not there.
