@@ -230,19 +230,21 @@ TEST_F(TallyxDesktopTest, ThePhotographStaysAboveTheWindowAndBelowTheIdleAlertAn
     settings.sync();
     StartTallyx();
     std::optional<Window> main, picture, alert;
-    ASSERT_TRUE(TestEnvironment::WaitFor(
+    const auto apart = [&] {
+        return !QRect(picture->x, picture->y, picture->width, picture->height)
+                    .intersects(QRect(alert->x, alert->y, alert->width, alert->height));
+    };
+    // At their default places the two lie apart, once the window manager has placed them.
+    EXPECT_TRUE(TestEnvironment::WaitFor(
         [&] {
             main = Find(true);
             picture = Titled("Photograph");
             alert = Titled("Last registrations");
-            return main && IsMapped(main->id) && picture && alert;
+            return main && IsMapped(main->id) && picture && alert && apart();
         },
         30000))
         << qPrintable(Tree());
-    // At their default places the two lie apart.
-    EXPECT_FALSE(QRect(picture->x, picture->y, picture->width, picture->height)
-                     .intersects(QRect(alert->x, alert->y, alert->width, alert->height)))
-        << qPrintable(Tree());
+    ASSERT_TRUE(main && picture && alert);
 
     const auto above = [&](const Window& upper, const Window& lower) {
         return TestEnvironment::WaitFor(
@@ -274,6 +276,15 @@ TEST_F(TallyxDesktopTest, ThePhotographStaysAboveTheWindowAndBelowTheIdleAlertAn
     QThread::msleep(500);
     EXPECT_TRUE(above(*about, *picture));
     EXPECT_TRUE(above(*alert, *picture));
+
+    // Minimised, the main window goes to the tray; the photograph and the alert stay.
+    Run("xdotool", {"key", "Escape"});
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !Titled("About Tallyx"); }, 10000));
+    Run("xdotool", {"windowminimize", main->id});
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !IsMapped(main->id); }, 10000));
+    QThread::msleep(500);
+    EXPECT_TRUE(IsMapped(picture->id));
+    EXPECT_TRUE(IsMapped(alert->id));
 }
 
 } // namespace

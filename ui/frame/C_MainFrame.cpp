@@ -767,7 +767,15 @@ void C_MainFrame::changeEvent(QEvent* event)
     // Minimised, the window leaves the taskbar for the notification area.
     if (event->type() == QEvent::WindowStateChange && isMinimized() && m_tray &&
         m_tray->isVisible())
-        QTimer::singleShot(0, this, &QWidget::hide);
+        QTimer::singleShot(0, this, [this] {
+            hide();
+            // The window manager minimised this window's own with it; they stay on the screen,
+            // mapped anew.
+            for (QWidget* owned : OwnedWindows()) {
+                owned->hide();
+                owned->showNormal();
+            }
+        });
 }
 
 void C_MainFrame::closeEvent(QCloseEvent* event)
