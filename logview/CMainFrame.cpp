@@ -15,6 +15,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -31,7 +32,15 @@ CMainFrame::CMainFrame(CTqxLogViewDoc& doc, QWidget* parent)
     UpdateRecentFiles();
     UpdateTitle();
     connect(&m_doc, &CTqxLogViewDoc::loaded, this, &CMainFrame::UpdateTitle);
-    resize(800, 600);
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/logview/icons/tqxlogview-%1.png").arg(size),
+                     QSize(size, size));
+    setWindowIcon(icon);
+    // Whole on the screen it opens on, in its middle; a small screen gets a smaller window.
+    const QRect area = screen()->availableGeometry();
+    resize(QSize(800, 600).boundedTo(area.size() * 9 / 10));
+    move(area.center() - QPoint(width() / 2, height() / 2));
 }
 
 CMainFrame::~CMainFrame() = default;

@@ -136,7 +136,11 @@ int MessageBox::Request::DefaultResult() const
 
 int MessageBox::Show(const Request& request)
 {
-    if (request.buttons == Buttons::Ok) {
+    // A box raised in a dialog answers what the person there just did: it comes at once.
+    const bool inDialog = OnInterfaceThread() &&
+                          qobject_cast<QApplication*>(QCoreApplication::instance()) &&
+                          QApplication::activeModalWidget();
+    if (request.buttons == Buttons::Ok && !inDialog) {
         QMutexLocker lock(&g_lock);
         if (g_deferInforms) {
             g_deferred.append(request);

@@ -56,7 +56,8 @@ void Post(const Request& request);
 
 // While on, a box with only an OK button is kept and the call returns IdOk at once; turned off,
 // the kept boxes are posted, one after the other. The start-up goes on under the boxes that only
-// inform, and they come once it is through.
+// inform, and they come once it is through. A box raised on the interface thread while a modal
+// dialog is open (the first start's configuration) is shown at once all the same.
 void DeferInforms(bool on);
 // While on, no box is shown: each gets its default answer at once and its text goes to standard
 // error. For the shut-down after a termination request, when nobody is there to answer.

@@ -1,5 +1,6 @@
 #include "core/app/C_ZelComm2App.h"
 #include "platform/TerminationSignals.h"
+#include "ui/controls/DialogTitleButtons.h"
 #include "ui/controls/ProgramIcon.h"
 #include "ui/frame/C_MainFrame.h"
 #include "ui/options/UserDatabaseDialogs.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Tallyx"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(ProgramIcon());
+    const DialogTitleButtons titleButtons(&application);
 
     CPP_TermRT74::InstallPageBuilders();
     InstallTerminalWizard();

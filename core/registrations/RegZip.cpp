@@ -138,8 +138,19 @@ bool RegZip::Export(const QString& zipPath, const QString& folder, const QDate& 
                     QString& error)
 {
     const QStringList files = MonthlyFiles(folder, today);
-    if (files.isEmpty())
-        return WriteEmptyArchive(zipPath, error);
+    const bool written =
+        files.isEmpty() ? WriteEmptyArchive(zipPath, error) : WriteArchive(zipPath, files, error);
+    // It tells who badged when, as the registrations files do.
+    if (written &&
+        !QFile::setPermissions(zipPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        error = QStringLiteral("%1: the file cannot be made private to its owner").arg(zipPath);
+        return false;
+    }
+    return written;
+}
+
+bool RegZip::WriteArchive(const QString& zipPath, const QStringList& files, QString& error)
+{
     int code = 0;
     ZipPtr archive(
         zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));

@@ -16,7 +16,8 @@ public:
     // (terminal-format, then manual-format, for each month); only those that exist.
     static QStringList MonthlyFiles(const QString& folder, const QDate& today);
     // Creates the archive at `zipPath` (replacing one there) holding those files under their
-    // bare names. False with `error` set when the archive could not be written.
+    // bare names, readable by its owner only. False with `error` set when the archive could
+    // not be written.
     static bool Export(const QString& zipPath, const QString& folder, const QDate& today,
                        QString& error);
 
@@ -36,4 +37,7 @@ public:
     // kMaxEntryBytes, or `cancel` was set meanwhile. Reads each byte once; may run on any thread.
     static bool ImportJoin(const QString& zipPath, const QString& folder, Joined& joined,
                            QString& error, const std::atomic<bool>* cancel = nullptr);
+
+private:
+    static bool WriteArchive(const QString& zipPath, const QStringList& files, QString& error);
 };

@@ -616,14 +616,18 @@ bool Listener::ReadPayload(C_TcpRequest& request, std::vector<char>& payload)
 void Listener::HandOff(const std::shared_ptr<C_TcpRequest>& request)
 {
     C_ZelComm2Doc* doc = &m_doc;
-    const bool handled = m_doc.m_callUi.Run([doc, request] {
+    // What the sheet leaves to this thread: the terminal's line is waited for here.
+    auto rest = std::make_shared<std::function<void()>>();
+    const bool handled = m_doc.m_callUi.Run([doc, request, rest] {
         if (doc->m_pTermSheet)
-            doc->m_pTermSheet->OnTermRequest(*request);
+            *rest = doc->m_pTermSheet->OnTermRequest(*request);
         else if (!request->SendErrorReply(kNoTerminal))
             qCDebug(lcTrace, "Error:  send() failed.");
     });
     if (!handled)
         qCDebug(lcTrace) << "Station request dropped at close:" << request->m_strRequest.left(80);
+    else if (*rest)
+        (*rest)();
 }
 
 PushSenders Listener::FindSenders(const QString& address) const

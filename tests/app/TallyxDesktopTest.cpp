@@ -3,9 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <csignal>
 #include <cstdlib>
@@ -96,19 +98,20 @@ protected:
     {
         QString id;
         int width = 0, height = 0, x = 0, y = 0;
+        QString title;
     };
     // The program's windows of its own class, with their size and place on the screen.
     QList<Window> TallyxWindows()
     {
         QList<Window> windows;
         static const QRegularExpression line(
-            "(0x[0-9a-f]+) \"[^\"]*\": \\(\"Tallyx\" \"Tallyx\"\\)\\s+(\\d+)x(\\d+)[+-]\\d+[+-]\\d+"
-            "\\s+\\+(-?\\d+)\\+(-?\\d+)");
+            "(0x[0-9a-f]+) \"([^\"]*)\": \\(\"Tallyx\" \"Tallyx\"\\)\\s+(\\d+)x(\\d+)[+-]\\d+[+-]"
+            "\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)");
         auto it = line.globalMatch(Tree());
         while (it.hasNext()) {
             const auto m = it.next();
-            windows.append({m.captured(1), m.captured(2).toInt(), m.captured(3).toInt(),
-                            m.captured(4).toInt(), m.captured(5).toInt()});
+            windows.append({m.captured(1), m.captured(3).toInt(), m.captured(4).toInt(),
+                            m.captured(5).toInt(), m.captured(6).toInt(), m.captured(2)});
         }
         return windows;
     }
@@ -126,6 +129,29 @@ protected:
         return found;
     }
     bool IsMapped(const QString& id) { return Run("xwininfo", {"-id", id}).contains("IsViewable"); }
+    // The program's mapped window of that title.
+    std::optional<Window> Titled(const QString& title)
+    {
+        for (const Window& w : TallyxWindows())
+            if (w.title == title && IsMapped(w.id))
+                return w;
+        return std::nullopt;
+    }
+    // Where the window is in the window manager's stacking order, bottom first; -1 if not there.
+    int StackPlace(const Window& window)
+    {
+        const QString list = Run("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+        const QStringList ids = list.mid(list.indexOf('#') + 1).split(',', Qt::SkipEmptyParts);
+        for (int i = 0; i < ids.size(); ++i)
+            if (ids[i].trimmed().toULongLong(nullptr, 16) == window.id.toULongLong(nullptr, 16))
+                return i;
+        return -1;
+    }
+    void Click(const Window& window)
+    {
+        Run("xdotool", {"mousemove", QString::number(window.x + window.width / 2),
+                        QString::number(window.y + window.height / 2), "click", "1"});
+    }
 
     QString m_home, m_display;
     QProcessEnvironment m_env;
@@ -192,6 +218,73 @@ TEST_F(TallyxDesktopTest, TheTrayShowsTheIconAndTheWindowComesBackWhereItWas)
         << qPrintable(Tree());
     EXPECT_EQ(main->x, 200);
     EXPECT_EQ(main->y, 150);
+}
+
+TEST_F(TallyxDesktopTest, ThePhotographStaysAboveTheWindowAndBelowTheIdleAlertAndTheDialogs)
+{
+    QSettings settings(m_home + "/config/Vantrel/Tallyx.conf", QSettings::IniFormat);
+    settings.setValue("Photograph/Photo Use", 1);
+    settings.setValue("Photograph/Show", 1);
+    settings.setValue("Photograph/Docked", 0);
+    settings.setValue("Settings/ShowIdleAlert", 1);
+    settings.sync();
+    StartTallyx();
+    std::optional<Window> main, picture, alert;
+    const auto apart = [&] {
+        return !QRect(picture->x, picture->y, picture->width, picture->height)
+                    .intersects(QRect(alert->x, alert->y, alert->width, alert->height));
+    };
+    // At their default places the two lie apart, once the window manager has placed them.
+    EXPECT_TRUE(TestEnvironment::WaitFor(
+        [&] {
+            main = Find(true);
+            picture = Titled("Photograph");
+            alert = Titled("Last registrations");
+            return main && IsMapped(main->id) && picture && alert && apart();
+        },
+        30000))
+        << qPrintable(Tree());
+    ASSERT_TRUE(main && picture && alert);
+
+    const auto above = [&](const Window& upper, const Window& lower) {
+        return TestEnvironment::WaitFor(
+            [&] { return StackPlace(upper) > StackPlace(lower) && StackPlace(lower) >= 0; }, 5000);
+    };
+    EXPECT_TRUE(above(*picture, *main));
+    EXPECT_TRUE(above(*alert, *picture));
+    // Raised by a click, it still stays under the alert; the main window stays under it.
+    Click(*picture);
+    EXPECT_TRUE(above(*alert, *picture));
+    Click(*main);
+    EXPECT_TRUE(above(*picture, *main));
+
+    // A dialog comes above it and stays there when the photograph is clicked.
+    // Help > About from the keyboard, with the window active (a click on its status bar).
+    Run("xdotool", {"mousemove", QString::number(main->x + main->width / 2),
+                    QString::number(main->y + main->height - 8), "click", "1"});
+    QThread::msleep(300);
+    Run("xdotool", {"key", "alt+h"});
+    QThread::msleep(300);
+    Run("xdotool", {"key", "a"});
+    std::optional<Window> about;
+    ASSERT_TRUE(
+        TestEnvironment::WaitFor([&] { return bool(about = Titled("About Tallyx")); }, 10000))
+        << qPrintable(Tree());
+    EXPECT_TRUE(above(*about, *picture));
+    EXPECT_TRUE(above(*picture, *main));
+    Click(*picture);
+    QThread::msleep(500);
+    EXPECT_TRUE(above(*about, *picture));
+    EXPECT_TRUE(above(*alert, *picture));
+
+    // Minimised, the main window goes to the tray; the photograph and the alert stay.
+    Run("xdotool", {"key", "Escape"});
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !Titled("About Tallyx"); }, 10000));
+    Run("xdotool", {"windowminimize", main->id});
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !IsMapped(main->id); }, 10000));
+    QThread::msleep(500);
+    EXPECT_TRUE(IsMapped(picture->id));
+    EXPECT_TRUE(IsMapped(alert->id));
 }
 
 } // namespace

@@ -26,15 +26,16 @@ class FakeTermSheet : public ITermSheet
 public:
     explicit FakeTermSheet(C_ZelComm2Doc& doc) : m_doc(doc) {}
 
-    void OnTermRequest(C_TcpRequest& request) override
+    std::function<void()> OnTermRequest(C_TcpRequest& request) override
     {
         requests << request.m_strRequest;
         if (RunSheetCommand(request, m_doc))
-            return;
+            return {};
         if (onRequest)
             onRequest(request);
         else
             request.SendErrorReply(11);
+        return {};
     }
     void ShowPushedRegistration(const C_Terminal& terminal, const C_Registration& reg) override
     {

@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
@@ -144,7 +145,10 @@ TEST_F(LogViewWindowTest, TheToolbarShowsItsOwnIconsAndTheWindowItsTexts)
     // No desktop icon theme here: the icons are the program's own.
     for (const char* name : {"open", "copy", "refresh", "print", "about"})
         EXPECT_FALSE(Action(name)->icon().pixmap(16, 16).isNull()) << name;
+    EXPECT_FALSE(m_frame->windowIcon().pixmap(32, 32).isNull());
     EXPECT_EQ(LayoutCheck::Check(m_frame.get(), "logview"), "");
+    const QRect area = m_frame->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(m_frame->frameGeometry())) << "the window lies partly off the screen";
 }
 
 TEST_F(LogViewWindowTest, PrintsTheTextToAPdf)

@@ -4,6 +4,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
@@ -19,7 +20,9 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -118,7 +121,8 @@ void CheckColumns(QAbstractItemView* view, QStringList& faults)
             continue;
         // Through the base: the views keep their overrides protected.
         const int need = view->sizeHintForColumn(column);
-        if (need > header->sectionSize(column))
+        // A list that elides in the middle keeps both ends of a long text in sight, by design.
+        if (need > header->sectionSize(column) && view->textElideMode() != Qt::ElideMiddle)
             faults << QStringLiteral("%1 column %2 cuts its contents: %3 for %4")
                           .arg(Name(view))
                           .arg(column)
@@ -276,3 +280,17 @@ std::string Check(QWidget* window, const QString& name)
 }
 
 } // namespace LayoutCheck
+
+double LayoutCheck::Contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}

@@ -1,3 +1,4 @@
+#include "ui/controls/DialogTitleButtons.h"
 #include "ui/controls/FixedPictures.h"
 #include "ui/dialogs/CD_ImportRegistracija.h"
 #include "ui/dialogs/CD_NewPasword.h"
@@ -26,6 +27,7 @@
 #include "ui/wizard/CPS_TermiWizard.h"
 
 #include "core/app/C_ZelComm2Doc.h"
+#include "core/passwords/PasswordThrottle.h"
 #include "core/registrations/C_Registration.h"
 #include "core/terminals/C_ModemTerm.h"
 #include "core/terminals/C_SerialTerm.h"
@@ -40,10 +42,19 @@
 #include "tests/ui/StoredTerminals.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTreeWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -127,6 +138,42 @@ TEST_F(WindowLayoutTest, SmallDialogs)
         CD_PasswdConfig c;
         EXPECT_EQ(LayoutCheck::Check(&c, "passwdconfig"), "");
     }
+    {
+        // The longest wait's text, after a miss, and in a prompt opened during the wait.
+        PasswordThrottle::Instance().SetPolicy([](int) { return std::chrono::seconds(30); });
+        const auto restore = qScopeGuard([] { PasswordThrottle::Instance().SetPolicy({}); });
+        CD_PasswdCheck missed;
+        missed.show();
+        QTest::keyClicks(missed.findChild<QLineEdit*>("1007"), "wrong");
+        missed.findChild<QPushButton*>("1")->click();
+        auto* wait = missed.findChild<QLabel*>("wait");
+        EXPECT_EQ(wait->text(), "Wrong password. Please wait 30 s before the next try.");
+        EXPECT_EQ(LayoutCheck::Check(&missed, "passwdcheck-missed"), "");
+        CD_PasswdCheck later;
+        EXPECT_EQ(LayoutCheck::Check(&later, "passwdcheck-wait"), "");
+        EXPECT_EQ(later.findChild<QLabel*>("wait")->text(),
+                  "Please wait 30 s before the next try.");
+    }
+}
+
+TEST_F(WindowLayoutTest, DialogsHaveOnlyTheCloseButton)
+{
+    const DialogTitleButtons titleButtons(qApp);
+    CD_PasswdConfig plain;
+    QMessageBox box(QMessageBox::Warning, "Tallyx", "Text", QMessageBox::Ok);
+    CD_Close notice;
+    const Qt::WindowFlags noticeFlags = notice.windowFlags();
+    for (QWidget* dialog : {static_cast<QWidget*>(&plain), static_cast<QWidget*>(&box)}) {
+        dialog->show();
+        EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMinMaxButtonsHint);
+        EXPECT_TRUE(dialog->windowFlags() & Qt::WindowCloseButtonHint);
+        EXPECT_TRUE(dialog->windowFlags() & Qt::CustomizeWindowHint);
+        EXPECT_EQ(dialog->windowHandle()->flags(), dialog->windowFlags());
+        EXPECT_EQ(dialog->windowType(), Qt::Dialog);
+    }
+    // A window with its own title bar keeps it.
+    notice.show();
+    EXPECT_EQ(notice.windowFlags(), noticeFlags);
 }
 
 TEST_F(WindowLayoutTest, OptionsSheet)
@@ -142,6 +189,28 @@ TEST_F(WindowLayoutTest, OptionsSheet)
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
         EXPECT_EQ(LayoutCheck::Check(&sheet, QStringLiteral("options%1").arg(i)), "");
+    }
+    {
+        // A long row leaves the sheet as wide as it was: the row elides and still ends with its
+        // terminal's name.
+        const QString name =
+            "Warehouse gate at the far end of the northern loading yard, beside the old mill";
+        StoredTerminals::Write(
+            {new C_TCPTerm("192.168.100.200", "Reception hall"),
+             new C_SerialTerm(3, 9600, 1, 10, 1, 60, 0, "Gate"),
+             new C_ModemTerm(4, 9600, "ATZ", "00385123456789", "Pw9x", 1, 30, 1, 60, 0, name)});
+        CPS_Options longer("Configuration", &doc, nullptr, 0, false);
+        EXPECT_EQ(LayoutCheck::Check(&longer, "options-longrow"), "");
+        EXPECT_EQ(longer.width(), sheet.width());
+        auto* list = longer.findChild<QTreeWidget*>("1013");
+        const QTreeWidgetItem* row = list->topLevelItem(2);
+        const QString shown = list->fontMetrics().elidedText(
+            row->text(1), Qt::ElideMiddle,
+            list->header()->sectionSize(1) -
+                2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) - 2);
+        EXPECT_NE(shown, row->text(1)) << "the row is not long enough to show the case";
+        EXPECT_TRUE(shown.endsWith(name.right(6))) << shown.toStdString();
+        EXPECT_EQ(row->toolTip(1), row->text(1));
     }
     const QString text = QStringLiteral("Provider=SQLite;Data Source=") + m_folder + "/user.db";
     {
@@ -162,21 +231,6 @@ TEST_F(WindowLayoutTest, OptionsSheet)
     EXPECT_EQ(LayoutCheck::Check(&manual, "usermanreg"), "");
     CD_ConnectionText connection;
     EXPECT_EQ(LayoutCheck::Check(&connection, "connection"), "");
-}
-
-// The contrast ratio of two colours, 1 (none) to 21 (black on white).
-double Contrast(const QColor& a, const QColor& b)
-{
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) {
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-               0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // Counts what a widget paints: the value of `property` at each paint.
@@ -240,6 +294,7 @@ TEST_F(WindowLayoutTest, MainFrameShowsTheListWholeAndPaintsTheRequestAtOnce)
     EXPECT_TRUE(frame.windowFlags() & Qt::CustomizeWindowHint)
         << "without it the window manager puts its own buttons";
     EXPECT_EQ(frame.minimumSize(), frame.maximumSize()) << "the view sizes the frame";
+    EXPECT_FALSE(frame.statusBar()->isSizeGripEnabled());
     auto* list = frame.View()->findChild<QTableView*>("1013");
     QStringList headers;
     for (int c = 0; c < list->model()->columnCount(); ++c) {
@@ -294,7 +349,8 @@ TEST_F(WindowLayoutTest, MainFrameShowsTheListWholeAndPaintsTheRequestAtOnce)
     double darkest = 21;
     for (int y = caption.top(); y <= caption.bottom(); y += 4)
         for (int x = caption.left(); x <= caption.right(); x += 4)
-            darkest = std::min(darkest, Contrast(skin.pixelColor(x, y), notifier->NormalColor()));
+            darkest = std::min(
+                darkest, LayoutCheck::Contrast(skin.pixelColor(x, y), notifier->NormalColor()));
     EXPECT_GE(darkest, 4.5) << "the text does not stand out from the skin";
     EXPECT_EQ(LayoutCheck::Check(notifier, "notifier"), "");
 

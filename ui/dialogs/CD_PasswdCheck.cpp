@@ -29,6 +29,12 @@ CD_PasswdCheck::CD_PasswdCheck(QWidget* parent) : QDialog(parent)
     m_wait.setTimerType(Qt::PreciseTimer);
     m_waitText = new QLabel(this);
     m_waitText->setObjectName(QStringLiteral("wait"));
+    // Room for the longest wait from the start: the prompt neither cuts the text nor jumps.
+    m_waitText->setMinimumWidth(
+        m_waitText->fontMetrics().horizontalAdvance(WaitText(true, kLongestWait)));
+    QSizePolicy keep = m_waitText->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    m_waitText->setSizePolicy(keep);
     m_waitText->hide();
     connect(&m_wait, &QTimer::timeout, this, &CD_PasswdCheck::WaitIfThrottled);
 
@@ -66,9 +72,17 @@ void CD_PasswdCheck::OnOK()
         return;
     }
     throttle.RecordFailure();
+    m_bMissed = true;
     m_entered->clear();
     m_entered->setFocus();
     WaitIfThrottled();
+}
+
+QString CD_PasswdCheck::WaitText(bool missed, qint64 seconds)
+{
+    // A prompt opened during the wait of an earlier one has had nothing typed yet.
+    return missed ? tr("Wrong password. Please wait %1 s before the next try.").arg(seconds)
+                  : tr("Please wait %1 s before the next try.").arg(seconds);
 }
 
 void CD_PasswdCheck::WaitIfThrottled()
@@ -82,7 +96,7 @@ void CD_PasswdCheck::WaitIfThrottled()
     }
     // The field stays open for typing; only the check waits, and the prompt says how long.
     const qint64 seconds = (left.count() + 999) / 1000;
-    m_waitText->setText(tr("Wrong password. Please wait %1 s before the next try.").arg(seconds));
+    m_waitText->setText(WaitText(m_bMissed, seconds));
     m_waitText->show();
     m_ok->setEnabled(false);
     // Again when the shown number of seconds drops.

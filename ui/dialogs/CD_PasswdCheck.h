@@ -30,9 +30,15 @@ private:
     void OnOK();
     // Refuses the check for the throttle's remaining wait, if any, and shows the seconds left.
     void WaitIfThrottled();
+    static QString WaitText(bool missed, qint64 seconds);
+
+    // The longest wait the throttle sets, in seconds: the text is given room for it.
+    static constexpr qint64 kLongestWait = 30;
 
     QLineEdit* m_entered;
     QPushButton* m_ok;
     QLabel* m_waitText;
     QTimer m_wait;
+    // A wrong password was given in this prompt.
+    bool m_bMissed = false;
 };

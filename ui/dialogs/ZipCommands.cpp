@@ -10,6 +10,7 @@
 #include "ui/dialogs/RegistrationCommands.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QTemporaryDir>
@@ -34,7 +35,7 @@ void OnExportZip(C_ZelComm2Doc&)
     const QString proposed =
         QStringLiteral("tallyx_regs_") + now.toString("yyyyMMddHHmmss") + QStringLiteral(".zip");
     const QString path = QFileDialog::getSaveFileName(
-        MainWindow(), QString(), proposed,
+        MainWindow(), QString(), QDir(RegistrationFileFolder()).filePath(proposed),
         QCoreApplication::translate("DocCommands", "ZIP file (*.zip)"));
     if (path.isEmpty())
         return;

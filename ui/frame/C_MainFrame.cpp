@@ -29,6 +29,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QExposeEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
@@ -38,8 +40,16 @@
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
+
+namespace {
+
+// Room for a title bar, between windows that are placed apart.
+constexpr int kTitleRoom = 30;
+
+} // namespace
 
 C_MainFrame::C_MainFrame(QWidget* parent) : QMainWindow(parent)
 {
@@ -48,6 +58,12 @@ C_MainFrame::C_MainFrame(QWidget* parent) : QMainWindow(parent)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Tallyx"));
+    // Whichever of the program's windows a person turns to, the window manager may have raised
+    // this one or the photograph over the windows that belong above them.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+        if (window)
+            RestackOwned();
+    });
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     BuildMenu();
     BuildStatusBar();
@@ -91,6 +107,8 @@ void C_MainFrame::BuildStatusBar()
     logo->SetLogoFont(QStringLiteral("Arial"), 17, true, true, false);
     m_statusText = new QLabel(tr("Ready"), this);
     m_statusText->setObjectName("0");
+    // The view sizes the window: nothing to drag.
+    statusBar()->setSizeGripEnabled(false);
     statusBar()->addWidget(m_staticLamp);
     statusBar()->addWidget(logo);
     statusBar()->addWidget(m_statusText, 1);
@@ -114,6 +132,8 @@ void C_MainFrame::SetStatusText(const QString& text)
 void C_MainFrame::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    // Mapped after its own windows, it would lie above them until the first restack.
+    m_bRestackOwned = true;
     if (!m_placementPending)
         return;
     m_placementPending = false;
@@ -491,9 +511,76 @@ AppUi::SheetResult C_MainFrame::RunOptionsSheet(C_ZelComm2Doc& doc)
 
 void C_MainFrame::CreateIdleAlertWnd(bool show)
 {
-    m_pIdleAlert = std::make_unique<CWin_IdleAlert>();
+    m_pIdleAlert = std::make_unique<CWin_IdleAlert>(this, Qt::Tool);
+    OwnWindow(*m_pIdleAlert);
+    // At its default place it does not lie under the floating photograph's default place.
+    if (m_doc && m_doc->m_bPictureUse && !m_doc->m_bPictureDocked) {
+        const QRect picture = m_doc->m_rectPicture;
+        const QRect alert = m_pIdleAlert->geometry();
+        if (alert.adjusted(0, 0, 0, kTitleRoom).intersects(picture.adjusted(0, 0, 0, kTitleRoom)))
+            m_pIdleAlert->move(alert.left(), picture.bottom() + 1 + 2 * kTitleRoom);
+    }
     m_pIdleAlert->Init(m_doc);
     m_pIdleAlert->setVisible(show);
+}
+
+bool C_MainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool exposed =
+        event->type() == QEvent::Expose && !static_cast<QExposeEvent*>(event)->region().isEmpty();
+    if (watched == windowHandle() && exposed && m_bRestackOwned) {
+        m_bRestackOwned = false;
+        // The window manager links a window to its owner when it maps it: shown before this
+        // one was there, they are shown again.
+        for (QWidget* owned : OwnedWindows()) {
+            owned->hide();
+            owned->show();
+        }
+        KeepAbovePicture();
+    }
+    const bool picture = m_pPicture && watched == m_pPicture->windowHandle();
+    if (picture && exposed)
+        KeepAbovePicture();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void C_MainFrame::OwnWindow(QWidget& window)
+{
+    // Made now, so that the window manager learns the owner when the window is first shown.
+    winId();
+    windowHandle()->removeEventFilter(this);
+    windowHandle()->installEventFilter(this);
+    window.winId();
+    window.windowHandle()->setTransientParent(windowHandle());
+}
+
+QList<QWidget*> C_MainFrame::OwnedWindows() const
+{
+    QList<QWidget*> owned;
+    if (m_pPicture && m_pPicture->isWindow() && m_pPicture->isVisible())
+        owned << m_pPicture.get();
+    if (m_pIdleAlert && m_pIdleAlert->isVisible())
+        owned << m_pIdleAlert.get();
+    return owned;
+}
+
+void C_MainFrame::RestackOwned()
+{
+    if (m_pPicture && m_pPicture->isWindow() && m_pPicture->isVisible())
+        m_pPicture->raise();
+    KeepAbovePicture();
+}
+
+void C_MainFrame::KeepAbovePicture()
+{
+    if (m_pIdleAlert && m_pIdleAlert->isVisible())
+        m_pIdleAlert->raise();
+    QWidget* modal = QApplication::activeModalWidget();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != modal && qobject_cast<QDialog*>(window) && window->isVisible())
+            window->raise();
+    if (modal)
+        modal->raise();
 }
 
 void C_MainFrame::DestroyIdleAlertWnd()
@@ -532,8 +619,11 @@ void C_MainFrame::CreatePictureWnd(bool docked)
         m_pPicture = std::make_unique<CWin_Picture>(m_pView, Qt::Widget);
         m_pPicture->setGeometry(m_pView->m_listRegs->geometry());
     } else {
-        m_pPicture = std::make_unique<CWin_Picture>(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+        // Owned by this window: the window manager keeps it above this one, and no higher.
+        m_pPicture = std::make_unique<CWin_Picture>(this, Qt::Tool);
         WindowPlacement::Place(*m_pPicture, m_doc->m_rectPicture);
+        OwnWindow(*m_pPicture);
+        m_pPicture->windowHandle()->installEventFilter(this);
     }
     m_pPicture->setWindowTitle(LoadString(161));
     m_pPicture->m_pDoc = m_doc;
@@ -677,7 +767,15 @@ void C_MainFrame::changeEvent(QEvent* event)
     // Minimised, the window leaves the taskbar for the notification area.
     if (event->type() == QEvent::WindowStateChange && isMinimized() && m_tray &&
         m_tray->isVisible())
-        QTimer::singleShot(0, this, &QWidget::hide);
+        QTimer::singleShot(0, this, [this] {
+            hide();
+            // The window manager minimised this window's own with it; they stay on the screen,
+            // mapped anew.
+            for (QWidget* owned : OwnedWindows()) {
+                owned->hide();
+                owned->showNormal();
+            }
+        });
 }
 
 void C_MainFrame::closeEvent(QCloseEvent* event)

@@ -90,8 +90,20 @@ protected:
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The floating photograph stays above this window only: the idle alert and every dialog
+    // come back above it whenever it is shown or raised.
+    void KeepAbovePicture();
+    // The photograph, then the idle alert and the dialogs, each above the one before.
+    void RestackOwned();
+    // The photograph when it floats, then the idle alert, when shown.
+    QList<QWidget*> OwnedWindows() const;
+    // `window`, one of this window's own, is kept above it by the window manager.
+    void OwnWindow(QWidget& window);
+    // Shown again: its own windows are put back above it once it is on the screen.
+    bool m_bRestackOwned = false;
     void BuildMenu();
     // The notification-area menu, in place of the one it had.
     void BuildTrayMenu();

@@ -23,7 +23,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -166,28 +165,25 @@ void CPP_OptionsTerm::ShowRow(int row)
     QTreeWidgetItem* item = m_list->topLevelItem(row);
     item->setText(0, Terminal(row)->GetTypeName());
     item->setText(1, Terminal(row)->GetParams());
+    item->setToolTip(1, item->text(1));
     SizeColumns();
 }
 
 void CPP_OptionsTerm::SizeColumns()
 {
-    // The original's widths grown with the font, and wide enough for every row, so that each
-    // row shows its terminal's name; the list grows with them, up to most of the screen.
+    // The original's widths grown with the font. The page does not grow with a long row: the
+    // parameters take what the list leaves them and elide in the middle, so that each row still
+    // ends with its terminal's name; the whole text is the row's tool tip.
     static const int kWidths[2] = {100, 300};
     auto* view = static_cast<QAbstractItemView*>(m_list);
-    int total = 0;
-    for (int c = 0; c < 2; ++c) {
-        const int width =
-            std::max({FontUnits::Pixels(m_list, kWidths[c]), view->sizeHintForColumn(c),
-                      m_list->header()->sectionSizeHint(c)});
-        m_list->setColumnWidth(c, width);
-        total += width;
-    }
-    int room = total + 2 * m_list->frameWidth() +
-               m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
-    if (const QScreen* screen = m_list->screen())
-        room = std::min(room, screen->availableGeometry().width() * 4 / 5);
-    m_list->setMinimumWidth(room);
+    const int type = std::max({FontUnits::Pixels(m_list, kWidths[0]), view->sizeHintForColumn(0),
+                               m_list->header()->sectionSizeHint(0)});
+    m_list->setColumnWidth(0, type);
+    const int params =
+        std::max(FontUnits::Pixels(m_list, kWidths[1]), m_list->header()->sectionSizeHint(1));
+    m_list->setMinimumWidth(
+        type + params + 2 * m_list->frameWidth() +
+        m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list));
 }
 
 int CPP_OptionsTerm::SelectedRow() const

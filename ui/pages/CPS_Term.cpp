@@ -10,9 +10,54 @@
 #include "ui/pages/CPP_TermRT74.h"
 #include "ui/pages/CPP_VirtualTerminal.h"
 
-#include <algorithm>
+#include <QPointer>
 
-CPS_Term::CPS_Term(QWidget* parent, C_ZelComm2Doc* doc) : QTabWidget(parent), m_pDoc(doc)
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+// Commands that only ask the terminal through the page's control, which serves any thread: they
+// wait for the terminal's line (a block in progress, an answer still due) off the interface
+// thread.
+bool WaitsForTheLine(const C_TcpRequest& request)
+{
+    return request.m_strCommand == QLatin1String("STAT");
+}
+
+} // namespace
+
+struct CPS_Term::StationJobs
+{
+    std::mutex lock;
+    std::condition_variable ended;
+    int running = 0;
+
+    // Held by the work while it may still run; its release ends it.
+    std::shared_ptr<void> Begin()
+    {
+        {
+            const std::lock_guard guard(lock);
+            ++running;
+        }
+        return std::shared_ptr<void>(nullptr, [this](void*) {
+            {
+                const std::lock_guard guard(lock);
+                --running;
+            }
+            ended.notify_all();
+        });
+    }
+    void WaitEnded()
+    {
+        std::unique_lock guard(lock);
+        ended.wait(guard, [this] { return running == 0; });
+    }
+};
+
+CPS_Term::CPS_Term(QWidget* parent, C_ZelComm2Doc* doc)
+    : QTabWidget(parent), m_pDoc(doc), m_stationJobs(std::make_shared<StationJobs>())
 {
     setObjectName("Term");
     setUsesScrollButtons(true);
@@ -22,6 +67,9 @@ CPS_Term::~CPS_Term()
 {
     if (m_pDoc->m_pTermSheet == this)
         m_pDoc->m_pTermSheet = nullptr;
+    // The pages and their controls go after this: a command still asking a terminal ends first
+    // (within the control's own time-outs).
+    m_stationJobs->WaitEnded();
 }
 
 bool CPS_Term::AddPages()
@@ -52,32 +100,51 @@ bool CPS_Term::InitPages(const std::function<void(const QString&)>& showStep)
     return true;
 }
 
-void CPS_Term::OnTermRequest(C_TcpRequest& request)
+std::function<void()> CPS_Term::OnTermRequest(C_TcpRequest& request)
 {
     qCDebug(lcTrace) << QStringLiteral("Computer: %1").arg(request.PeerAddressText())
                      << request.m_strRequest;
     emit requestStarted(request.PeerAddressText());
-    if (!RunSheetCommand(request, *m_pDoc) && !RunPageCommand(request) &&
-        !request.SendErrorReply(StationProtocol::kNoTerminal))
-        qCDebug(lcTrace, "Error:  send() failed.");
+    if (RunSheetCommand(request, *m_pDoc)) {
+        emit requestFinished();
+        return {};
+    }
+    const QList<CPP_TermRT74*> pages = PagesOf(request);
+    if (pages.isEmpty()) {
+        if (!request.SendErrorReply(StationProtocol::kNoTerminal))
+            qCDebug(lcTrace, "Error:  send() failed.");
+        emit requestFinished();
+        return {};
+    }
+    if (WaitsForTheLine(request)) {
+        QPointer<CPS_Term> sheet(this);
+        return [pages, &request, sheet, running = m_stationJobs->Begin()] {
+            for (CPP_TermRT74* page : pages)
+                page->OnStationRequest(request);
+            // The sheet waits for `running`: it is still there.
+            QMetaObject::invokeMethod(
+                sheet.data(), [sheet] { emit sheet->requestFinished(); }, Qt::QueuedConnection);
+        };
+    }
+    for (CPP_TermRT74* page : pages)
+        page->OnStationRequest(request);
     emit requestFinished();
+    return {};
 }
 
-bool CPS_Term::RunPageCommand(C_TcpRequest& request)
+QList<CPP_TermRT74*> CPS_Term::PagesOf(const C_TcpRequest& request) const
 {
-    bool matched = false;
-    const int pages = std::min(count(), int(m_pageTerminals.size()));
-    for (int i = 0; i < pages; ++i) {
+    QList<CPP_TermRT74*> pages;
+    const int count = std::min(this->count(), int(m_pageTerminals.size()));
+    for (int i = 0; i < count; ++i) {
         // The terminal number of the stations is the COM port; a network terminal has none.
         const auto* terminal = dynamic_cast<const C_SerialTerm*>(m_pageTerminals[size_t(i)]);
         auto* page = qobject_cast<CPP_TermRT74*>(widget(i));
-        if (!terminal || !page || terminal->m_nComPort < 0 ||
-            terminal->m_nComPort != int(request.m_nTermNo))
-            continue;
-        matched = true;
-        page->OnStationRequest(request);
+        if (terminal && page && terminal->m_nComPort >= 0 &&
+            terminal->m_nComPort == int(request.m_nTermNo))
+            pages << page;
     }
-    return matched;
+    return pages;
 }
 
 void CPS_Term::ShowPushedRegistration(const C_Terminal& terminal, const C_Registration& reg)

@@ -5,8 +5,10 @@
 #include <QTabWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
+class CPP_TermRT74;
 class CPP_VirtualTerminal;
 class C_ZelComm2Doc;
 
@@ -29,7 +31,7 @@ public:
 
     // A station request: the sheet's own commands, else the pages of the terminal number (the
     // COM port), else "no such terminal".
-    void OnTermRequest(C_TcpRequest& request) override;
+    std::function<void()> OnTermRequest(C_TcpRequest& request) override;
     void ShowPushedRegistration(const C_Terminal& terminal, const C_Registration& reg) override;
 
 signals:
@@ -38,9 +40,13 @@ signals:
     void requestFinished();
 
 private:
-    // Every page whose terminal's COM port is the request's terminal number runs it, in page
-    // order; false when there is none.
-    bool RunPageCommand(C_TcpRequest& request);
+    // The pages whose terminal's COM port is the request's terminal number, in page order.
+    QList<CPP_TermRT74*> PagesOf(const C_TcpRequest& request) const;
+
+    // Station work left to the listener's thread that has not ended yet; the sheet waits for it
+    // before its pages go.
+    struct StationJobs;
+    std::shared_ptr<StationJobs> m_stationJobs;
 
     C_ZelComm2Doc* m_pDoc;
     // The record of each page, in page order.

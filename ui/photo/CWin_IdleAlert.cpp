@@ -32,7 +32,7 @@ bool s_bPlacementApplied = false;
 
 } // namespace
 
-CWin_IdleAlert::CWin_IdleAlert(QWidget* parent) : QWidget(parent, Qt::Window)
+CWin_IdleAlert::CWin_IdleAlert(QWidget* parent, Qt::WindowType type) : QWidget(parent, type)
 {
     setObjectName(QStringLiteral("CWin_IdleAlert"));
     setWindowTitle(LoadString(171));

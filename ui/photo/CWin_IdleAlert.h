@@ -36,7 +36,8 @@ public:
         kIdle = 2
     };
 
-    explicit CWin_IdleAlert(QWidget* parent = nullptr);
+    // A window of its own; with a parent, `type` Qt::Tool keeps it above its parent.
+    explicit CWin_IdleAlert(QWidget* parent = nullptr, Qt::WindowType type = Qt::Window);
     ~CWin_IdleAlert() override;
 
     // Fills the rows from the document's terminal pages, refreshes them and starts the refresh.

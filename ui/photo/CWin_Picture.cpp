@@ -286,6 +286,37 @@ QColor CWin_Picture::BackgroundColor(int code)
     }
 }
 
+QStringList CWin_Picture::CaptionLines(const QFontMetrics& metrics, int width, int height,
+                                       const QString& time, bool names, const QString& name1,
+                                       const QString& name2)
+{
+    const auto fits = [&](const QString& text) { return metrics.horizontalAdvance(text) <= width; };
+    const QString whole = names ? time + QLatin1Char(' ') + name1 + QLatin1Char(' ') + name2 : time;
+    QStringList lines;
+    if (fits(whole) || !names) {
+        lines << whole;
+    } else {
+        lines << time;
+        const QString both = (name1 + QLatin1Char(' ') + name2).trimmed();
+        if (fits(both) || name1.isEmpty() || name2.isEmpty())
+            lines << both;
+        else
+            lines << name1 << name2;
+    }
+    lines.removeAll(QString());
+    const int room = std::max(1, height / std::max(1, metrics.height()));
+    while (lines.size() > room)
+        lines.removeLast();
+    for (QString& line : lines)
+        line = metrics.elidedText(line, Qt::ElideRight, width);
+    return lines;
+}
+
+QColor CWin_Picture::CaptionBand()
+{
+    return QColor(0, 0, 0, 170);
+}
+
 void CWin_Picture::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -338,17 +369,24 @@ void CWin_Picture::DrawCell(QPainter& painter, const QRect& rect, const QImage& 
         painter.drawImage(target, picture);
     }
     if (m_pFont) {
-        QString caption = QStringLiteral("%1:%2")
-                              .arg(reg.m_nHour, 2, 10, QLatin1Char('0'))
-                              .arg(reg.m_nMinute, 2, 10, QLatin1Char('0'));
-        if (names)
-            caption += QLatin1Char(' ') + name1 + QLatin1Char(' ') + name2;
+        const QString time = QStringLiteral("%1:%2")
+                                 .arg(reg.m_nHour, 2, 10, QLatin1Char('0'))
+                                 .arg(reg.m_nMinute, 2, 10, QLatin1Char('0'));
         painter.setFont(*m_pFont);
-        painter.setPen(QColor(250, 250, 250));
+        const QFontMetrics metrics = painter.fontMetrics();
         const QRect textRect = rect.adjusted(1, 0, -1, 0);
-        const QString shown =
-            painter.fontMetrics().elidedText(caption, Qt::ElideRight, textRect.width());
-        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine, shown);
+        const QStringList lines =
+            CaptionLines(metrics, textRect.width(), textRect.height(), time, names, name1, name2);
+        const int line = metrics.height();
+        QRect band(rect.left(), rect.bottom() + 1 - int(lines.size()) * line, rect.width(),
+                   int(lines.size()) * line);
+        painter.fillRect(band.intersected(rect), CaptionBand());
+        painter.setPen(QColor(250, 250, 250));
+        for (const QString& text : lines) {
+            painter.drawText(QRect(textRect.left(), band.top(), textRect.width(), line),
+                             Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine, text);
+            band.setTop(band.top() + line);
+        }
     }
     painter.setPen(Qt::white);
     painter.setBrush(Qt::NoBrush);

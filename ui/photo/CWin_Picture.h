@@ -5,8 +5,10 @@
 #include "ui/photo/C_PictureItem.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <deque>
@@ -42,6 +44,14 @@ public:
 
     // The background of colour code 0..5; black for any other.
     static QColor BackgroundColor(int code);
+    // A cell's caption as lines from the top, each within `width`, at most as many as `height`
+    // holds: one line when the whole caption fits, else the time, then the names together or
+    // one a line; a line still too long ends in an ellipsis.
+    static QStringList CaptionLines(const QFontMetrics& metrics, int width, int height,
+                                    const QString& time, bool names, const QString& name1,
+                                    const QString& name2);
+    // Behind the caption: dark enough for its near-white text on any background colour.
+    static QColor CaptionBand();
 
     C_ZelComm2Doc* m_pDoc = nullptr;
     int m_nDBType = 3;

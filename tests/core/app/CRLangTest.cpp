@@ -9,6 +9,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -196,6 +199,43 @@ TEST_F(LanguageTest, ASwitchToALibraryDamagedSinceTheScanFailsAndKeepsTheLanguag
     EXPECT_FALSE(lang.ChangeLanguage(deutsch));
     EXPECT_EQ(lang.Name(), "Srpski");
     EXPECT_EQ(LoadString(161), "Fotografija");
+}
+
+} // namespace
+
+namespace {
+
+// The translator's first step, as the README gives it, run on this source tree: every text is
+// collected and lupdate warns of nothing a translator would take for an error.
+TEST(LanguageHowTo, TheReadmesLupdateCollectsEveryTextWithoutWarnings)
+{
+    const QString source = qEnvironmentVariable("TALLYX_SOURCE_DIR");
+    const QString lupdate = QStringLiteral("/usr/lib/qt6/bin/lupdate");
+    if (source.isEmpty() || !QFileInfo(lupdate).isExecutable())
+        GTEST_SKIP() << "no source tree or no lupdate";
+    QFile readme(source + "/README.md");
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QRegularExpression step("`" + QRegularExpression::escape(lupdate) + " ([^`]*) -ts ");
+    const QRegularExpressionMatch command = step.match(QString::fromUtf8(readme.readAll()));
+    ASSERT_TRUE(command.hasMatch()) << "the README gives no lupdate step";
+
+    const QString ts = TestEnvironment::NewFolder("lupdate") + "/tallyx_xx.ts";
+    QProcess run;
+    run.setWorkingDirectory(source);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(lupdate, command.captured(1).split(' ', Qt::SkipEmptyParts) << "-ts" << ts);
+    ASSERT_TRUE(run.waitForFinished(120000));
+    const QString output = QString::fromLocal8Bit(run.readAll());
+    EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+    // A warning names its file and line.
+    const QRegularExpression warning("^\\S+:\\d+: ", QRegularExpression::MultilineOption);
+    EXPECT_FALSE(output.contains(warning)) << output.toStdString();
+    QFile collected(ts);
+    ASSERT_TRUE(collected.open(QIODevice::ReadOnly));
+    const QByteArray text = collected.readAll();
+    for (const char* context : {"<name>CD_PasswdCheck</name>", "<name>CPS_Options</name>",
+                                "<name>C_MainFrame</name>", "<name>CPP_TermRT74</name>"})
+        EXPECT_TRUE(text.contains(context)) << context;
 }
 
 } // namespace

@@ -78,6 +78,7 @@ TEST(RegZipTest, ExportTakesThisAndLastMonthAndLeavesOutMissingFiles)
     EXPECT_EQ(Entries(zip),
               QStringList({"OCX_reg-2013-01.txt=jan ocx\r\n", "MAN_reg-2013-01.txt=jan man\r\n",
                            "OCX_reg-2012-12.txt=dec ocx\r\n"}));
+    EXPECT_EQ(int(QFile::permissions(zip) & 0x0077), 0) << "group and others read nothing";
 
     EXPECT_FALSE(RegZip::Export(folder + "/missing/out.zip", folder, QDate(2013, 1, 15), error));
     EXPECT_FALSE(error.isEmpty());
@@ -92,6 +93,7 @@ TEST(RegZipTest, ExportWithoutMonthlyFilesWritesAnEmptyArchiveThatImports)
     QString error;
     ASSERT_TRUE(RegZip::Export(zip, folder, QDate(2013, 1, 15), error)) << qPrintable(error);
     EXPECT_EQ(Entries(zip), QStringList());
+    EXPECT_EQ(int(QFile::permissions(zip) & 0x0077), 0) << "group and others read nothing";
 
     const QString target = folder + "/joined";
     QDir().mkpath(target);

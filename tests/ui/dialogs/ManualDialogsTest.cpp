@@ -430,4 +430,22 @@ TEST_F(ManualDialogTest, ZipExportThenImportBringsTheMonthsRegistrationsBack)
     EXPECT_EQ(TargetRows(1).size(), 2);
 }
 
+TEST_F(ManualDialogTest, ZipExportOffersTheRegistrationsFolderAndKeepsTheArchiveToItsOwner)
+{
+    const QString folder = DocCommands::RegistrationFileFolder();
+    QDir().mkpath(folder);
+    const QString zip = m_folder + "/export.zip";
+    QString offered;
+    DialogDriver::OnModal<QFileDialog> save([&](QFileDialog* d) {
+        offered = d->directory().absolutePath();
+        d->selectFile(zip);
+        static_cast<QDialog*>(d)->accept();
+    });
+    DocCommands::OnExportZip(m_doc);
+    EXPECT_EQ(save.Count(), 1);
+    EXPECT_EQ(offered, QDir(folder).absolutePath());
+    ASSERT_TRUE(QFile::exists(zip));
+    EXPECT_EQ(int(QFile::permissions(zip) & 0x0077), 0) << "group and others read nothing";
+}
+
 } // namespace

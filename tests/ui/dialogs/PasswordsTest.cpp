@@ -225,6 +225,8 @@ TEST_F(PasswordsTest, RepeatedWrongPasswordsAreSlowedDown)
     edit = prompt->findChild<QLineEdit*>("1007");
     EXPECT_FALSE(ok->isEnabled());
     EXPECT_TRUE(prompt->findChild<QLabel*>("wait")->isVisible());
+    EXPECT_EQ(prompt->findChild<QLabel*>("wait")->text(), "Please wait 1 s before the next try.")
+        << "nothing was typed in this prompt";
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return ok->isEnabled(); }, 2000));
     EXPECT_FALSE(prompt->findChild<QLabel*>("wait")->isVisible());
 

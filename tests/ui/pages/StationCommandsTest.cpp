@@ -18,6 +18,9 @@
 #include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -274,6 +277,34 @@ TEST_F(StationTest, ATerminalThatDoesNotAnswerGivesTheControlsResultAsTheCode)
         {Request("sEPT", "0010,00001;."), "VaTr 1 0000018 Tqyx 3 0051 sEPT 0000: 0010,00001;."},
     };
     RunCases(cases, [this](const QByteArray& request) { return Ask(request, 20000); });
+}
+
+TEST_F(StationTest, AStatusRequestWaitsForTheTerminalOffTheInterfaceThread)
+{
+    // The terminal keeps the control waiting for its handshake; the interface thread goes on.
+    m_terminal.SetAnswerHandshake(false);
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    int finished = 0;
+    QObject::connect(m_view->m_pTermSheet, &CPS_Term::requestFinished, [&] { ++finished; });
+    clock.start();
+    tick.start();
+    EXPECT_EQ(Ask(Request("STAT"), 20000), "VaTr 1 0000000 Tqyx 3 0051 STAT.");
+    tick.stop();
+    const qint64 took = clock.elapsed();
+    longest = std::max(longest, took - last);
+    EXPECT_GT(took, 600) << "the terminal did not keep the control waiting";
+    EXPECT_LT(longest, took / 2) << "the interface thread was held for " << longest << " ms of "
+                                 << took;
+    // The lamp went out again: the request's end reached the interface thread.
+    EXPECT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_pTermSheet != nullptr; }, 1000));
 }
 
 TEST_F(StationTest, AStationThatLeavesBeforeItsReplyLeavesTheNextOneServed)

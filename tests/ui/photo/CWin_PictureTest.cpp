@@ -3,6 +3,7 @@
 #include "core/registrations/C_Registration.h"
 #include "platform/DbConnection.h"
 #include "platform/Profile.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/TestEnvironment.h"
 #include "ui/controls/FixedPictures.h"
 #include "ui/controls/WindowPlacement.h"
@@ -11,6 +12,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -198,6 +201,41 @@ TEST_F(PictureTest, TheGridKeepsTheNewestTopLeftAndDropsTheOldest)
     const QImage shot = window->grab().toImage();
     EXPECT_TRUE(Near(shot.pixelColor(75 + 37, 100), kPhotoColor));
     EXPECT_FALSE(Near(shot.pixelColor(37, 100), kPhotoColor));
+}
+
+TEST_F(PictureTest, GridCaptionsShowTheNamesAndReadOnAWhiteCell)
+{
+    // The default place's size and grid; colour 1 is white, and so is the photograph.
+    AddRow("00ABCDEF", "Mia", "Babic", 1, Jpeg(Qt::white));
+    auto window = Window(1, 2, 4);
+    window->resize(250, 300);
+    ASSERT_TRUE(window->ShowRegistration(Registration("ABCDEF", "11:55")));
+    EXPECT_EQ(window->m_nColor, 1);
+    EXPECT_EQ(LayoutCheck::Check(window.get(), "photo-grid"), "");
+
+    // Cell (0, 0) is 1..60 x 1..148, its caption 1 pixel narrower on either side.
+    const QFontMetrics metrics(*window->m_pFont);
+    const QStringList lines =
+        CWin_Picture::CaptionLines(metrics, 58, 148, "11:55", true, "Babic", "Mia");
+    EXPECT_EQ(lines.first(), "11:55");
+    EXPECT_TRUE(lines.join(' ').contains("Babic")) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines.join(' ').contains("Mia")) << lines.join('|').toStdString();
+    for (const QString& line : lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), 58) << line.toStdString();
+    // A wide cell keeps the caption on one line; a low one keeps the lines it holds.
+    EXPECT_EQ(CWin_Picture::CaptionLines(metrics, 400, 148, "11:55", true, "Babic", "Mia"),
+              QStringList{"11:55 Babic Mia"});
+    EXPECT_EQ(
+        CWin_Picture::CaptionLines(metrics, 58, metrics.height(), "11:55", true, "Babic", "Mia"),
+        QStringList{"11:55"});
+    EXPECT_EQ(CWin_Picture::CaptionLines(metrics, 58, 148, "11:55", false, "Babic", "Mia"),
+              QStringList{"11:55"});
+
+    // Below the text's baseline the band shows: the caption's near-white reads on it.
+    const QImage shot = window->grab().toImage();
+    const QColor band = shot.pixelColor(57, 147);
+    EXPECT_GE(LayoutCheck::Contrast(band, QColor(250, 250, 250)), 4.5) << qPrintable(band.name());
+    EXPECT_EQ(shot.pixelColor(30, 20), QColor(255, 255, 255)) << "the cell keeps its colour";
 }
 
 TEST_F(PictureTest, GridSizesOutOfRangeAreBroughtIntoRange)
