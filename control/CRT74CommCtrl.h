@@ -162,7 +162,7 @@ public:
     qint32 ModemGetStatus() override;
     void ModemCancelDial() override;
     short DirectCommand(short id) override;
-    qint32 ModemWrite(const QString& data) override;
+    qint32 ModemWrite(const QString& chars) override;
     void TakeComPort() override;
     void FreeComPort() override;
     bool InitTerminal(short nComPort, bool bOnline) override;

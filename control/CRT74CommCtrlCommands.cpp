@@ -310,14 +310,14 @@ short CRT74CommCtrl::PCTimeCopy()
     buffer.fill(0);
     // The clock form of WriteTime with the tens and the units of the seconds in place of the
     // two dots.
-    const QByteArray data =
+    const QByteArray clock =
         QString::asprintf("%02d%d%02d%d%02d%c%02d:%02d", date.day(), time.second() / 10,
                           date.month(), time.second() % 10, year, char('0' + date.dayOfWeek() % 7),
                           time.hour(), time.minute())
             .toLatin1();
-    LogLine("SrlBuffer = '%s'", data.constData());
-    std::copy(data.begin(), data.end(), buffer.begin());
-    buffer[size_t(data.size())] = char(RT74Link::Lrc(data.constData(), int(data.size())));
+    LogLine("SrlBuffer = '%s'", clock.constData());
+    std::copy(clock.begin(), clock.end(), buffer.begin());
+    buffer[size_t(clock.size())] = char(RT74Link::Lrc(clock.constData(), int(clock.size())));
     LogLine("Sending SrlBuffer with lrc: '%s'", buffer.data());
     // Its own frame: SOH and the letter twice without waiting for the handshake's ACK.
     const QByteArray out = QByteArray(1, char(RT74Link::SOH)) + "DD" + buffer.data();
@@ -338,10 +338,10 @@ short CRT74CommCtrl::WriteTime(short th, short tm, short dd, short dm, short dy,
     CommandFrame frame(*this);
     if (const short opened = frame.Open('D'); opened != 0)
         return opened;
-    const QByteArray data =
+    const QByteArray clock =
         QString::asprintf("%02d.%02d.%02d%c%02d:%02d", dd, dm, dy, char('0' + dow), th, tm)
             .toLatin1();
-    std::copy(data.begin(), data.end(), m_link.SrlBuffer.begin());
+    std::copy(clock.begin(), clock.end(), m_link.SrlBuffer.begin());
     return m_link.TxData(kClockLength) == 0 ? 0 : 3;
 }
 

@@ -179,7 +179,7 @@ QString CRT74CommCtrl::ModemRead()
     return QString::fromLatin1(text);
 }
 
-qint32 CRT74CommCtrl::ModemWrite(const QString& data)
+qint32 CRT74CommCtrl::ModemWrite(const QString& chars)
 {
     if (m_bDialing)
         return 0;
@@ -187,7 +187,7 @@ qint32 CRT74CommCtrl::ModemWrite(const QString& data)
     qint64 written = 0;
     if (LockForModem(taken)) {
         m_nAnswerUntil = SteadyMs() + kAnswerHoldMs;
-        written = ModemLine(m_port).Write(data.toLatin1());
+        written = ModemLine(m_port).Write(chars.toLatin1());
         if (written == 0)
             m_nAnswerUntil = 0;
     }
@@ -195,7 +195,7 @@ qint32 CRT74CommCtrl::ModemWrite(const QString& data)
     if (taken)
         m_pPortLock->Unlock();
     // The data may be a login frame: its length only.
-    Trace("ModemWrite: %d of %d characters", int(written), int(data.size()));
+    Trace("ModemWrite: %d of %d characters", int(written), int(chars.size()));
     return qint32(written);
 }
 

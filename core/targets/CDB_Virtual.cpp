@@ -551,7 +551,10 @@ bool CDB_Virtual::SetAside(qint64 row, const QString& why)
         return false;
     m_mapFailures.remove(row);
     Log(text);
-    MessageBox::Post({text, MessageBox::Icon::Warning});
+    MessageBox::Request box;
+    box.text = text;
+    box.icon = MessageBox::Icon::Warning;
+    MessageBox::Post(box);
     return true;
 }
 

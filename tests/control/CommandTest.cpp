@@ -154,7 +154,7 @@ TEST_F(CommandTest, GetStatusAndPCTimeCopyWriteTheDebugLogAndOtherCommandsDoNot)
 
 TEST_F(CommandTest, PCTimeCopySendsItsOwnFrameWithTheSecondsInPlaceOfTheDots)
 {
-    struct Case
+    struct Example
     {
         QDateTime now;
         std::optional<QByteArray> reply;
@@ -162,13 +162,13 @@ TEST_F(CommandTest, PCTimeCopySendsItsOwnFrameWithTheSecondsInPlaceOfTheDots)
         int result;
     };
     const QDateTime example(QDate(2026, 12, 17), QTime(12, 34, 56)); // a Thursday
-    const Case cases[] = {
+    const Example cases[] = {
         {example, std::nullopt, "17512626412:34", 0},
         {QDateTime(QDate(1999, 3, 7), QTime(5, 6, 7)), std::nullopt, "07003799005:06", 0},
         {example, QByteArray(1, NAK), "17512626412:34", 2},
         {example, QByteArray("x"), "17512626412:34", 2},
     };
-    for (const Case& c : cases) {
+    for (const Example& c : cases) {
         SCOPED_TRACE(c.data.constData());
         Clock::Set(c.now);
         terminal.Clear();
@@ -572,21 +572,21 @@ TEST_F(CommandTest, DirectCommand)
 
 TEST_F(CommandTest, SendMessageSendsTermMessageAsTwentyFourCharacters)
 {
-    struct Case
+    struct Example
     {
         QString message;
         std::optional<Command> script;
         QByteArray data;
         int result;
     };
-    const Case cases[] = {
+    const Example cases[] = {
         {"", std::nullopt, kBlanks24, 0},
         {"'Bar dan!", std::nullopt, "'Bar dan!" + QByteArray(15, ' '), 0},
         {"Dobro jutro, radni ljudi!", std::nullopt, "Dobro jutro, radni ljudi", 0},
         {"x", AfterData(24, QByteArray(1, NAK)), "x" + QByteArray(23, ' '), 3},
         {"x", AfterData(24, "?"), "x" + QByteArray(23, ' '), 3},
     };
-    for (const Case& c : cases) {
+    for (const Example& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
         terminal.Clear();
         if (c.script)
@@ -601,17 +601,17 @@ TEST_F(CommandTest, SendMessageSendsTermMessageAsTwentyFourCharacters)
 
 TEST_F(CommandTest, HandshakeOnlyCommands)
 {
-    struct Case
+    struct Example
     {
         qint32 dispid;
         char letter;
     };
-    const Case cases[] = {{D::DISPID_EraseMessage, 'M'},
-                          {D::DISPID_KillIDT, 'k'},
-                          {D::DISPID_ReconstructData, 'P'},
-                          {D::DISPID_ResetCurrTx, 'r'},
-                          {D::DISPID_TakeData, 'T'}};
-    for (const Case& c : cases) {
+    const Example cases[] = {{D::DISPID_EraseMessage, 'M'},
+                             {D::DISPID_KillIDT, 'k'},
+                             {D::DISPID_ReconstructData, 'P'},
+                             {D::DISPID_ResetCurrTx, 'r'},
+                             {D::DISPID_TakeData, 'T'}};
+    for (const Example& c : cases) {
         SCOPED_TRACE(c.letter);
         terminal.Clear();
         EXPECT_EQ(Call(c.dispid), 0);
@@ -628,14 +628,14 @@ TEST_F(CommandTest, HandshakeOnlyCommands)
 // terminal, and its own lock is still held afterwards.
 TEST_F(CommandTest, BusyPortReturnsAtOnceAndLeavesTheHostsLockAlone)
 {
-    struct Case
+    struct Example
     {
         qint32 dispid;
         QVariantList args;
         int busy;
     };
     const QString id = "0123456789ABCD";
-    const Case cases[] = {
+    const Example cases[] = {
         {D::DISPID_AddIDElement, {id, short(1)}, 1},
         {D::DISPID_EraseMessage, {}, 1},
         {D::DISPID_GetStatus, {}, 1},
@@ -660,7 +660,7 @@ TEST_F(CommandTest, BusyPortReturnsAtOnceAndLeavesTheHostsLockAlone)
     control.Lock();
     QElapsedTimer clock;
     clock.start();
-    for (const Case& c : cases)
+    for (const Example& c : cases)
         EXPECT_EQ(Call(c.dispid, c.args), c.busy) << c.dispid;
     EXPECT_LT(clock.elapsed(), 1000);
 

@@ -149,9 +149,9 @@ TEST_P(GoodBlockTest, FillsTheArraysAndTheFile)
 INSTANTIATE_TEST_SUITE_P(Blocks, GoodBlockTest,
                          ::testing::Values(GoodCase{1, 'S'}, GoodCase{32, 'S'}, GoodCase{32, 'V'},
                                            GoodCase{0, 'S'}, GoodCase{33, 'S'}, GoodCase{50, 'V'}),
-                         [](const auto& info) {
-                             return std::string(1, info.param.kind) + "With" +
-                                    std::to_string(info.param.records) + "Records";
+                         [](const auto& testInfo) {
+                             return std::string(1, testInfo.param.kind) + "With" +
+                                    std::to_string(testInfo.param.records) + "Records";
                          });
 
 struct BadCase
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Blocks, BadBlockTest,
                                            BadCase{"OverLong", Fault::OverLong, 1, 19, 80},
                                            BadCase{"MoreThan1000Characters", Fault::None, 1, 1001,
                                                    80}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ReceptionTest, BlockRefusedOnceIsWrittenOnceWhenTheTerminalRepeatsIt)
 {
@@ -472,9 +472,10 @@ TEST_P(BlockBeforeCommandTest, TheBlockIsAnsweredBeforeTheCommandIsSent)
         << r.terminal.Received().toHex().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Caller, BlockBeforeCommandTest, ::testing::Bool(), [](const auto& info) {
-    return std::string(info.param ? "Worker" : "InterfaceThread");
-});
+INSTANTIATE_TEST_SUITE_P(Caller, BlockBeforeCommandTest, ::testing::Bool(),
+                         [](const auto& testInfo) {
+                             return std::string(testInfo.param ? "Worker" : "InterfaceThread");
+                         });
 
 // The interface thread handles nothing for a while after a terminal that sends once and does not
 // repeat started its block: the terminal gets NAK within the bound, keeps its records, and the
@@ -508,7 +509,9 @@ TEST_P(LateHandlerTest, ABlockSentOnceGetsNakInTimeAndNothingLate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Busy, LateHandlerTest, ::testing::Values(1500, 3000),
-                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
+                         [](const auto& testInfo) {
+                             return std::to_string(testInfo.param) + "ms";
+                         });
 
 // The polling threads read whole blocks while the interface thread is busy, so once it is free
 // every terminal is answered at once, not one line time after another.
@@ -653,7 +656,7 @@ INSTANTIATE_TEST_SUITE_P(Repeats, PausedReceptionTest,
                          ::testing::Values(PausedCase{"NotOnLine", true, 2500},
                                            PausedCase{"InterfaceBusyPastTheAnswerTime", false,
                                                       3500}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Two controls and a third writer (as the program's listener) share the file under the named
 // mutex; every block and every line lands whole.
@@ -760,7 +763,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "OCX ERROR !\nAll or part of the path is invalid."},
         FileFault{"DiskFull", [](const QString&) { return QStringLiteral("/dev/full"); },
                   [](const QString&) {}, "OCX ERROR !\nThe disk is full."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Every file of the process, while it lives.
 class FileSizeLimit

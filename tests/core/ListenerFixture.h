@@ -21,7 +21,7 @@
 
 // Plays the terminal sheet: the sheet's own commands, else `onRequest` (the pages), and notes
 // the pushed registrations shown on a page.
-class FakeTermSheet : public ITermSheet
+class FakeTermSheet final : public ITermSheet
 {
 public:
     explicit FakeTermSheet(C_ZelComm2Doc& doc) : m_doc(doc) {}

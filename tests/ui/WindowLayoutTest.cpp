@@ -64,7 +64,7 @@
 
 namespace {
 
-class NoModem : public ModemDialPage
+class NoModem final : public ModemDialPage
 {
 public:
     void Dial(const QString&) override {}

@@ -527,8 +527,8 @@ void C_MainFrame::CreateIdleAlertWnd(bool show)
 bool C_MainFrame::eventFilter(QObject* watched, QEvent* event)
 {
     const bool exposed =
-        event->type() == QEvent::Expose && !static_cast<QExposeEvent*>(event)->region().isEmpty();
-    if (watched == windowHandle() && exposed && m_bRestackOwned) {
+        event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed();
+    if (exposed && m_bRestackOwned) {
         m_bRestackOwned = false;
         // The window manager links a window to its owner when it maps it: shown before this
         // one was there, they are shown again.

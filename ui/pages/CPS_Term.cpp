@@ -57,7 +57,7 @@ struct CPS_Term::StationJobs
 };
 
 CPS_Term::CPS_Term(QWidget* parent, C_ZelComm2Doc* doc)
-    : QTabWidget(parent), m_pDoc(doc), m_stationJobs(std::make_shared<StationJobs>())
+    : QTabWidget(parent), m_stationJobs(std::make_shared<StationJobs>()), m_pDoc(doc)
 {
     setObjectName("Term");
     setUsesScrollButtons(true);

@@ -65,8 +65,8 @@ CWin_IdleAlert::CWin_IdleAlert(QWidget* parent, Qt::WindowType type) : QWidget(p
     m_menu->setObjectName(QStringLiteral("224"));
     QAction* status = m_menu->addAction(tr("Status"), this, &CWin_IdleAlert::OnStatus);
     status->setObjectName(QStringLiteral("32800"));
-    QAction* data = m_menu->addAction(tr("Get data"), this, &CWin_IdleAlert::OnGetData);
-    data->setObjectName(QStringLiteral("32801"));
+    QAction* getData = m_menu->addAction(tr("Get data"), this, &CWin_IdleAlert::OnGetData);
+    getData->setObjectName(QStringLiteral("32801"));
     m_menu->addSeparator();
     QAction* time = m_menu->addAction(tr("Set time..."), this, &CWin_IdleAlert::OnSetTime);
     time->setObjectName(QStringLiteral("32802"));

@@ -38,8 +38,9 @@ TEST(CommandLine, DelayParameter)
     for (const Case& c : cases) {
         int seconds = -99;
         EXPECT_EQ(CCommandLineInfoTQX::IsDelayParam(c.param, seconds), c.delay) << c.param;
-        if (c.delay)
+        if (c.delay) {
             EXPECT_EQ(seconds, c.seconds) << c.param;
+        }
     }
 }
 

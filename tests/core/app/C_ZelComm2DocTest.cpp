@@ -195,8 +195,9 @@ TEST_F(DocumentTest, PhotographSettings)
         C_ZelComm2Doc doc(ui);
         doc.LoadPictureSettings();
         EXPECT_EQ(doc.m_bPictureShow, c.shown) << c.tx;
-        if (c.use)
+        if (c.use) {
             EXPECT_EQ(doc.m_rectPicture, c.rect) << c.tx;
+        }
     }
 }
 

@@ -186,8 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"33 characters",
                  [](CF_LogMain& l, const QString&) { l.LogStatus(QString(28, 'x')); },
                  [](const QString&) { return "ss " + QByteArray(28, 'x') + "\r\n"; }}),
-    [](const ::testing::TestParamInfo<LineCase>& info) {
-        QString name = QString::fromLatin1(info.param.kind);
+    [](const ::testing::TestParamInfo<LineCase>& testInfo) {
+        QString name = QString::fromLatin1(testInfo.param.kind);
         name.replace(QRegularExpression("[^A-Za-z0-9]"), "_");
         return name.toStdString();
     });
@@ -383,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(Causes, LogOpenFailureTest,
                                                                return f + "/plain/Tallyx.log";
                                                            },
                                                            "All or part of the path is invalid."}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // The registrations text file that the log holds for the terminal pages and the listener.
 TEST_F(LogFileTest, RegistrationsFileGetsItsHeaderAndAppendedRecords)

@@ -239,7 +239,7 @@ TEST_F(HostileClientTest, APayloadThatTricklesHasTheTimeItsSizeWarrants)
         const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (got > 0)
             reply.append(buffer, got);
-        else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+        else if (got == 0 || errno != EAGAIN)
             break;
     }
     const qint64 elapsed = timer.elapsed();
@@ -289,9 +289,10 @@ TEST_F(HostileClientTest, BytesFromTheNetworkNeverMakeLinesOfTheirOwn)
     EXPECT_TRUE(logged.contains("Station request refused from 127.0.0.3: \\x0D\\x0Ass"));
     // Every line is one of the log's own kinds.
     for (const QByteArray& line : logged.split('\n')) {
-        if (!line.isEmpty())
+        if (!line.isEmpty()) {
             EXPECT_TRUE(QByteArray("st|ss|rg|ox|b1|t1|t2|").contains(line.left(2) + '|'))
                 << line.constData();
+        }
     }
     // A record a terminal could send still goes through.
     EXPECT_EQ(Exchange(kPush), "ACK");

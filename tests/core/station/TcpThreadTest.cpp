@@ -618,9 +618,9 @@ TEST_P(PushBlockTest, BurstReachesEveryTargetOnceAlsoWhenOneRefusesInsideTheBloc
 INSTANTIATE_TEST_SUITE_P(Targets, PushBlockTest,
                          ::testing::Values(ReportingDatabase::Kind::Sqlite,
                                            ReportingDatabase::Kind::Postgres),
-                         [](const auto& info) {
-                             return info.param == ReportingDatabase::Kind::Sqlite ? "Sqlite"
-                                                                                  : "Postgres";
+                         [](const auto& testInfo) {
+                             return testInfo.param == ReportingDatabase::Kind::Sqlite ? "Sqlite"
+                                                                                      : "Postgres";
                          });
 
 // Connects, sends a push and closes at once, reading nothing.

@@ -276,6 +276,8 @@ TEST_P(DesktopTest, BlockRefusedMidwayLeavesEachRegistrationInTargetOrBufferOnce
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, DesktopTest, ::testing::ValuesIn(ReportingDatabase::kAll),
-                         [](const auto& info) { return ReportingDatabase::Name(info.param); });
+                         [](const auto& testInfo) {
+                             return ReportingDatabase::Name(testInfo.param);
+                         });
 
 } // namespace

@@ -373,6 +373,8 @@ TEST_P(ReportingProcedureTest, CheckForTheNewerProcedureRecordsItsAnswer)
 
 INSTANTIATE_TEST_SUITE_P(Targets, ReportingProcedureTest,
                          ::testing::ValuesIn(ReportingDatabase::kServers),
-                         [](const auto& info) { return ReportingDatabase::Name(info.param); });
+                         [](const auto& testInfo) {
+                             return ReportingDatabase::Name(testInfo.param);
+                         });
 
 } // namespace

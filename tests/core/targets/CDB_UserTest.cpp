@@ -162,6 +162,8 @@ TEST_P(UserDatabaseTest, TemplateThatIsNoStatementKeepsTheRegistrationsInTheBuff
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, UserDatabaseTest, ::testing::ValuesIn(ReportingDatabase::kAll),
-                         [](const auto& info) { return ReportingDatabase::Name(info.param); });
+                         [](const auto& testInfo) {
+                             return ReportingDatabase::Name(testInfo.param);
+                         });
 
 } // namespace

@@ -180,8 +180,8 @@ TEST_P(RefusedRowTest, RowTheTargetRefusesForGoodIsSetAsideAndTheRowsBehindItArr
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWriter, RefusedRowTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<WriterCase>& info) {
-                             QString name = QString::fromLatin1(info.param.name);
+                         [](const ::testing::TestParamInfo<WriterCase>& testInfo) {
+                             QString name = QString::fromLatin1(testInfo.param.name);
                              name.replace(QRegularExpression("[^A-Za-z0-9]"), "_");
                              return name.toStdString();
                          });

@@ -138,7 +138,7 @@ TEST(SmallDialogs, ClosingNoticeStaysOnTopUntilDeleted)
 }
 
 // Stands in for the modem terminal page: records the calls and keeps the dialog as the page does.
-class FakeModemPage : public ModemDialPage
+class FakeModemPage final : public ModemDialPage
 {
 public:
     void Dial(const QString& number) override

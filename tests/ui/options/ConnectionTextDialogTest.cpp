@@ -145,8 +145,9 @@ TEST_F(ConnectionTextDialogTest, AnSqliteFileIsChosenWithAFileChooser)
         EXPECT_EQ(choose.Count(), 1);
     }
     EXPECT_EQ(ConnectionText::SqliteFile(m_dialog.ConnectionText()), file);
-    if (Choose(kPgDriver))
+    if (Choose(kPgDriver)) {
         EXPECT_FALSE(browse->isEnabled()) << "an ODBC source names no file";
+    }
 }
 
 } // namespace

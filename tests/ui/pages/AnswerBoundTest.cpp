@@ -163,7 +163,9 @@ TEST_P(BufferFileHeldTest, EveryAttemptIsAnsweredInTimeAndEachRecordStoredOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Held, BufferFileHeldTest, ::testing::Values(0, 3000, 8000, 12000, 60000),
-                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
+                         [](const auto& testInfo) {
+                             return std::to_string(testInfo.param) + "ms";
+                         });
 
 // With the journal free, block after block is answered ACK at once.
 TEST(AnswerBound, AFreeJournalAcknowledgesEachBlockAtOnce)

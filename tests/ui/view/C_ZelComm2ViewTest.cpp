@@ -221,12 +221,14 @@ TEST_F(ViewTest, ARegistrationPaintsItsRowAndMovesTheOthersOnScreen)
         add();
         EXPECT_EQ(m_doc.m_list.rowCount(), std::min(rows + 1, 30));
         EXPECT_LE(paints.Rows(), 2 * rowHeight) << "painted more than the new row at " << rows;
-        if (rows == 40)
+        if (rows == 40) {
             EXPECT_EQ(barPaints.Count(), 0) << "the scroll bar looks as it did";
+        }
         EXPECT_TRUE(onScreen(port) == fresh(port))
             << "what moved on screen is not the list at " << rows;
-        if (bar->isVisible())
+        if (bar->isVisible()) {
             EXPECT_TRUE(onScreen(bar) == fresh(bar)) << "the scroll bar at " << rows;
+        }
     }
 }
 
