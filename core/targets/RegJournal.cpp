@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QThread>
 
 namespace {
@@ -23,8 +24,28 @@ QString CreateStatement()
                           "dateDay INTEGER, dateMonth INTEGER, dateYear INTEGER, fullYear INTEGER, "
                           "timeHour INTEGER, timeMin INTEGER, timeSec INTEGER, action INTEGER, "
                           "action2 INTEGER, useAction2 INTEGER, tranGiven INTEGER, "
-                          "actionTran TEXT NOT NULL, termNo INTEGER, ComPortNum INTEGER)")
+                          "actionTran TEXT NOT NULL, termNo INTEGER, ComPortNum INTEGER, "
+                          "confirmed INTEGER NOT NULL DEFAULT 0, "
+                          "underWay INTEGER NOT NULL DEFAULT 0)")
         .arg(Table());
+}
+
+// A journal made before the writers confirmed each row on their own gets the two columns: its
+// rows go to every writer again, as they did then.
+bool AddWriterColumns(DbConnection& db)
+{
+    QSqlQuery rows;
+    if (!db.Select(QStringLiteral("PRAGMA table_info(%1)").arg(Table()), {}, rows))
+        return false;
+    QStringList columns;
+    while (rows.next())
+        columns << rows.value(1).toString();
+    for (const char* column : {"confirmed", "underWay"})
+        if (!columns.contains(QLatin1String(column)) &&
+            !db.Exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 INTEGER NOT NULL DEFAULT 0")
+                         .arg(Table(), QLatin1String(column))))
+            return false;
+    return true;
 }
 
 QString InsertStatement()
@@ -74,6 +95,8 @@ RegJournal::Entry ReadEntry(const QSqlQuery& rows)
     reg.m_strActionTran = rows.value(i++).toString();
     reg.m_nTermNo = std::int16_t(rows.value(i++).toInt());
     reg.m_nComPort = std::uint8_t(rows.value(i++).toInt());
+    entry.confirmed = rows.value(i++).toInt();
+    entry.underWay = rows.value(i++).toInt();
     return entry;
 }
 
@@ -171,7 +194,7 @@ bool RegJournal::Open(const QString& connection)
             problem = QStringLiteral("%1 does not exist.").arg(m_strFile);
         if (problem.isEmpty()) {
             auto db = std::make_unique<DbConnection>();
-            if (db->Open(connection) && db->Exec(CreateStatement()))
+            if (db->Open(connection) && db->Exec(CreateStatement()) && AddWriterColumns(*db))
                 m_pConnection = std::move(db);
             else
                 problem = QStringLiteral("%1 cannot be used: %2")
@@ -306,6 +329,54 @@ void RegJournal::Release(const std::vector<qint64>& ids)
     });
 }
 
+void RegJournal::MarkUnderWay(const std::vector<qint64>& ids, int target)
+{
+    Run([&] {
+        DbConnection* db = m_pConnection.get();
+        if (!db)
+            return;
+        // A kill loses nothing the system took; only a power cut could lose the mark.
+        db->Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        if (db->Begin()) {
+            const QString mark =
+                QStringLiteral("UPDATE %1 SET underWay = underWay | ? WHERE id = ?").arg(Table());
+            for (const qint64 id : ids)
+                db->Exec(mark, {1 << target, id});
+            if (!db->Commit())
+                db->Rollback();
+        }
+        db->Exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    });
+}
+
+void RegJournal::Confirm(const std::vector<qint64>& ids, int target, int used)
+{
+    if (ids.empty())
+        return;
+    Post([this, ids, target, used] {
+        DbConnection* db = m_pConnection.get();
+        if (!db)
+            return;
+        db->Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        if (db->Begin()) {
+            const QString confirm =
+                QStringLiteral("UPDATE %1 SET confirmed = confirmed | ? WHERE id = ?").arg(Table());
+            const QString release =
+                QStringLiteral("DELETE FROM %1 WHERE id = ? AND (confirmed & ?) = ?").arg(Table());
+            for (const qint64 id : ids) {
+                if (id == 0)
+                    continue;
+                if (!db->Exec(confirm, {1 << target, id}) || !db->Exec(release, {id, used, used}))
+                    qCDebug(lcTrace)
+                        << "Journal row not confirmed:" << id << db->LastError().description;
+            }
+            if (!db->Commit())
+                db->Rollback();
+        }
+        db->Exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    });
+}
+
 std::vector<RegJournal::Entry> RegJournal::Pending()
 {
     std::vector<Entry> entries;
@@ -315,7 +386,8 @@ std::vector<RegJournal::Entry> RegJournal::Pending()
         if (!db || !db->Select(QStringLiteral("SELECT id, validate, iButton, cardNumber, dateDay, "
                                               "dateMonth, dateYear, fullYear, timeHour, timeMin, "
                                               "timeSec, action, action2, useAction2, tranGiven, "
-                                              "actionTran, termNo, ComPortNum FROM %1 ORDER BY id")
+                                              "actionTran, termNo, ComPortNum, confirmed, underWay "
+                                              "FROM %1 ORDER BY id")
                                    .arg(Table()),
                                {}, rows))
             return;

@@ -34,6 +34,10 @@ public:
         C_Registration reg;
         // The intake checks its date (a terminal page's block); a push is stored as parsed.
         bool validate = false;
+        // Bit t (target index t): the writer of target t has it (in its target or its buffer).
+        int confirmed = 0;
+        // Bit t: the writer of target t had begun to write it, so it may be there already.
+        int underWay = 0;
     };
 
     RegJournal();
@@ -81,6 +85,13 @@ public:
     // once; the journal's later calls see the rows gone.
     void Release(qint64 id);
     void Release(const std::vector<qint64>& ids);
+    // The writer of target `target` is about to write the rows: a stop from now until its
+    // Confirm may leave them in its target. Returns once recorded (not waiting for the disk:
+    // what a killed program wrote is kept).
+    void MarkUnderWay(const std::vector<qint64>& ids, int target);
+    // The writer of target `target` has the rows; a row goes once every writer of `used` (bit t
+    // for target t) has it. Returns at once.
+    void Confirm(const std::vector<qint64>& ids, int target, int used);
     // The rows left, oldest first.
     std::vector<Entry> Pending();
 

@@ -104,7 +104,7 @@ TEST_F(JournalIntakeTest, HeldRegistrationIsReleasedOnceEveryWriterHasIt)
     doc.Cleanup();
 }
 
-TEST_F(JournalIntakeTest, WhatAStoppedRunLeftReachesEveryTargetAtTheNextStartAsAPossibleDouble)
+TEST_F(JournalIntakeTest, WhatAStoppedRunLeftReachesTheWritersThatLackedItOnlyWhereItMayBeThere)
 {
     ReportingDatabase desktop(ReportingDatabase::Kind::Sqlite);
     ASSERT_TRUE(desktop.Create());
@@ -117,7 +117,16 @@ TEST_F(JournalIntakeTest, WhatAStoppedRunLeftReachesEveryTargetAtTheNextStartAsA
         RegJournal journal;
         ASSERT_TRUE(journal.Open(CDB_Buffer::ConnectionText()));
         ASSERT_TRUE(journal.Hold({Reg("0000AAA1"), Reg("0000AAA2", "31.04.13")}, true));
-        ASSERT_TRUE(journal.Hold({Reg("0000AAA3")}));
+        // The desktop's write of this one was under way when the run stopped.
+        const auto underWay = journal.Hold({Reg("0000AAA3")});
+        ASSERT_TRUE(underWay);
+        journal.MarkUnderWay(*underWay, 0);
+        // The desktop had this one; another writer of that run had not.
+        const auto confirmed = journal.Hold({Reg("0000AAA4")});
+        ASSERT_TRUE(confirmed);
+        journal.MarkUnderWay(*confirmed, 0);
+        journal.Confirm(*confirmed, 0, 0b11);
+        ASSERT_EQ(journal.Pending().size(), 4u);
     }
 
     C_ZelComm2Doc doc(m_ui);
@@ -140,13 +149,18 @@ TEST_F(JournalIntakeTest, WhatAStoppedRunLeftReachesEveryTargetAtTheNextStartAsA
     EXPECT_TRUE(Pending().empty());
 
     const QString log = LogText();
-    for (const char* card : {"0000AAA1", "0000AAA3"})
-        EXPECT_TRUE(log.contains(QStringLiteral("Registration %1 2013-04-23 08:05 terminal 1 "
-                                                "written again after a stop, possibly a double")
-                                     .arg(card)))
-            << card << "\n"
-            << log.toStdString();
+    // Announced: only the row whose write was under way; one summary line.
+    EXPECT_EQ(log.count("possibly a double"), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains("Registration 0000AAA3 2013-04-23 08:05 terminal 1 written again "
+                             "after a stop to Access MDB, where its write was under way: "
+                             "possibly a double"))
+        << log.toStdString();
+    EXPECT_EQ(log.count("2 registrations the terminals were told are taken go to the targets "
+                        "that lacked them; 1 of them possibly doubles"),
+              1)
+        << log.toStdString();
     EXPECT_FALSE(log.contains("0000AAA2"));
+    EXPECT_FALSE(log.contains("0000AAA4"));
     EXPECT_TRUE(m_boxes.Texts().isEmpty()) << m_boxes.Texts().join('|').toStdString();
 }
 
