@@ -27,6 +27,8 @@
 #include "platform/Trace.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
@@ -697,6 +699,32 @@ void C_ZelComm2Doc::ReportUnwritten(const C_Registration& reg)
                 .arg(reg.m_strCard));
 }
 
+namespace {
+
+// Renames a damaged buffer file (or the folder in its place) with its side files to a name with
+// the date, never deleting anything; returns the new name, empty when it could not be renamed.
+QString SetAsideDamaged(const QString& file)
+{
+    const QFileInfo info(file);
+    const QString stamp = Clock::Now().toString(QStringLiteral("yyyy-MM-dd-hhmmss"));
+    QString aside = info.dir().filePath(
+        QStringLiteral("%1-damaged-%2.%3").arg(info.completeBaseName(), stamp, info.suffix()));
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = info.dir().filePath(QStringLiteral("%1-damaged-%2-%3.%4")
+                                        .arg(info.completeBaseName(), stamp)
+                                        .arg(n)
+                                        .arg(info.suffix()));
+    if (!QFile::rename(file, aside) && !QDir().rename(file, aside))
+        return {};
+    // The side files belong to the old file: a new one must not take them up.
+    for (const char* side : {"-wal", "-shm", "-journal"})
+        if (QFileInfo::exists(file + QLatin1String(side)))
+            QFile::rename(file + QLatin1String(side), aside + QLatin1String(side));
+    return aside;
+}
+
+} // namespace
+
 void C_ZelComm2Doc::OpenJournal(const QString& connection)
 {
     m_pJournal = std::make_unique<RegJournal>();
@@ -706,8 +734,23 @@ void C_ZelComm2Doc::OpenJournal(const QString& connection)
         CDB_Buffer buffer;
         buffer.Open(connection, true);
     }
-    QString problem;
-    if (m_pJournal->Open(connection)) {
+    QStringList problems;
+    bool opened = m_pJournal->Open(connection);
+    if (!opened && m_pJournal->Damaged()) {
+        // Gathering goes on with a new buffer; the old file is kept whole for the user.
+        const QString why = m_pJournal->Problem();
+        const QString aside = SetAsideDamaged(file);
+        if (!aside.isEmpty()) {
+            CDB_Buffer buffer;
+            buffer.Open(connection, true);
+            opened = m_pJournal->Open(connection);
+            problems << QStringLiteral("%1 The damaged file is kept as %2 and a new buffer "
+                                       "database %3 is used; what the old file still holds can "
+                                       "be read as the README says.")
+                            .arg(why, aside, file);
+        }
+    }
+    if (opened) {
         // The buffers make lost tables again, empty; what they held is gone.
         QStringList missing;
         DbConnection db;
@@ -717,18 +760,34 @@ void C_ZelComm2Doc::OpenJournal(const QString& connection)
                 if (!tables.contains(table))
                     missing << table;
         if (!missing.isEmpty())
-            problem = QStringLiteral("%1 lacked the tables %2; they are made again, empty.")
-                          .arg(file, missing.join(QStringLiteral(", ")));
+            problems << QStringLiteral("%1 lacked the tables %2; they are made again, empty.")
+                            .arg(file, missing.join(QStringLiteral(", ")));
         CDB_Buffer::SetDamageReported(false);
     } else {
-        problem = m_pJournal->Problem() +
-                  QStringLiteral(" Registrations are not acknowledged to the terminals (they keep "
-                                 "them) until it is mended.");
+        problems << m_pJournal->Problem() +
+                        QStringLiteral(" Registrations are not acknowledged to the terminals "
+                                       "(they keep them) until it is mended.");
         // Told once here; the writers' buffers then say nothing more about it.
         CDB_Buffer::SetDamageReported(true);
     }
-    if (problem.isEmpty())
+    // Holds failing while running are told once, and once again when they work.
+    CF_LogMain* log = m_pLog.get();
+    m_pJournal->SetNotice([log](const QString& problem) {
+        const QString text =
+            problem.isEmpty()
+                ? QStringLiteral("The buffer database takes registrations again.")
+                : problem + QStringLiteral(" Registrations are not acknowledged to the terminals "
+                                           "(they keep them) until it works again.");
+        qCDebug(lcTrace) << text;
+        if (log)
+            log->LogPack(text.simplified());
+        CDB_Buffer::SetDamageReported(!problem.isEmpty());
+        if (!problem.isEmpty())
+            MessageBox::Post({text, MessageBox::Icon::Warning});
+    });
+    if (problems.isEmpty())
         return;
+    const QString problem = problems.join(' ');
     LogNote(problem);
     MessageBox::Show(problem);
 }

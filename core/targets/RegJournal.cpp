@@ -1,5 +1,6 @@
 #include "core/targets/RegJournal.h"
 
+#include "core/targets/CDB_Buffer.h"
 #include "platform/ConnectionText.h"
 #include "platform/DbConnection.h"
 #include "platform/Trace.h"
@@ -183,27 +184,86 @@ bool RegJournal::Open(const QString& connection)
     bool opened = false;
     Run([&] {
         m_pConnection.reset();
+        m_strConnection = connection;
         m_strFile = ConnectionText::SqliteFile(connection);
         const QFileInfo info(m_strFile);
         QString problem;
-        if (m_strFile.isEmpty())
+        bool damaged = false;
+        if (m_strFile.isEmpty()) {
             problem = QStringLiteral("The buffer database must be an SQLite file.");
-        else if (info.isDir())
+        } else if (info.isDir()) {
             problem = QStringLiteral("%1 is a folder, not a database file.").arg(m_strFile);
-        else if (!info.exists())
+            damaged = true;
+        } else if (!info.exists()) {
             problem = QStringLiteral("%1 does not exist.").arg(m_strFile);
+        }
         if (problem.isEmpty()) {
             auto db = std::make_unique<DbConnection>();
-            if (db->Open(connection) && db->Exec(CreateStatement()) && AddWriterColumns(*db))
+            if (db->Open(connection) && db->Exec(CreateStatement()) && AddWriterColumns(*db)) {
                 m_pConnection = std::move(db);
-            else
-                problem = QStringLiteral("%1 cannot be used: %2")
-                              .arg(m_strFile, db->LastError().description);
+            } else {
+                const DbError error = db->LastError();
+                problem = QStringLiteral("%1 cannot be used: %2").arg(m_strFile, error.description);
+                // SQLite's codes for a file that holds no database, or a broken one.
+                const QString code = error.codeMeaning.section(' ', 0, 0);
+                damaged = code == QLatin1String("26") || code == QLatin1String("11");
+            }
         }
         SetProblem(problem);
+        {
+            const std::lock_guard lock(m_lock);
+            m_bDamaged = damaged;
+        }
         opened = problem.isEmpty();
+        m_bHoldsFailing = !opened;
     });
     return opened;
+}
+
+bool RegJournal::Damaged() const
+{
+    const std::lock_guard lock(m_lock);
+    return m_bDamaged;
+}
+
+void RegJournal::SetNotice(Notice notice)
+{
+    Run([&] { m_notice = std::move(notice); });
+}
+
+void RegJournal::NoteHolds(const QString& problem)
+{
+    const bool failing = !problem.isEmpty();
+    if (failing == m_bHoldsFailing)
+        return;
+    m_bHoldsFailing = failing;
+    if (m_notice)
+        m_notice(problem);
+}
+
+void RegJournal::Reopen()
+{
+    if (m_pConnection || m_strConnection.isEmpty() || m_strFile.isEmpty())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_lastReopen != std::chrono::steady_clock::time_point{} &&
+        now - m_lastReopen < std::chrono::seconds(2))
+        return;
+    m_lastReopen = now;
+    const QFileInfo info(m_strFile);
+    if (info.isDir())
+        return;
+    // Removed while running: a new one, with the buffer's tables, as at the first start.
+    if (!info.exists()) {
+        CDB_Buffer buffer;
+        buffer.Open(m_strConnection);
+    }
+    auto db = std::make_unique<DbConnection>();
+    if (db->Open(m_strConnection) && db->Exec(CreateStatement()) && AddWriterColumns(*db)) {
+        m_pConnection = std::move(db);
+        SetProblem({});
+        qCDebug(lcTrace) << "Journal opened again:" << m_strFile;
+    }
 }
 
 std::optional<std::vector<qint64>> RegJournal::Ticket::Wait() const
@@ -270,6 +330,7 @@ bool RegJournal::InsertRows(HoldRequest& request, std::vector<qint64>& ids)
 
 void RegJournal::CommitHolds(HoldRequests& requests)
 {
+    Reopen();
     std::vector<std::vector<qint64>> ids(requests.size());
     bool committed = false;
     if (DbConnection* db = m_pConnection.get()) {
@@ -278,9 +339,13 @@ void RegJournal::CommitHolds(HoldRequests& requests)
             committed = InsertRows(*requests[i], ids[i]);
         committed = committed && db->Commit();
         if (!committed) {
-            SetProblem(QStringLiteral("%1 cannot be written: %2")
-                           .arg(m_strFile, db->LastError().description));
+            const QString problem = QStringLiteral("%1 cannot be written: %2")
+                                        .arg(m_strFile, db->LastError().description);
+            SetProblem(problem);
             db->Rollback();
+            // Told once the single tries below have failed too.
+            if (requests.size() == 1)
+                NoteHolds(problem);
             // One request that cannot be written does not cost the others theirs.
             if (requests.size() > 1) {
                 for (auto& request : requests) {
@@ -291,6 +356,12 @@ void RegJournal::CommitHolds(HoldRequests& requests)
                 return;
             }
         }
+    }
+    if (committed) {
+        SetProblem({});
+        NoteHolds({});
+    } else if (!m_pConnection) {
+        NoteHolds(Problem());
     }
     for (std::size_t i = 0; i < requests.size(); ++i) {
         HoldRequest& request = *requests[i];

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -52,6 +53,13 @@ public:
     bool Open(const QString& connection);
     // What is wrong with the file, naming it; empty while the journal works.
     QString Problem() const;
+    // The last Open found no database in the file (junk bytes, a folder in its place), as
+    // against one that is busy or cannot be reached.
+    bool Damaged() const;
+    // Told on the journal's thread when holds start failing (the problem) and when they work
+    // again (an empty text): once each time it changes.
+    using Notice = std::function<void(const QString& problem)>;
+    void SetNotice(Notice notice);
 
     // A Hold under way.
     class Ticket
@@ -115,6 +123,11 @@ private:
     // False when the rows could not be inserted (the transaction is left for the caller).
     bool InsertRows(HoldRequest& request, std::vector<qint64>& ids);
     void SetProblem(const QString& problem);
+    // Journal thread: a journal that could not be opened tries again, at most once a while;
+    // a missing file is made anew.
+    void Reopen();
+    // Journal thread: holds failed (`problem`) or worked (empty); the notice when that changed.
+    void NoteHolds(const QString& problem);
 
     std::unique_ptr<QThread> m_thread;
     // Guards the queue, m_bStop and m_strProblem.
@@ -125,7 +138,12 @@ private:
     HoldRequests m_holds;
     bool m_bStop = false;
     QString m_strProblem;
+    bool m_bDamaged = false;
+    Notice m_notice;
     // Journal thread only.
     std::unique_ptr<DbConnection> m_pConnection;
     QString m_strFile;
+    QString m_strConnection;
+    bool m_bHoldsFailing = false;
+    std::chrono::steady_clock::time_point m_lastReopen{};
 };

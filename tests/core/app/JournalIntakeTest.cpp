@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -164,15 +165,15 @@ TEST_F(JournalIntakeTest, WhatAStoppedRunLeftReachesTheWritersThatLackedItOnlyWh
     EXPECT_TRUE(m_boxes.Texts().isEmpty()) << m_boxes.Texts().join('|').toStdString();
 }
 
-TEST_F(JournalIntakeTest, ADamagedBufferIsReportedOnceAndCostsNoAcknowledgedRegistration)
+TEST_F(JournalIntakeTest, ADamagedBufferIsSetAsideWholeAndGatheringGoesOnWithANewOne)
 {
     struct Case
     {
         const char* name;
         std::function<void(const QString& file)> damage;
         const char* problem;
-        // The journal still works, so registrations are acknowledged and reach the target.
-        bool holds;
+        // Renamed with the date, whole, and a new buffer made in its place.
+        bool setAside;
     };
     const Case cases[] = {
         {"junk bytes",
@@ -181,16 +182,16 @@ TEST_F(JournalIntakeTest, ADamagedBufferIsReportedOnceAndCostsNoAcknowledgedRegi
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
              f.write(QByteArray(8192, '\x7f'));
          },
-         "cannot be used: file is not a database", false},
+         "cannot be used: file is not a database", true},
         {"a folder", [](const QString& file) { ASSERT_TRUE(QDir().mkpath(file + "/x")); },
-         "is a folder", false},
+         "is a folder", true},
         {"no tables",
          [](const QString& file) {
              DbConnection db;
              ASSERT_TRUE(db.Open("Provider=SQLite;Data Source=" + file, DbConnection::Create::Yes));
              ASSERT_TRUE(db.Exec("CREATE TABLE other (x INTEGER)"));
          },
-         "lacked the tables Regs_SQL, Regs_MDB, Regs_USER, Regs_SQL_2, Regs_SQL_3", true},
+         "lacked the tables Regs_SQL, Regs_MDB, Regs_USER, Regs_SQL_2, Regs_SQL_3", false},
     };
     ReportingDatabase desktop(ReportingDatabase::Kind::Sqlite);
     ASSERT_TRUE(desktop.Create());
@@ -203,14 +204,23 @@ TEST_F(JournalIntakeTest, ADamagedBufferIsReportedOnceAndCostsNoAcknowledgedRegi
         QDir(BufferFile()).removeRecursively();
         QFile::remove(BufferFile());
         c.damage(BufferFile());
+        const QString folder = QFileInfo(BufferFile()).absolutePath();
+        const auto asideFiles = [&] {
+            return QDir(folder).entryList({"Buffer2012-damaged-*.db"},
+                                          QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+        };
+        for (const QString& old : asideFiles())
+            QDir(folder + '/' + old).removeRecursively(), QFile::remove(folder + '/' + old);
         MessageBoxRecorder boxes;
         const int before = int(desktop.Regs().size());
+        const qsizetype logBefore = LogText().size();
         {
             C_ZelComm2Doc doc(m_ui);
             ASSERT_TRUE(doc.OnNewDocument());
             const QString reg = QStringLiteral("0000BB%1").arg(++card, 2, 10, QChar('0'));
             const auto ids = doc.m_pJournal->Hold({Reg(reg)}, true);
-            EXPECT_EQ(bool(ids), c.holds);
+            // Gathering goes on: the registration is held and reaches the target.
+            EXPECT_TRUE(ids);
             if (ids) {
                 C_Registration held = Reg(reg);
                 EXPECT_TRUE(doc.AddRegistration(held, 0, true, true, ids->front()));
@@ -227,6 +237,49 @@ TEST_F(JournalIntakeTest, ADamagedBufferIsReportedOnceAndCostsNoAcknowledgedRegi
         EXPECT_TRUE(texts[0].contains(BufferFile())) << texts[0].toStdString();
         EXPECT_TRUE(texts[0].contains(c.problem)) << texts[0].toStdString();
         EXPECT_TRUE(m_ui.calls.filter("PostQuit").isEmpty());
+        const QStringList aside = asideFiles();
+        ASSERT_EQ(aside.size(), c.setAside ? 1 : 0) << aside.join(' ').toStdString();
+        if (!c.setAside)
+            continue;
+        // The box and one log line name both files; the old one is there as it was.
+        const QString old = folder + '/' + aside[0];
+        EXPECT_TRUE(texts[0].contains(old)) << texts[0].toStdString();
+        EXPECT_EQ(LogText().mid(logBefore).count(old), 1) << LogText().toStdString();
+        if (QFileInfo(old).isDir()) {
+            EXPECT_TRUE(QFileInfo::exists(old + "/x"));
+        } else {
+            QFile f(old);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), QByteArray(8192, '\x7f'));
+        }
+        QDir(old).removeRecursively();
+        QFile::remove(old);
     }
     QDir(BufferFile()).removeRecursively();
+}
+
+TEST_F(JournalIntakeTest, ABusyBufferIsToldOnceWhenHoldsFailAndOnceWhenTheyWorkAgain)
+{
+    C_ZelComm2Doc doc(m_ui);
+    ASSERT_TRUE(doc.OnNewDocument());
+    const qsizetype logBefore = LogText().size();
+    // Another program holds the file's write lock.
+    DbConnection other;
+    ASSERT_TRUE(other.Open(CDB_Buffer::ConnectionText()));
+    ASSERT_TRUE(other.Exec("BEGIN EXCLUSIVE"));
+    for (const char* card : {"0000CC01", "0000CC02"})
+        EXPECT_FALSE(doc.m_pJournal->Hold({Reg(card)}, true)) << card;
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_boxes.Texts().size() >= 1; }));
+    QStringList texts = m_boxes.Texts();
+    ASSERT_EQ(texts.size(), 1) << texts.join("\n---\n").toStdString();
+    EXPECT_TRUE(texts[0].contains(BufferFile())) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains("database is locked")) << texts[0].toStdString();
+    ASSERT_TRUE(other.Exec("ROLLBACK"));
+    for (const char* card : {"0000CC03", "0000CC04"})
+        EXPECT_TRUE(doc.m_pJournal->Hold({Reg(card)}, true)) << card;
+    doc.Cleanup();
+    const QString log = LogText().mid(logBefore);
+    EXPECT_EQ(log.count(BufferFile() + " cannot be written"), 1) << log.toStdString();
+    EXPECT_EQ(log.count("The buffer database takes registrations again."), 1) << log.toStdString();
+    EXPECT_EQ(m_boxes.Texts().size(), 1);
 }

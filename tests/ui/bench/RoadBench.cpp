@@ -37,6 +37,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -163,8 +164,12 @@ QByteArray Card(int terminal, int serial)
 class Site
 {
 public:
-    Site(const Scenario& scenario, double seconds, Fault fault)
-        : m_scenario(scenario), m_seconds(seconds), m_fault(fault)
+    // `delivered` gets the figures before the program is asked to end (which waits for what the
+    // writers still have).
+    Site(const Scenario& scenario, double seconds, Fault fault,
+         std::function<void(const Result&)> delivered)
+        : m_scenario(scenario), m_seconds(seconds), m_fault(fault),
+          m_delivered(std::move(delivered))
     {
     }
 
@@ -196,8 +201,12 @@ public:
                                      Listed(doc->m_list.index(row, 0).data().toString());
                              });
             Deliver(result);
+            m_delivered(result);
+            const auto exit = SteadyClock::now();
             frame.OnAppExit();
             app.ExitInstance();
+            std::printf("          the program ended %.1f s after it was asked to\n",
+                        Seconds(SteadyClock::now() - exit));
         }
         Profile::SetPath(QString());
         return result;
@@ -420,6 +429,7 @@ private:
     Scenario m_scenario;
     double m_seconds;
     Fault m_fault;
+    std::function<void(const Result&)> m_delivered;
     std::unique_ptr<ThrowawayCluster> m_cluster;
     std::vector<std::unique_ptr<TerminalSimulator>> m_terminals;
     std::vector<std::unique_ptr<ReportingDatabase>> m_targets;
@@ -503,36 +513,37 @@ int main(int argc, char** argv)
                 "ui ms/reg", "x raw cpu", "median s", "from ETX", "ACK ms",
                 "blocks acked/sent, unanswered attempts");
     for (const Scenario& s : scenarios) {
-        const Result r = Site(s, seconds, fault).Run();
-        if (!r.ran) {
+        const auto print = [&](const Result& r) {
+            const double stored = r.seconds > 0 ? r.stored / r.seconds : 0;
+            const double lines = s.terminals * LineRegsPerSecond(s.records);
+            const double rawRate = anchor.msPerInsert > 0 ? 1000.0 / anchor.msPerInsert : 0;
+            const double uiMs = r.stored > 0 ? r.uiCpu * 1000.0 / r.stored : 0;
+            std::printf(
+                "%-9d %-7d %-7d %-6s %9.1f %9.1f %7.2f %9.3f %9.3f %9.1f %8.3f %8.3f %8.1f %d/%d, "
+                "%d%s\n",
+                s.terminals, s.records, s.targets, s.shown ? "shown" : "hidden", stored, lines,
+                stored / lines, rawRate > 0 ? stored / rawRate : 0, uiMs,
+                anchor.cpuMsPerInsert > 0 ? uiMs / anchor.cpuMsPerInsert : 0, r.medianLatency,
+                r.medianFromEnd, r.medianAnswer * 1000, r.acked, r.expected / s.records,
+                r.unanswered, r.stored < r.expected ? " (not all stored)" : "");
+            std::printf("          answer from ETX: p50 %.1f ms, p99 %.1f ms\n",
+                        r.medianAnswer * 1000, r.p99Answer * 1000);
+            const char* const names[] = {"desktop (SQLite)", "reporting 1 (faulty)", "reporting 2",
+                                         "reporting 3", "user database"};
+            for (std::size_t i = 0; i < r.targets.size(); ++i) {
+                const TargetFigures& t = r.targets[i];
+                const double rate = t.seconds > 0 ? t.rows / t.seconds : 0;
+                std::printf("          %-22s %6d of %d rows in %6.1f s: %8.1f/s, x lines %5.2f, "
+                            "doubles %d\n",
+                            names[i], t.rows, r.expected, t.seconds, rate, rate / lines,
+                            t.rows - t.distinct);
+            }
+            std::fflush(stdout);
+        };
+        const Result r = Site(s, seconds, fault, print).Run();
+        if (!r.ran)
             std::printf("%-9d %-7d %-7d %-6s the site did not start\n", s.terminals, s.records,
                         s.targets, s.shown ? "shown" : "hidden");
-            continue;
-        }
-        const double stored = r.seconds > 0 ? r.stored / r.seconds : 0;
-        const double lines = s.terminals * LineRegsPerSecond(s.records);
-        const double rawRate = anchor.msPerInsert > 0 ? 1000.0 / anchor.msPerInsert : 0;
-        const double uiMs = r.stored > 0 ? r.uiCpu * 1000.0 / r.stored : 0;
-        std::printf(
-            "%-9d %-7d %-7d %-6s %9.1f %9.1f %7.2f %9.3f %9.3f %9.1f %8.3f %8.3f %8.1f %d/%d, "
-            "%d%s\n",
-            s.terminals, s.records, s.targets, s.shown ? "shown" : "hidden", stored, lines,
-            stored / lines, rawRate > 0 ? stored / rawRate : 0, uiMs,
-            anchor.cpuMsPerInsert > 0 ? uiMs / anchor.cpuMsPerInsert : 0, r.medianLatency,
-            r.medianFromEnd, r.medianAnswer * 1000, r.acked, r.expected / s.records, r.unanswered,
-            r.stored < r.expected ? " (not all stored)" : "");
-        std::printf("          answer from ETX: p50 %.1f ms, p99 %.1f ms\n", r.medianAnswer * 1000,
-                    r.p99Answer * 1000);
-        const char* const names[] = {"desktop (SQLite)", "reporting 1 (faulty)", "reporting 2",
-                                     "reporting 3", "user database"};
-        for (std::size_t i = 0; i < r.targets.size(); ++i) {
-            const TargetFigures& t = r.targets[i];
-            const double rate = t.seconds > 0 ? t.rows / t.seconds : 0;
-            std::printf("          %-22s %6d of %d rows in %6.1f s: %8.1f/s, x lines %5.2f, "
-                        "doubles %d\n",
-                        names[i], t.rows, r.expected, t.seconds, rate, rate / lines,
-                        t.rows - t.distinct);
-        }
         std::fflush(stdout);
     }
     return 0;
