@@ -195,6 +195,8 @@ int main(int argc, char** argv)
     if (!home.isValid())
         return 2;
     TestEnvironment::UsePrivateHome(home.path());
+    // Each line as it comes: a run that hangs at its end still shows its figures.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication application(argc, argv);
     CPP_TermRT74::InstallPageBuilders();
 
