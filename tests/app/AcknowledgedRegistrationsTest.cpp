@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -176,7 +177,17 @@ protected:
     std::unique_ptr<ReportingDatabase> m_desktop;
     std::unique_ptr<ReportingDatabase> m_reporting;
     QProcess m_tallyx;
-    std::mt19937 m_random{std::random_device{}()};
+    // The seed is printed, so that a failing run can be repeated (TALLYX_SEED).
+    std::mt19937 m_random{Seed()};
+
+    static unsigned Seed()
+    {
+        const unsigned seed = qEnvironmentVariableIsSet("TALLYX_SEED")
+                                  ? unsigned(qEnvironmentVariableIntValue("TALLYX_SEED"))
+                                  : std::random_device{}();
+        std::cout << "seed " << seed << std::endl;
+        return seed;
+    }
 };
 
 } // namespace

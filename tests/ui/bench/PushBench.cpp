@@ -340,8 +340,11 @@ int main(int argc, char** argv)
         for (const Share& share : shares) {
             std::pair<long, long> now{};
             double at = 0;
-            while (std::chrono::duration<double>(SteadyClock::now() - start).count() <
-                   3 * seconds + 5) {
+            // Counted once at least, however long the list took.
+            for (bool first = true;
+                 first || std::chrono::duration<double>(SteadyClock::now() - start).count() <
+                              3 * seconds + 5;
+                 first = false) {
                 faults();
                 const auto counted = count(*share.target, share.table, share.card);
                 if (counted != now) {

@@ -334,7 +334,9 @@ private:
             const int limitMs = int(m_seconds * 3000) + 5000;
             result.targets.resize(m_targets.size());
             std::vector<bool> complete(m_targets.size(), false);
-            while (Seconds(SteadyClock::now() - start) * 1000 < limitMs) {
+            // Counted once at least, however long the list took.
+            for (bool first = true; first || Seconds(SteadyClock::now() - start) * 1000 < limitMs;
+                 first = false) {
                 bool all = true;
                 for (std::size_t i = 0; i < m_targets.size(); ++i) {
                     if (complete[i] || (i == 1 && !thawed))
