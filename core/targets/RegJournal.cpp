@@ -246,6 +246,7 @@ void RegJournal::Reopen()
     if (m_pConnection || m_strConnection.isEmpty() || m_strFile.isEmpty())
         return;
     const auto now = std::chrono::steady_clock::now();
+    // Not for every hold: a file that stays unusable would cost each of them the attempt.
     if (m_lastReopen != std::chrono::steady_clock::time_point{} &&
         now - m_lastReopen < std::chrono::seconds(2))
         return;

@@ -224,9 +224,14 @@ TEST_F(JournalIntakeTest, ADamagedBufferIsSetAsideWholeAndGatheringGoesOnWithANe
             if (ids) {
                 C_Registration held = Reg(reg);
                 EXPECT_TRUE(doc.AddRegistration(held, 0, true, true, ids->front()));
+                // Through the buffer while the worker is not yet online: it moves it when woken.
                 EXPECT_TRUE(TestEnvironment::WaitFor(
-                    [&] { return int(desktop.Regs().size()) == before + 1; }, 20000));
-                EXPECT_TRUE(doc.m_pJournal->Pending().empty());
+                    [&] {
+                        doc.m_pDBThread[0]->Wake();
+                        return int(desktop.Regs().size()) == before + 1 &&
+                               doc.m_pJournal->Pending().empty();
+                    },
+                    20000));
             }
             // The worker's own buffer opening has had time to speak.
             TestEnvironment::WaitFor([] { return false; }, 500);
