@@ -101,6 +101,9 @@ C_ZelComm2Doc::C_ZelComm2Doc(AppUi& ui) : m_ui(ui) {}
 
 C_ZelComm2Doc::~C_ZelComm2Doc()
 {
+    // The writers' threads tell the document what they did: they end before any of it goes.
+    for (std::unique_ptr<WriterFeed>& feed : m_pFeed)
+        feed.reset();
     StopListener();
 }
 
@@ -292,20 +295,21 @@ WriterFeed* C_ZelComm2Doc::FeedOf(int target)
     // A writer without a worker has only its buffer, which takes its rows at once.
     if (feed || !writer || !writer->m_pThread)
         return feed.get();
-    RegJournal* journal = m_pJournal.get();
+    // The journal is looked up at each call, as the pages do: the clean-up ends the writers'
+    // threads before the journal goes.
     feed = std::make_unique<WriterFeed>(
         *writer,
-        [journal, target](const std::vector<qint64>& ids) {
-            if (journal)
+        [this, target](const std::vector<qint64>& ids) {
+            if (RegJournal* journal = m_pJournal.get())
                 journal->MarkUnderWay(ids, target);
         },
-        [this, journal, target](const std::vector<WriterFeed::Item>& taken,
-                                const std::vector<WriterFeed::Item>& refused) {
+        [this, target](const std::vector<WriterFeed::Item>& taken,
+                       const std::vector<WriterFeed::Item>& refused) {
             std::vector<qint64> ids;
             for (const WriterFeed::Item& item : taken)
                 if (item.journalId != 0)
                     ids.push_back(item.journalId);
-            if (journal)
+            if (RegJournal* journal = m_pJournal.get())
                 journal->Confirm(ids, target, m_nUsedTargets);
             if (refused.empty())
                 return;
