@@ -18,7 +18,8 @@ class CDB_Virtual;
 // thread stores them through the writer's WriteBlock, in blocks, and tells each outcome back. A
 // slow or hung target so holds up only its own rows. Rows that waited too long go to the
 // writer's buffer table (the worker moves them across later), so a target that cannot keep up
-// does not gather an ever longer queue.
+// does not gather an ever longer queue: taken by the writer's thread when it comes to them, or,
+// while it hangs in a call, by a second thread with a buffer connection of its own.
 class WriterFeed
 {
 public:
@@ -64,6 +65,11 @@ private:
         std::chrono::steady_clock::time_point since;
     };
     void Run();
+    // The second thread: the queue to the buffer while the writer's thread is stuck.
+    void Spill();
+    // Takes the queue (all of it when `all`, else a block), under m_lock.
+    std::vector<Item> Take(bool all);
+    void Tell(std::vector<Item>& block, const std::vector<bool>& written);
 
     CDB_Virtual& m_writer;
     UnderWay m_underWay;
@@ -73,6 +79,13 @@ private:
     mutable std::condition_variable m_changed;
     std::deque<Queued> m_queue;
     std::size_t m_nBusy = 0;
+    // Since when the writer's thread is on its block.
+    std::chrono::steady_clock::time_point m_busySince;
+    std::size_t m_nSpilling = 0;
     bool m_bStop = false;
+    // The writer's buffer table and file, for the second thread's own connection.
+    QString m_strBufferTable;
+    QString m_strBufferConnection;
     std::unique_ptr<QThread> m_thread;
+    std::unique_ptr<QThread> m_spill;
 };

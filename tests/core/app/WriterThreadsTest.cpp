@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
@@ -151,12 +152,16 @@ TEST_F(WriterThreadsTest, AStoppedServerHoldsUpNoDrainAndItsRowsGoToItsBufferThe
     ReportingDatabase reporting(ReportingDatabase::Kind::Postgres, cluster.ConnectionText());
     ASSERT_TRUE(reporting.Create());
     UseReporting(reporting);
-    DbConnection::SetQueryTimeoutSeconds(3);
+    // The hanging call is cut only after the test has looked at the buffer.
+    DbConnection::SetQueryTimeoutSeconds(15);
     WriterFeed::SetFallBehind(std::chrono::milliseconds(500));
 
     C_ZelComm2Doc doc(m_ui);
     ASSERT_TRUE(doc.OnNewDocument());
     ASSERT_TRUE(Online(doc));
+    // The server's writer has its connection open, as in a running site.
+    EXPECT_LT(Drain(doc, 1000, 1), 500);
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return Rows(reporting, "calls") == 1; }, 10000));
     ASSERT_TRUE(cluster.Signal(SIGSTOP));
     auto resume = qScopeGuard([&] { cluster.Signal(SIGCONT); });
     // Block after block while the server does not answer: none waits for it.
@@ -166,17 +171,32 @@ TEST_F(WriterThreadsTest, AStoppedServerHoldsUpNoDrainAndItsRowsGoToItsBufferThe
         TestEnvironment::WaitFor([] { return false; }, 300);
     }
     ASSERT_TRUE(TestEnvironment::WaitFor(
-        [&] { return Rows(m_desktop, "tblReg") == kBlocks * kRows; }, 5000));
+        [&] { return Rows(m_desktop, "tblReg") == kBlocks * kRows + 1; }, 5000));
+    // While the first block's call hangs, the blocks behind it go to the server's buffer table:
+    // all but the one under way are no longer owed to it.
+    DbConnection buffer;
+    ASSERT_TRUE(buffer.Open(CDB_Buffer::ConnectionText()));
+    const auto buffered = [&] {
+        QSqlQuery rows;
+        return buffer.Select("SELECT count(*) FROM Regs_SQL", {}, rows) && rows.next()
+                   ? rows.value(0).toInt()
+                   : -1;
+    };
+    EXPECT_TRUE(TestEnvironment::WaitFor([&] { return buffered() >= (kBlocks - 1) * kRows; }, 5000))
+        << buffered();
+    EXPECT_TRUE(TestEnvironment::WaitFor(
+        [&] { return int(doc.m_pJournal->Pending().size()) <= kRows; }, 5000));
     resume.dismiss();
     ASSERT_TRUE(cluster.Signal(SIGCONT));
-    // The call cut off went to the buffer with the rows behind it; the worker moves them.
+    // The worker moves them across; the block under way reaches the server once.
     ASSERT_TRUE(TestEnvironment::WaitFor(
         [&] {
             doc.m_pDBThread[1]->Wake();
-            return Rows(reporting, "calls") >= kBlocks * kRows && doc.m_pJournal->Pending().empty();
+            return Rows(reporting, "calls") >= kBlocks * kRows + 1 &&
+                   doc.m_pJournal->Pending().empty();
         },
         60000));
     EXPECT_EQ(reporting.Rows("SELECT count(DISTINCT card) FROM calls").value(0).toInt(),
-              kBlocks * kRows);
+              kBlocks * kRows + 1);
     doc.Cleanup();
 }
