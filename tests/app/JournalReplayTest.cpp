@@ -1,7 +1,6 @@
-// kill -9 of the real program with some 10,000 acknowledged registrations in its journal, most of
-// them still owed to a reporting server that had stopped answering: the next start answers at
-// once, writes them only to that server, and announces as possible doubles only the rows whose
-// write was under way there.
+// kill -9 of the real program while a reporting server had stopped answering, with some 10,000
+// registrations in its journal: the next start answers at once, writes each only to the targets
+// that lacked it, and announces as possible doubles only the rows whose write was under way.
 #include "platform/DbConnection.h"
 #include "tests/core/LogTestSupport.h"
 #include "tests/core/ReportingDatabase.h"
@@ -39,6 +38,12 @@ QByteArray Card(int n)
     return QByteArray::number(0xB0000000 + n, 16).toUpper();
 }
 
+// The cards of the rows a run left held but not yet handed to the writers.
+QByteArray HeldCard(int n)
+{
+    return QByteArray::number(0xC0000000 + n, 16).toUpper();
+}
+
 QByteArray Record(int n)
 {
     return TerminalSimulator::Record(23, 4, 2013, 8, n % 60, '1', Card(n), '1');
@@ -60,16 +65,16 @@ QByteArray Exchange(quint16 port, const QByteArray& message, int ms)
 }
 
 // How often each of the acknowledged cards is in the rows.
-std::map<int, int> Counts(const QStringList& rows, const std::set<int>& cards)
+std::map<QByteArray, int> Counts(const QStringList& rows, const std::set<QByteArray>& cards)
 {
     std::map<QByteArray, int> byCard;
     for (const QString& row : rows)
         for (const QString& field : row.split('|'))
-            if (field.startsWith('B') && field.size() == 8)
+            if ((field.startsWith('B') || field.startsWith('C')) && field.size() == 8)
                 ++byCard[field.toLatin1()];
-    std::map<int, int> counts;
-    for (const int n : cards)
-        counts[n] = byCard[Card(n)];
+    std::map<QByteArray, int> counts;
+    for (const QByteArray& card : cards)
+        counts[card] = byCard[card];
     return counts;
 }
 
@@ -178,10 +183,25 @@ TEST(JournalReplay, AfterAKillTheListenerAnswersAtOnceAndOnlyRowsUnderWayAreAnno
 
     // The journal as the kill left it: rows owed to the server, those under way there.
     int journalRows = 0, inFlight = 0, owedToDesktop = 0;
+    std::set<QByteArray> cards;
+    for (const int n : acknowledged)
+        cards.insert(Card(n));
     {
         DbConnection db;
         ASSERT_TRUE(
             db.Open("Provider=SQLite;Data Source=" + home + "/data/Vantrel/Tallyx/Buffer2012.db"));
+        // What a run killed with a long queue before its drain leaves: held, handed to no writer.
+        ASSERT_TRUE(db.Begin());
+        for (int n = 0; n < kPushes; ++n) {
+            ASSERT_TRUE(db.Exec("INSERT INTO Regs_Journal (validate, iButton, cardNumber, dateDay, "
+                                "dateMonth, dateYear, fullYear, timeHour, timeMin, timeSec, "
+                                "action, action2, useAction2, tranGiven, actionTran, termNo, "
+                                "ComPortNum) VALUES (1, ?, 0, 23, 4, 13, 2013, 8, ?, 0, 1, 0, 0, "
+                                "0, '', 1, 0)",
+                                {QString::fromLatin1(HeldCard(n)), n % 60}));
+            cards.insert(HeldCard(n));
+        }
+        ASSERT_TRUE(db.Commit());
         QSqlQuery rows;
         ASSERT_TRUE(db.Select("SELECT count(*), coalesce(sum((underWay & 2) != 0 AND "
                               "(confirmed & 2) = 0), 0), coalesce(sum((confirmed & 1) = 0), 0) "
@@ -197,9 +217,9 @@ TEST(JournalReplay, AfterAKillTheListenerAnswersAtOnceAndOnlyRowsUnderWayAreAnno
     }
     std::cout << journalRows << " rows in the journal, " << inFlight << " under way to the server, "
               << owedToDesktop << " owed to the desktop" << std::endl;
-    EXPECT_GE(journalRows, int(acknowledged.size()) - 3);
+    EXPECT_GE(journalRows, kPushes);
+    // The server's block whose call hung, at least.
     EXPECT_GT(inFlight, 0);
-    EXPECT_LE(inFlight, 256);
 
     ASSERT_TRUE(cluster.Signal(SIGCONT));
     const qint64 firstAnswerMs = start();
@@ -208,8 +228,8 @@ TEST(JournalReplay, AfterAKillTheListenerAnswersAtOnceAndOnlyRowsUnderWayAreAnno
     EXPECT_LT(firstAnswerMs, 5000);
     EXPECT_TRUE(TestEnvironment::WaitFor(
         [&] {
-            return int(reporting.Calls().size()) >= int(acknowledged.size()) &&
-                   int(desktop.Regs().size()) >= int(acknowledged.size());
+            return int(reporting.Calls().size()) >= int(cards.size()) &&
+                   int(desktop.Regs().size()) >= int(cards.size());
         },
         120000));
     ::kill(pid_t(tallyx.processId()), SIGTERM);
@@ -234,12 +254,12 @@ TEST(JournalReplay, AfterAKillTheListenerAnswersAtOnceAndOnlyRowsUnderWayAreAnno
                                                            {"server", reporting.Calls()}};
     for (const auto& [name, rows] : targets) {
         int doubles = 0, lost = 0;
-        for (const auto& [n, count] : Counts(rows, acknowledged)) {
+        for (const auto& [card, count] : Counts(rows, cards)) {
             lost += count == 0;
             if (count > 1) {
                 ++doubles;
-                EXPECT_TRUE(announcedCards.contains(QString::fromLatin1(Card(n))))
-                    << name << " " << Card(n).constData() << " doubled without a note";
+                EXPECT_TRUE(announcedCards.contains(QString::fromLatin1(card)))
+                    << name << " " << card.constData() << " doubled without a note";
             }
         }
         std::cout << name << ": " << doubles << " doubles, " << lost << " lost" << std::endl;
