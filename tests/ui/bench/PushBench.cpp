@@ -284,8 +284,11 @@ int main(int argc, char** argv)
     long listed = 0;
     QObject::connect(&doc.m_list, &QAbstractItemModel::rowsInserted, [&] { ++listed; });
 
-    std::printf("push benchmark: %.1f s per run, main window shown, one SQLite desktop target\n",
-                seconds);
+    std::printf("push benchmark: %.1f s per run, main window shown, one SQLite desktop target%s\n",
+                seconds,
+                slowMs > 0          ? ", a reporting target on a slow server"
+                : frozenSeconds > 0 ? ", a reporting target on a server that stops"
+                                    : "");
     for (const int pushers : crowds) {
         double anchor = 0;
         {
