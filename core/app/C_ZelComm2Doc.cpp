@@ -28,6 +28,8 @@
 #include "platform/Trace.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
@@ -100,6 +102,9 @@ C_ZelComm2Doc::C_ZelComm2Doc(AppUi& ui) : m_ui(ui) {}
 
 C_ZelComm2Doc::~C_ZelComm2Doc()
 {
+    // The writers' threads tell the document what they did: they end before any of it goes.
+    for (std::unique_ptr<WriterFeed>& feed : m_pFeed)
+        feed.reset();
     StopListener();
 }
 
@@ -151,7 +156,7 @@ bool C_ZelComm2Doc::OnNewDocument()
 
     SetStartText(QCoreApplication::translate("C_ZelComm2Doc", "Opening databases ..."));
     OpenDatabases();
-    ReplayJournal();
+    ReadJournal();
 
     // The listener may acknowledge a push at once, and the push's line needs the file.
     const bool monthly = Profile::GetInt(kSettings, "RegFile monthly", 1) == 1;
@@ -166,6 +171,9 @@ bool C_ZelComm2Doc::OnNewDocument()
     m_hTcpThread->start(QThread::LowestPriority);
     // The restart is done: the new pages' workers may refresh their status again.
     m_bRestart = false;
+    // Once the view, its pages and the listener run.
+    QMetaObject::invokeMethod(
+        &m_drainContext, [this] { ReplayJournal(); }, Qt::QueuedConnection);
     return true;
 }
 
@@ -284,10 +292,111 @@ void C_ZelComm2Doc::OpenDatabases()
     m_pOpener = std::make_unique<TargetOpener>(std::move(openings));
 }
 
+WriterFeed* C_ZelComm2Doc::FeedOf(int target)
+{
+    CDB_Virtual* writer = m_pDB[target].get();
+    std::unique_ptr<WriterFeed>& feed = m_pFeed[target];
+    if (feed && (!writer || &feed->Writer() != writer))
+        feed.reset();
+    // A writer without a worker has only its buffer, which takes its rows at once.
+    if (feed || !writer || !writer->m_pThread)
+        return feed.get();
+    // The journal is looked up at each call, as the pages do: the clean-up ends the writers'
+    // threads before the journal goes.
+    feed = std::make_unique<WriterFeed>(
+        *writer,
+        [this, target](const std::vector<qint64>& ids) {
+            if (RegJournal* journal = m_pJournal.get())
+                journal->MarkUnderWay(ids, target);
+        },
+        [this, target](const std::vector<WriterFeed::Item>& taken,
+                       const std::vector<WriterFeed::Item>& refused) {
+            std::vector<qint64> ids;
+            for (const WriterFeed::Item& item : taken)
+                if (item.journalId != 0)
+                    ids.push_back(item.journalId);
+            if (RegJournal* journal = m_pJournal.get())
+                journal->Confirm(ids, target, m_nUsedTargets);
+            if (refused.empty())
+                return;
+            const bool lost = std::any_of(refused.begin(), refused.end(),
+                                          [](const auto& item) { return item.journalId == 0; });
+            const C_Registration first = refused.front().reg;
+            QMetaObject::invokeMethod(
+                &m_drainContext,
+                [this, lost, first] {
+                    if (lost)
+                        Panic();
+                    else
+                        ReportUnwritten(first);
+                },
+                Qt::QueuedConnection);
+        });
+    return feed.get();
+}
+
+int C_ZelComm2Doc::UsedTargets() const
+{
+    int used = 0;
+    for (int t = 0; t < kTargets; ++t)
+        if (m_pDB[t])
+            used |= 1 << t;
+    return used;
+}
+
+bool C_ZelComm2Doc::HandToWriter(int target, const std::vector<C_Registration*>& regs,
+                                 const std::vector<qint64>& ids)
+{
+    CDB_Virtual* writer = m_pDB[target].get();
+    if (!writer || regs.empty())
+        return true;
+    m_nUsedTargets = UsedTargets();
+    if (WriterFeed* feed = FeedOf(target)) {
+        // A copy of its own: the writers change what they store.
+        std::vector<WriterFeed::Item> items;
+        items.reserve(regs.size());
+        for (std::size_t i = 0; i < regs.size(); ++i)
+            items.push_back({*regs[i], i < ids.size() ? ids[i] : 0});
+        feed->Add(std::move(items));
+        return true;
+    }
+    const int used = UsedTargets();
+    const std::vector<bool> taken = writer->WriteBlock(regs);
+    std::vector<qint64> confirmed;
+    bool lost = false;
+    for (std::size_t i = 0; i < regs.size(); ++i) {
+        const qint64 id = i < ids.size() ? ids[i] : 0;
+        if (taken[i]) {
+            if (id != 0)
+                confirmed.push_back(id);
+        } else if (id == 0) {
+            lost = true;
+        } else {
+            ReportUnwritten(*regs[i]);
+        }
+    }
+    if (m_pJournal)
+        m_pJournal->Confirm(confirmed, target, used);
+    return !lost;
+}
+
+void C_ZelComm2Doc::Panic()
+{
+    if (m_bIntakeClosed)
+        return;
+    m_bIntakeClosed = true;
+    MessageBox::Show(
+        QCoreApplication::translate("C_ZelComm2Doc", "PANIC !!!!\nRegistration not writen !"));
+    m_ui.PostQuit();
+}
+
 void C_ZelComm2Doc::DeleteWriters()
 {
     // Its openings use the writers.
     m_pOpener.reset();
+    // What a writer's thread has not taken stays in the journal for the next start.
+    for (std::unique_ptr<WriterFeed>& feed : m_pFeed)
+        feed.reset();
     // Each writer ends its worker and waits for it.
     for (std::unique_ptr<CDB_Virtual>& writer : m_pDB)
         writer.reset();
@@ -452,17 +561,15 @@ bool C_ZelComm2Doc::AddHeldBlocks(std::vector<HeldBlock>& blocks)
     if (m_pJournal && !badIds.empty())
         m_pJournal->Release(badIds);
 
-    std::vector<bool> written(good.size(), true);
-    const auto runs = RunBlocks(good);
-    // Looked up again each time: a writer's box lets the clean-up run and delete the writers.
-    for (int t = 0; t < kTargets && !closed() && !good.empty(); ++t) {
-        if (!m_pDB[t])
-            continue;
-        const std::vector<bool> taken = m_pDB[t]->WriteBlock(good);
-        for (std::size_t i = 0; i < good.size(); ++i)
-            if (!taken[i])
-                written[i] = false;
-    }
+    // As the writers set it, for the list and the forwarding threads.
+    for (C_Registration* reg : good)
+        if (!reg->m_bTranGiven)
+            reg->SetActionTran();
+    // The writers' threads take theirs and store them while this goes on; a writer without one
+    // writes to its buffer here. Looked up again each time: a writer's box lets the clean-up run
+    // and delete the writers.
+    for (int t = 0; t < kTargets && !closed() && !good.empty(); ++t)
+        HandToWriter(t, good, goodIds);
     if (closed()) {
         // Writers the clean-up deleted meanwhile did not get them: the next start writes them.
         if (m_bIntakeClosed && m_pLog)
@@ -471,15 +578,8 @@ bool C_ZelComm2Doc::AddHeldBlocks(std::vector<HeldBlock>& blocks)
     }
     if (m_pLog)
         m_pLog->m_log.RegCount(int(good.size()), int(badIds.size()));
-    std::vector<qint64> release;
-    for (std::size_t i = 0; i < good.size(); ++i) {
-        if (written[i])
-            release.push_back(goodIds[i]);
-        else
-            ReportUnwritten(*good[i]);
-    }
-    if (m_pJournal && !release.empty())
-        m_pJournal->Release(release);
+    if (m_pJournal && UsedTargets() == 0 && !goodIds.empty())
+        m_pJournal->Release(goodIds);
 
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         HeldBlock& block = blocks[b];
@@ -496,20 +596,6 @@ bool C_ZelComm2Doc::AddHeldBlocks(std::vector<HeldBlock>& blocks)
     }
     m_list.TrimTo(m_nListMaxRegs);
     return true;
-}
-
-auto C_ZelComm2Doc::RunBlocks(const std::vector<C_Registration*>& regs) -> BlockRuns
-{
-    std::vector<CDB_Virtual*> writers;
-    for (const auto& writer : m_pDB)
-        writers.push_back(writer.get());
-    CDB_Virtual::RunBlocks(writers, regs);
-    // Writers a box's clean-up deleted took theirs along; new ones have none.
-    return qScopeGuard(std::function<void()>([this] {
-        for (const auto& writer : m_pDB)
-            if (writer)
-                writer->DropBlockRun();
-    }));
 }
 
 void C_ZelComm2Doc::StorePushedRegistration(const C_Registration& reg, const C_Terminal* terminal,
@@ -544,48 +630,26 @@ void C_ZelComm2Doc::StorePushedBlock(std::vector<PushedRegistration>& pushes)
     if (m_pLog)
         m_pLog->m_log.RegCount(int(pushes.size()), 0);
 
-    std::vector<bool> written(pushes.size(), true);
-    const auto runs = RunBlocks(regs);
+    std::vector<qint64> ids;
+    ids.reserve(pushes.size());
+    for (const PushedRegistration& push : pushes)
+        ids.push_back(push.journalId);
     bool panicked = false;
     // A box may run a whole clean-up and start-up: then the journal's replay takes over.
     const int cleanups = m_nCleanups;
     // Looked up again each time: a writer's box lets the clean-up run and delete the writers.
     for (int t = 0; t < kTargets && (panicked || !m_bIntakeClosed) && m_nCleanups == cleanups;
          ++t) {
-        if (!m_pDB[t])
-            continue;
-        const std::vector<bool> taken = m_pDB[t]->WriteBlock(regs);
-        bool lost = false;
-        for (std::size_t i = 0; i < pushes.size(); ++i) {
-            if (taken[i])
-                continue;
-            written[i] = false;
-            // Not even the buffer took one that nothing holds: the others still get it.
-            lost = lost || pushes[i].journalId == 0;
-        }
-        if (lost) {
+        // Not even the buffer took one that nothing holds: the others still get it.
+        if (!HandToWriter(t, regs, ids) && !panicked) {
             panicked = true;
-            m_bIntakeClosed = true;
-            MessageBox::Show(QCoreApplication::translate("C_ZelComm2Doc",
-                                                         "PANIC !!!!\nRegistration not writen !"));
-            m_ui.PostQuit();
+            Panic();
         }
     }
-    // Closed meanwhile: writers deleted by the clean-up did not get them, so what is held stays
-    // for the next start.
     if (m_bIntakeClosed || m_nCleanups != cleanups)
         return;
-    std::vector<qint64> release;
-    for (std::size_t i = 0; i < pushes.size(); ++i) {
-        if (pushes[i].journalId == 0)
-            continue;
-        if (written[i])
-            release.push_back(pushes[i].journalId);
-        else
-            ReportUnwritten(pushes[i].reg);
-    }
-    if (m_pJournal && !release.empty())
-        m_pJournal->Release(release);
+    if (m_pJournal && UsedTargets() == 0)
+        m_pJournal->Release(ids);
 }
 
 void C_ZelComm2Doc::KeepPushedForClose(const C_Registration& reg, qint64 journalId)
@@ -647,6 +711,32 @@ void C_ZelComm2Doc::ReportUnwritten(const C_Registration& reg)
                 .arg(reg.m_strCard));
 }
 
+namespace {
+
+// Renames a damaged buffer file (or the folder in its place) with its side files to a name with
+// the date, never deleting anything; returns the new name, empty when it could not be renamed.
+QString SetAsideDamaged(const QString& file)
+{
+    const QFileInfo info(file);
+    const QString stamp = Clock::Now().toString(QStringLiteral("yyyy-MM-dd-hhmmss"));
+    QString aside = info.dir().filePath(
+        QStringLiteral("%1-damaged-%2.%3").arg(info.completeBaseName(), stamp, info.suffix()));
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = info.dir().filePath(QStringLiteral("%1-damaged-%2-%3.%4")
+                                        .arg(info.completeBaseName(), stamp)
+                                        .arg(n)
+                                        .arg(info.suffix()));
+    if (!QFile::rename(file, aside) && !QDir().rename(file, aside))
+        return {};
+    // The side files belong to the old file: a new one must not take them up.
+    for (const char* side : {"-wal", "-shm", "-journal"})
+        if (QFileInfo::exists(file + QLatin1String(side)))
+            QFile::rename(file + QLatin1String(side), aside + QLatin1String(side));
+    return aside;
+}
+
+} // namespace
+
 void C_ZelComm2Doc::OpenJournal(const QString& connection)
 {
     m_pJournal = std::make_unique<RegJournal>();
@@ -656,8 +746,23 @@ void C_ZelComm2Doc::OpenJournal(const QString& connection)
         CDB_Buffer buffer;
         buffer.Open(connection, true);
     }
-    QString problem;
-    if (m_pJournal->Open(connection)) {
+    QStringList problems;
+    bool opened = m_pJournal->Open(connection);
+    if (!opened && m_pJournal->Damaged()) {
+        // Gathering goes on with a new buffer; the old file is kept whole for the user.
+        const QString why = m_pJournal->Problem();
+        const QString aside = SetAsideDamaged(file);
+        if (!aside.isEmpty()) {
+            CDB_Buffer buffer;
+            buffer.Open(connection, true);
+            opened = m_pJournal->Open(connection);
+            problems << QStringLiteral("%1 The damaged file is kept as %2 and a new buffer "
+                                       "database %3 is used; what the old file still holds can "
+                                       "be read as the README says.")
+                            .arg(why, aside, file);
+        }
+    }
+    if (opened) {
         // The buffers make lost tables again, empty; what they held is gone.
         QStringList missing;
         DbConnection db;
@@ -667,42 +772,100 @@ void C_ZelComm2Doc::OpenJournal(const QString& connection)
                 if (!tables.contains(table))
                     missing << table;
         if (!missing.isEmpty())
-            problem = QStringLiteral("%1 lacked the tables %2; they are made again, empty.")
-                          .arg(file, missing.join(QStringLiteral(", ")));
+            problems << QStringLiteral("%1 lacked the tables %2; they are made again, empty.")
+                            .arg(file, missing.join(QStringLiteral(", ")));
         CDB_Buffer::SetDamageReported(false);
     } else {
-        problem = m_pJournal->Problem() +
-                  QStringLiteral(" Registrations are not acknowledged to the terminals (they keep "
-                                 "them) until it is mended.");
+        problems << m_pJournal->Problem() +
+                        QStringLiteral(" Registrations are not acknowledged to the terminals "
+                                       "(they keep them) until it is mended.");
         // Told once here; the writers' buffers then say nothing more about it.
         CDB_Buffer::SetDamageReported(true);
     }
-    if (problem.isEmpty())
+    // Holds failing while running are told once, and once again when they work.
+    CF_LogMain* log = m_pLog.get();
+    m_pJournal->SetNotice([log](const QString& problem) {
+        const QString text =
+            problem.isEmpty()
+                ? QStringLiteral("The buffer database takes registrations again.")
+                : problem + QStringLiteral(" Registrations are not acknowledged to the terminals "
+                                           "(they keep them) until it works again.");
+        qCDebug(lcTrace) << text;
+        if (log)
+            log->LogPack(text.simplified());
+        CDB_Buffer::SetDamageReported(!problem.isEmpty());
+        if (!problem.isEmpty())
+            MessageBox::Post({text, MessageBox::Icon::Warning});
+    });
+    if (problems.isEmpty())
         return;
+    const QString problem = problems.join(' ');
     LogNote(problem);
     MessageBox::Show(problem);
 }
 
+void C_ZelComm2Doc::ReadJournal()
+{
+    m_vecReplay.clear();
+    if (m_pJournal)
+        m_vecReplay = m_pJournal->Pending();
+}
+
 void C_ZelComm2Doc::ReplayJournal()
 {
-    if (!m_pJournal)
+    std::vector<RegJournal::Entry> entries;
+    entries.swap(m_vecReplay);
+    if (!m_pJournal || entries.empty() || m_bIntakeClosed)
         return;
-    for (RegJournal::Entry& entry : m_pJournal->Pending()) {
-        if (m_bIntakeClosed)
-            return;
+    const int used = UsedTargets();
+    std::array<std::vector<C_Registration*>, kTargets> regs;
+    std::array<std::vector<qint64>, kTargets> ids;
+    std::vector<qint64> release;
+    int replayed = 0, doubles = 0;
+    for (RegJournal::Entry& entry : entries) {
         C_Registration& reg = entry.reg;
-        // A bad date was never going to a target.
-        if (entry.validate && !reg.IsValidDate()) {
-            m_pJournal->Release(entry.id);
+        // A bad date was never going to a target; one that every writer has is done.
+        if ((entry.validate && !reg.IsValidDate()) ||
+            (used != 0 && (entry.confirmed & used) == used) || used == 0) {
+            release.push_back(entry.id);
             continue;
         }
-        LogNote(QStringLiteral("Registration %1 %2 %3:%4 terminal %5 written again after a stop, "
-                               "possibly a double")
+        ++replayed;
+        QStringList maybeThere;
+        for (int t = 0; t < kTargets; ++t) {
+            const int bit = 1 << t;
+            if (!m_pDB[t] || (entry.confirmed & bit))
+                continue;
+            regs[t].push_back(&reg);
+            ids[t].push_back(entry.id);
+            if (entry.underWay & bit)
+                maybeThere << QLatin1String(kTargetKeys[t].textKey);
+        }
+        if (maybeThere.isEmpty())
+            continue;
+        ++doubles;
+        LogNote(QStringLiteral("Registration %1 %2 %3:%4 terminal %5 written again after a stop "
+                               "to %6, where its write was under way: possibly a double")
                     .arg(reg.m_strCard, FormatRegDate(reg.m_nFullYear, reg.m_nMonth, reg.m_nDay))
                     .arg(reg.m_nHour, 2, 10, QChar('0'))
                     .arg(reg.m_nMinute, 2, 10, QChar('0'))
-                    .arg(int(reg.m_nTermNo)));
-        WriteHeld(reg, entry.id);
+                    .arg(int(reg.m_nTermNo))
+                    .arg(maybeThere.join(QStringLiteral(", "))));
+    }
+    m_pJournal->Release(release);
+    if (replayed > 0)
+        LogNote(QStringLiteral("After a stop, %1 registrations the terminals were told are taken "
+                               "go to the targets that lacked them; %2 of them possibly doubles")
+                    .arg(replayed)
+                    .arg(doubles));
+    // The writers' threads take them in blocks; the others here, a block at a time.
+    for (int t = 0; t < kTargets && !m_bIntakeClosed; ++t) {
+        for (std::size_t from = 0; from < regs[t].size() && !m_bIntakeClosed;
+             from += WriterFeed::kBlockRows) {
+            const std::size_t to = std::min(regs[t].size(), from + WriterFeed::kBlockRows);
+            HandToWriter(t, {regs[t].begin() + from, regs[t].begin() + to},
+                         {ids[t].begin() + from, ids[t].begin() + to});
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "core/registrations/RegistrationListModel.h"
 #include "core/station/C_RegsThreadPool.h"
 #include "core/targets/RegJournal.h"
+#include "core/targets/WriterFeed.h"
 #include "platform/TcpServerSocket.h"
 
 #include <QMutex>
@@ -175,6 +176,9 @@ public:
         [this](const QString& text) { m_callUi.Post([this, text] { LogNote(text); }); });
     // Their workers, owned by the writers.
     std::array<C_ZelComm2Thread*, kTargets> m_pDBThread{};
+    // The writers' own threads, for the writers with a worker: the drain hands their rows over
+    // and goes on. Gone before the writers.
+    std::array<std::unique_ptr<WriterFeed>, kTargets> m_pFeed;
     // The registrations list.
     RegistrationListModel m_list;
     std::set<int> m_setComPorts;
@@ -199,11 +203,6 @@ public:
     UiCall m_callUi;
 
 private:
-    // Ends what RunBlocks left untaken.
-    using BlockRuns = QScopeGuard<std::function<void()>>;
-    // The targets' transactions for `regs` at the same time, for the writers' WriteBlock to take
-    // in target order.
-    BlockRuns RunBlocks(const std::vector<C_Registration*>& regs);
     void SetStartText(const QString& text);
     void StopListener();
     void DeleteWriters();
@@ -212,7 +211,25 @@ private:
     // Opens the buffer database once for the journal (creating it when missing) and reports a
     // damaged one, once.
     void OpenJournal(const QString& connection);
-    // The rows left in the journal by the last run go to every writer again.
+    // The thread of the writer of target `target`, started at its first use; none for a writer
+    // without a worker.
+    WriterFeed* FeedOf(int target);
+    // Bit t for each target t that has a writer.
+    int UsedTargets() const;
+    // The registrations to the writer of target `target`: on its own thread when it has one,
+    // else at once; its confirmations go to the journal. False when the writer refused one that
+    // nothing holds (the panic follows).
+    bool HandToWriter(int target, const std::vector<C_Registration*>& regs,
+                      const std::vector<qint64>& ids);
+    // On a writer's thread: what it took and what it refused.
+    void FeedOutcome(int target, const std::vector<WriterFeed::Item>& taken,
+                     const std::vector<WriterFeed::Item>& refused);
+    // Not even a buffer took a registration that nothing holds: the intake stops.
+    void Panic();
+    // Reads the rows left in the journal by the last run (before anything new is held).
+    void ReadJournal();
+    // They go to the writers that had not confirmed them, in blocks; announced as possible
+    // doubles only where such a writer's write was under way.
     void ReplayJournal();
     // A held registration to every writer, none stopping the others; released when every
     // writer has it. False when one could not take it, or the clean-up began meanwhile.
@@ -240,6 +257,10 @@ private:
     std::vector<std::pair<C_Registration, qint64>> m_vecKeptPushes;
     // A held registration that some writer could not take has been reported.
     bool m_bUnwrittenReported = false;
+    // UsedTargets() as of the last hand-over, for the writers' threads.
+    std::atomic<int> m_nUsedTargets{0};
+    // Read at the start, replayed once the listener is up.
+    std::vector<RegJournal::Entry> m_vecReplay;
 };
 
 // Fills the set with the COM ports 1..49 that open.

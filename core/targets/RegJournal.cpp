@@ -1,11 +1,13 @@
 #include "core/targets/RegJournal.h"
 
+#include "core/targets/CDB_Buffer.h"
 #include "platform/ConnectionText.h"
 #include "platform/DbConnection.h"
 #include "platform/Trace.h"
 
 #include <QFileInfo>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QThread>
 
 namespace {
@@ -23,8 +25,28 @@ QString CreateStatement()
                           "dateDay INTEGER, dateMonth INTEGER, dateYear INTEGER, fullYear INTEGER, "
                           "timeHour INTEGER, timeMin INTEGER, timeSec INTEGER, action INTEGER, "
                           "action2 INTEGER, useAction2 INTEGER, tranGiven INTEGER, "
-                          "actionTran TEXT NOT NULL, termNo INTEGER, ComPortNum INTEGER)")
+                          "actionTran TEXT NOT NULL, termNo INTEGER, ComPortNum INTEGER, "
+                          "confirmed INTEGER NOT NULL DEFAULT 0, "
+                          "underWay INTEGER NOT NULL DEFAULT 0)")
         .arg(Table());
+}
+
+// A journal made before the writers confirmed each row on their own gets the two columns: its
+// rows go to every writer again, as they did then.
+bool AddWriterColumns(DbConnection& db)
+{
+    QSqlQuery rows;
+    if (!db.Select(QStringLiteral("PRAGMA table_info(%1)").arg(Table()), {}, rows))
+        return false;
+    QStringList columns;
+    while (rows.next())
+        columns << rows.value(1).toString();
+    for (const char* column : {"confirmed", "underWay"})
+        if (!columns.contains(QLatin1String(column)) &&
+            !db.Exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 INTEGER NOT NULL DEFAULT 0")
+                         .arg(Table(), QLatin1String(column))))
+            return false;
+    return true;
 }
 
 QString InsertStatement()
@@ -74,6 +96,8 @@ RegJournal::Entry ReadEntry(const QSqlQuery& rows)
     reg.m_strActionTran = rows.value(i++).toString();
     reg.m_nTermNo = std::int16_t(rows.value(i++).toInt());
     reg.m_nComPort = std::uint8_t(rows.value(i++).toInt());
+    entry.confirmed = rows.value(i++).toInt();
+    entry.underWay = rows.value(i++).toInt();
     return entry;
 }
 
@@ -160,27 +184,87 @@ bool RegJournal::Open(const QString& connection)
     bool opened = false;
     Run([&] {
         m_pConnection.reset();
+        m_strConnection = connection;
         m_strFile = ConnectionText::SqliteFile(connection);
         const QFileInfo info(m_strFile);
         QString problem;
-        if (m_strFile.isEmpty())
+        bool damaged = false;
+        if (m_strFile.isEmpty()) {
             problem = QStringLiteral("The buffer database must be an SQLite file.");
-        else if (info.isDir())
+        } else if (info.isDir()) {
             problem = QStringLiteral("%1 is a folder, not a database file.").arg(m_strFile);
-        else if (!info.exists())
+            damaged = true;
+        } else if (!info.exists()) {
             problem = QStringLiteral("%1 does not exist.").arg(m_strFile);
+        }
         if (problem.isEmpty()) {
             auto db = std::make_unique<DbConnection>();
-            if (db->Open(connection) && db->Exec(CreateStatement()))
+            if (db->Open(connection) && db->Exec(CreateStatement()) && AddWriterColumns(*db)) {
                 m_pConnection = std::move(db);
-            else
-                problem = QStringLiteral("%1 cannot be used: %2")
-                              .arg(m_strFile, db->LastError().description);
+            } else {
+                const DbError error = db->LastError();
+                problem = QStringLiteral("%1 cannot be used: %2").arg(m_strFile, error.description);
+                // SQLite's codes for a file that holds no database, or a broken one.
+                const QString code = error.codeMeaning.section(' ', 0, 0);
+                damaged = code == QLatin1String("26") || code == QLatin1String("11");
+            }
         }
         SetProblem(problem);
+        {
+            const std::lock_guard lock(m_lock);
+            m_bDamaged = damaged;
+        }
         opened = problem.isEmpty();
+        m_bHoldsFailing = !opened;
     });
     return opened;
+}
+
+bool RegJournal::Damaged() const
+{
+    const std::lock_guard lock(m_lock);
+    return m_bDamaged;
+}
+
+void RegJournal::SetNotice(Notice notice)
+{
+    Run([&] { m_notice = std::move(notice); });
+}
+
+void RegJournal::NoteHolds(const QString& problem)
+{
+    const bool failing = !problem.isEmpty();
+    if (failing == m_bHoldsFailing)
+        return;
+    m_bHoldsFailing = failing;
+    if (m_notice)
+        m_notice(problem);
+}
+
+void RegJournal::Reopen()
+{
+    if (m_pConnection || m_strConnection.isEmpty() || m_strFile.isEmpty())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    // Not for every hold: a file that stays unusable would cost each of them the attempt.
+    if (m_lastReopen != std::chrono::steady_clock::time_point{} &&
+        now - m_lastReopen < std::chrono::seconds(2))
+        return;
+    m_lastReopen = now;
+    const QFileInfo info(m_strFile);
+    if (info.isDir())
+        return;
+    // Removed while running: a new one, with the buffer's tables, as at the first start.
+    if (!info.exists()) {
+        CDB_Buffer buffer;
+        buffer.Open(m_strConnection);
+    }
+    auto db = std::make_unique<DbConnection>();
+    if (db->Open(m_strConnection) && db->Exec(CreateStatement()) && AddWriterColumns(*db)) {
+        m_pConnection = std::move(db);
+        SetProblem({});
+        qCDebug(lcTrace) << "Journal opened again:" << m_strFile;
+    }
 }
 
 std::optional<std::vector<qint64>> RegJournal::Ticket::Wait() const
@@ -247,6 +331,7 @@ bool RegJournal::InsertRows(HoldRequest& request, std::vector<qint64>& ids)
 
 void RegJournal::CommitHolds(HoldRequests& requests)
 {
+    Reopen();
     std::vector<std::vector<qint64>> ids(requests.size());
     bool committed = false;
     if (DbConnection* db = m_pConnection.get()) {
@@ -255,9 +340,13 @@ void RegJournal::CommitHolds(HoldRequests& requests)
             committed = InsertRows(*requests[i], ids[i]);
         committed = committed && db->Commit();
         if (!committed) {
-            SetProblem(QStringLiteral("%1 cannot be written: %2")
-                           .arg(m_strFile, db->LastError().description));
+            const QString problem = QStringLiteral("%1 cannot be written: %2")
+                                        .arg(m_strFile, db->LastError().description);
+            SetProblem(problem);
             db->Rollback();
+            // Told once the single tries below have failed too.
+            if (requests.size() == 1)
+                NoteHolds(problem);
             // One request that cannot be written does not cost the others theirs.
             if (requests.size() > 1) {
                 for (auto& request : requests) {
@@ -268,6 +357,12 @@ void RegJournal::CommitHolds(HoldRequests& requests)
                 return;
             }
         }
+    }
+    if (committed) {
+        SetProblem({});
+        NoteHolds({});
+    } else if (!m_pConnection) {
+        NoteHolds(Problem());
     }
     for (std::size_t i = 0; i < requests.size(); ++i) {
         HoldRequest& request = *requests[i];
@@ -306,6 +401,54 @@ void RegJournal::Release(const std::vector<qint64>& ids)
     });
 }
 
+void RegJournal::MarkUnderWay(const std::vector<qint64>& ids, int target)
+{
+    Run([&] {
+        DbConnection* db = m_pConnection.get();
+        if (!db)
+            return;
+        // A kill loses nothing the system took; only a power cut could lose the mark.
+        db->Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        if (db->Begin()) {
+            const QString mark =
+                QStringLiteral("UPDATE %1 SET underWay = underWay | ? WHERE id = ?").arg(Table());
+            for (const qint64 id : ids)
+                db->Exec(mark, {1 << target, id});
+            if (!db->Commit())
+                db->Rollback();
+        }
+        db->Exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    });
+}
+
+void RegJournal::Confirm(const std::vector<qint64>& ids, int target, int used)
+{
+    if (ids.empty())
+        return;
+    Post([this, ids, target, used] {
+        DbConnection* db = m_pConnection.get();
+        if (!db)
+            return;
+        db->Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        if (db->Begin()) {
+            const QString confirm =
+                QStringLiteral("UPDATE %1 SET confirmed = confirmed | ? WHERE id = ?").arg(Table());
+            const QString release =
+                QStringLiteral("DELETE FROM %1 WHERE id = ? AND (confirmed & ?) = ?").arg(Table());
+            for (const qint64 id : ids) {
+                if (id == 0)
+                    continue;
+                if (!db->Exec(confirm, {1 << target, id}) || !db->Exec(release, {id, used, used}))
+                    qCDebug(lcTrace)
+                        << "Journal row not confirmed:" << id << db->LastError().description;
+            }
+            if (!db->Commit())
+                db->Rollback();
+        }
+        db->Exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    });
+}
+
 std::vector<RegJournal::Entry> RegJournal::Pending()
 {
     std::vector<Entry> entries;
@@ -315,7 +458,8 @@ std::vector<RegJournal::Entry> RegJournal::Pending()
         if (!db || !db->Select(QStringLiteral("SELECT id, validate, iButton, cardNumber, dateDay, "
                                               "dateMonth, dateYear, fullYear, timeHour, timeMin, "
                                               "timeSec, action, action2, useAction2, tranGiven, "
-                                              "actionTran, termNo, ComPortNum FROM %1 ORDER BY id")
+                                              "actionTran, termNo, ComPortNum, confirmed, underWay "
+                                              "FROM %1 ORDER BY id")
                                    .arg(Table()),
                                {}, rows))
             return;

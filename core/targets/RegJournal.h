@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -34,6 +35,10 @@ public:
         C_Registration reg;
         // The intake checks its date (a terminal page's block); a push is stored as parsed.
         bool validate = false;
+        // Bit t (target index t): the writer of target t has it (in its target or its buffer).
+        int confirmed = 0;
+        // Bit t: the writer of target t had begun to write it, so it may be there already.
+        int underWay = 0;
     };
 
     RegJournal();
@@ -48,6 +53,13 @@ public:
     bool Open(const QString& connection);
     // What is wrong with the file, naming it; empty while the journal works.
     QString Problem() const;
+    // The last Open found no database in the file (junk bytes, a folder in its place), as
+    // against one that is busy or cannot be reached.
+    bool Damaged() const;
+    // Told on the journal's thread when holds start failing (the problem) and when they work
+    // again (an empty text): once each time it changes.
+    using Notice = std::function<void(const QString& problem)>;
+    void SetNotice(Notice notice);
 
     // A Hold under way.
     class Ticket
@@ -81,6 +93,13 @@ public:
     // once; the journal's later calls see the rows gone.
     void Release(qint64 id);
     void Release(const std::vector<qint64>& ids);
+    // The writer of target `target` is about to write the rows: a stop from now until its
+    // Confirm may leave them in its target. Returns once recorded (not waiting for the disk:
+    // what a killed program wrote is kept).
+    void MarkUnderWay(const std::vector<qint64>& ids, int target);
+    // The writer of target `target` has the rows; a row goes once every writer of `used` (bit t
+    // for target t) has it. Returns at once.
+    void Confirm(const std::vector<qint64>& ids, int target, int used);
     // The rows left, oldest first.
     std::vector<Entry> Pending();
 
@@ -104,6 +123,11 @@ private:
     // False when the rows could not be inserted (the transaction is left for the caller).
     bool InsertRows(HoldRequest& request, std::vector<qint64>& ids);
     void SetProblem(const QString& problem);
+    // Journal thread: a journal that could not be opened tries again, at most once a while;
+    // a missing file is made anew.
+    void Reopen();
+    // Journal thread: holds failed (`problem`) or worked (empty); the notice when that changed.
+    void NoteHolds(const QString& problem);
 
     std::unique_ptr<QThread> m_thread;
     // Guards the queue, m_bStop and m_strProblem.
@@ -114,7 +138,12 @@ private:
     HoldRequests m_holds;
     bool m_bStop = false;
     QString m_strProblem;
+    bool m_bDamaged = false;
+    Notice m_notice;
     // Journal thread only.
     std::unique_ptr<DbConnection> m_pConnection;
     QString m_strFile;
+    QString m_strConnection;
+    bool m_bHoldsFailing = false;
+    std::chrono::steady_clock::time_point m_lastReopen{};
 };

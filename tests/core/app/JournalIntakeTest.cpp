@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ TEST_F(JournalIntakeTest, HeldRegistrationIsReleasedOnceEveryWriterHasIt)
     doc.Cleanup();
 }
 
-TEST_F(JournalIntakeTest, WhatAStoppedRunLeftReachesEveryTargetAtTheNextStartAsAPossibleDouble)
+TEST_F(JournalIntakeTest, WhatAStoppedRunLeftReachesTheWritersThatLackedItOnlyWhereItMayBeThere)
 {
     ReportingDatabase desktop(ReportingDatabase::Kind::Sqlite);
     ASSERT_TRUE(desktop.Create());
@@ -118,7 +119,16 @@ TEST_F(JournalIntakeTest, WhatAStoppedRunLeftReachesEveryTargetAtTheNextStartAsA
         RegJournal journal;
         ASSERT_TRUE(journal.Open(CDB_Buffer::ConnectionText()));
         ASSERT_TRUE(journal.Hold({Reg("0000AAA1"), Reg("0000AAA2", "31.04.13")}, true));
-        ASSERT_TRUE(journal.Hold({Reg("0000AAA3")}));
+        // The desktop's write of this one was under way when the run stopped.
+        const auto underWay = journal.Hold({Reg("0000AAA3")});
+        ASSERT_TRUE(underWay);
+        journal.MarkUnderWay(*underWay, 0);
+        // The desktop had this one; another writer of that run had not.
+        const auto confirmed = journal.Hold({Reg("0000AAA4")});
+        ASSERT_TRUE(confirmed);
+        journal.MarkUnderWay(*confirmed, 0);
+        journal.Confirm(*confirmed, 0, 0b11);
+        ASSERT_EQ(journal.Pending().size(), 4u);
     }
 
     C_ZelComm2Doc doc(m_ui);
@@ -141,25 +151,30 @@ TEST_F(JournalIntakeTest, WhatAStoppedRunLeftReachesEveryTargetAtTheNextStartAsA
     EXPECT_TRUE(Pending().empty());
 
     const QString log = LogText();
-    for (const char* card : {"0000AAA1", "0000AAA3"})
-        EXPECT_TRUE(log.contains(QStringLiteral("Registration %1 2013-04-23 08:05 terminal 1 "
-                                                "written again after a stop, possibly a double")
-                                     .arg(card)))
-            << card << "\n"
-            << log.toStdString();
+    // Announced: only the row whose write was under way; one summary line.
+    EXPECT_EQ(log.count("possibly a double"), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains("Registration 0000AAA3 2013-04-23 08:05 terminal 1 written again "
+                             "after a stop to Access MDB, where its write was under way: "
+                             "possibly a double"))
+        << log.toStdString();
+    EXPECT_EQ(log.count("2 registrations the terminals were told are taken go to the targets "
+                        "that lacked them; 1 of them possibly doubles"),
+              1)
+        << log.toStdString();
     EXPECT_FALSE(log.contains("0000AAA2"));
+    EXPECT_FALSE(log.contains("0000AAA4"));
     EXPECT_TRUE(m_boxes.Texts().isEmpty()) << m_boxes.Texts().join('|').toStdString();
 }
 
-TEST_F(JournalIntakeTest, ADamagedBufferIsReportedOnceAndCostsNoAcknowledgedRegistration)
+TEST_F(JournalIntakeTest, ADamagedBufferIsSetAsideWholeAndGatheringGoesOnWithANewOne)
 {
     struct Case
     {
         const char* name;
         std::function<void(const QString& file)> damage;
         const char* problem;
-        // The journal still works, so registrations are acknowledged and reach the target.
-        bool holds;
+        // Renamed with the date, whole, and a new buffer made in its place.
+        bool setAside;
     };
     const Case cases[] = {
         {"junk bytes",
@@ -168,16 +183,16 @@ TEST_F(JournalIntakeTest, ADamagedBufferIsReportedOnceAndCostsNoAcknowledgedRegi
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
              f.write(QByteArray(8192, '\x7f'));
          },
-         "cannot be used: file is not a database", false},
+         "cannot be used: file is not a database", true},
         {"a folder", [](const QString& file) { ASSERT_TRUE(QDir().mkpath(file + "/x")); },
-         "is a folder", false},
+         "is a folder", true},
         {"no tables",
          [](const QString& file) {
              DbConnection db;
              ASSERT_TRUE(db.Open("Provider=SQLite;Data Source=" + file, DbConnection::Create::Yes));
              ASSERT_TRUE(db.Exec("CREATE TABLE other (x INTEGER)"));
          },
-         "lacked the tables Regs_SQL, Regs_MDB, Regs_USER, Regs_SQL_2, Regs_SQL_3", true},
+         "lacked the tables Regs_SQL, Regs_MDB, Regs_USER, Regs_SQL_2, Regs_SQL_3", false},
     };
     ReportingDatabase desktop(ReportingDatabase::Kind::Sqlite);
     ASSERT_TRUE(desktop.Create());
@@ -190,20 +205,34 @@ TEST_F(JournalIntakeTest, ADamagedBufferIsReportedOnceAndCostsNoAcknowledgedRegi
         QDir(BufferFile()).removeRecursively();
         QFile::remove(BufferFile());
         c.damage(BufferFile());
+        const QString folder = QFileInfo(BufferFile()).absolutePath();
+        const auto asideFiles = [&] {
+            return QDir(folder).entryList({"Buffer2012-damaged-*.db"},
+                                          QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+        };
+        for (const QString& old : asideFiles())
+            QDir(folder + '/' + old).removeRecursively(), QFile::remove(folder + '/' + old);
         MessageBoxRecorder boxes;
         const int before = int(desktop.Regs().size());
+        const qsizetype logBefore = LogText().size();
         {
             C_ZelComm2Doc doc(m_ui);
             ASSERT_TRUE(doc.OnNewDocument());
             const QString reg = QStringLiteral("0000BB%1").arg(++card, 2, 10, QChar('0'));
             const auto ids = doc.m_pJournal->Hold({Reg(reg)}, true);
-            EXPECT_EQ(bool(ids), c.holds);
+            // Gathering goes on: the registration is held and reaches the target.
+            EXPECT_TRUE(ids);
             if (ids) {
                 C_Registration held = Reg(reg);
                 EXPECT_TRUE(doc.AddRegistration(held, 0, true, true, ids->front()));
+                // Through the buffer while the worker is not yet online: it moves it when woken.
                 EXPECT_TRUE(TestEnvironment::WaitFor(
-                    [&] { return int(desktop.Regs().size()) == before + 1; }, 20000));
-                EXPECT_TRUE(doc.m_pJournal->Pending().empty());
+                    [&] {
+                        doc.m_pDBThread[0]->Wake();
+                        return int(desktop.Regs().size()) == before + 1 &&
+                               doc.m_pJournal->Pending().empty();
+                    },
+                    20000));
             }
             // The worker's own buffer opening has had time to speak.
             TestEnvironment::WaitFor([] { return false; }, 500);
@@ -214,6 +243,49 @@ TEST_F(JournalIntakeTest, ADamagedBufferIsReportedOnceAndCostsNoAcknowledgedRegi
         EXPECT_TRUE(texts[0].contains(BufferFile())) << texts[0].toStdString();
         EXPECT_TRUE(texts[0].contains(c.problem)) << texts[0].toStdString();
         EXPECT_TRUE(m_ui.calls.filter("PostQuit").isEmpty());
+        const QStringList aside = asideFiles();
+        ASSERT_EQ(aside.size(), c.setAside ? 1 : 0) << aside.join(' ').toStdString();
+        if (!c.setAside)
+            continue;
+        // The box and one log line name both files; the old one is there as it was.
+        const QString old = folder + '/' + aside[0];
+        EXPECT_TRUE(texts[0].contains(old)) << texts[0].toStdString();
+        EXPECT_EQ(LogText().mid(logBefore).count(old), 1) << LogText().toStdString();
+        if (QFileInfo(old).isDir()) {
+            EXPECT_TRUE(QFileInfo::exists(old + "/x"));
+        } else {
+            QFile f(old);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), QByteArray(8192, '\x7f'));
+        }
+        QDir(old).removeRecursively();
+        QFile::remove(old);
     }
     QDir(BufferFile()).removeRecursively();
+}
+
+TEST_F(JournalIntakeTest, ABusyBufferIsToldOnceWhenHoldsFailAndOnceWhenTheyWorkAgain)
+{
+    C_ZelComm2Doc doc(m_ui);
+    ASSERT_TRUE(doc.OnNewDocument());
+    const qsizetype logBefore = LogText().size();
+    // Another program holds the file's write lock.
+    DbConnection other;
+    ASSERT_TRUE(other.Open(CDB_Buffer::ConnectionText()));
+    ASSERT_TRUE(other.Exec("BEGIN EXCLUSIVE"));
+    for (const char* card : {"0000CC01", "0000CC02"})
+        EXPECT_FALSE(doc.m_pJournal->Hold({Reg(card)}, true)) << card;
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_boxes.Texts().size() >= 1; }));
+    QStringList texts = m_boxes.Texts();
+    ASSERT_EQ(texts.size(), 1) << texts.join("\n---\n").toStdString();
+    EXPECT_TRUE(texts[0].contains(BufferFile())) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains("database is locked")) << texts[0].toStdString();
+    ASSERT_TRUE(other.Exec("ROLLBACK"));
+    for (const char* card : {"0000CC03", "0000CC04"})
+        EXPECT_TRUE(doc.m_pJournal->Hold({Reg(card)}, true)) << card;
+    doc.Cleanup();
+    const QString log = LogText().mid(logBefore);
+    EXPECT_EQ(log.count(BufferFile() + " cannot be written"), 1) << log.toStdString();
+    EXPECT_EQ(log.count("The buffer database takes registrations again."), 1) << log.toStdString();
+    EXPECT_EQ(m_boxes.Texts().size(), 1);
 }

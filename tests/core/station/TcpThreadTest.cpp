@@ -595,13 +595,15 @@ TEST_P(PushBlockTest, BurstReachesEveryTargetOnceAlsoWhenOneRefusesInsideTheBloc
     EXPECT_LE(CountLines(), countLines + 2);
     EXPECT_EQ(Counts(), std::pair(kPushes, 0));
 
-    EXPECT_EQ(Cards(healthy), cards);
+    // Each writer stores on its own thread.
+    EXPECT_TRUE(TestEnvironment::WaitFor([&] { return Cards(healthy) == cards; }));
     // The ones that came before the refused one went straight in; it and those behind it to the
     // buffer.
     QStringList before;
     for (int row = 0; row < kPushes && m_doc.m_list.Row(row)[0] != refused; ++row)
         before << m_doc.m_list.Row(row)[0];
     before.sort();
+    EXPECT_TRUE(TestEnvironment::WaitFor([] { return JournalCards().isEmpty(); }));
     EXPECT_EQ(Cards(refusing), before);
     // Every writer has each of them, the refused one in its buffer: nothing is held any more.
     ASSERT_TRUE(TestEnvironment::WaitFor([] { return JournalCards().isEmpty(); }));

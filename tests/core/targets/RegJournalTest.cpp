@@ -168,13 +168,15 @@ TEST_F(JournalTest, HoldsQueuedMeanwhileGetTheirOwnRows)
     EXPECT_EQ(seen, 5);
 }
 
-TEST_F(JournalTest, ADamagedFileHoldsNothingAndSaysWhatIsWrong)
+TEST_F(JournalTest, ADamagedFileHoldsNothingAndSaysWhatIsWrongUntilItIsMendedOrRemoved)
 {
     struct Case
     {
         const char* name;
         std::function<void(const QString& file)> damage;
         const char* problem;
+        // Holds at once: a missing file is made anew.
+        bool made;
     };
     const Case cases[] = {
         {"junk bytes",
@@ -183,9 +185,10 @@ TEST_F(JournalTest, ADamagedFileHoldsNothingAndSaysWhatIsWrong)
              ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
              f.write(QByteArray(4096, '\x5a'));
          },
-         "not a database"},
-        {"a folder", [](const QString& file) { ASSERT_TRUE(QDir().mkpath(file)); }, "a folder"},
-        {"no file", [](const QString&) {}, "does not exist"},
+         "not a database", false},
+        {"a folder", [](const QString& file) { ASSERT_TRUE(QDir().mkpath(file)); }, "a folder",
+         false},
+        {"no file", [](const QString&) {}, "does not exist", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,7 +198,16 @@ TEST_F(JournalTest, ADamagedFileHoldsNothingAndSaysWhatIsWrong)
         EXPECT_FALSE(journal.Open("Provider=SQLite;Data Source=" + file));
         EXPECT_TRUE(journal.Problem().contains(file)) << journal.Problem().toStdString();
         EXPECT_TRUE(journal.Problem().contains(c.problem)) << journal.Problem().toStdString();
-        EXPECT_FALSE(journal.Hold({Reg("1", 1)}));
+        EXPECT_EQ(bool(journal.Hold({Reg("1", 1)})), c.made);
+        if (c.made)
+            continue;
+        EXPECT_FALSE(journal.Hold({Reg("2", 1)}));
+        // Removed while the program runs: the journal makes a new file by itself, after a while.
+        QDir(file).removeRecursively();
+        QFile::remove(file);
+        EXPECT_TRUE(
+            TestEnvironment::WaitFor([&] { return bool(journal.Hold({Reg("3", 1)})); }, 10000));
+        EXPECT_TRUE(journal.Problem().isEmpty()) << journal.Problem().toStdString();
     }
 }
 

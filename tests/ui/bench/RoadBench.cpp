@@ -5,6 +5,10 @@
 // the lines carry, and a raw single-row insert into an SQLite file (WAL, synchronous FULL).
 //
 //   tallyx_page_bench [--terminals=N] [--seconds=S] [--only=TERMINALS,RECORDS,TARGETS,shown]
+//                     [--slow-ms=MS] [--frozen=S]
+// --slow-ms makes the first reporting server take MS ms for every call (a trigger); --frozen
+// puts it on a server of its own that is stopped (SIGSTOP) for S seconds from one second into
+// the run. Then each target's stored rate and doubles are printed beside the lines' rate.
 // Run it on a real X server to see what a user gets (xvfb-run with a window manager), or
 // offscreen. The five-target rows need the test PostgreSQL server (scripts/pg-cluster).
 #include "core/app/C_ZelComm2App.h"
@@ -15,6 +19,7 @@
 #include "platform/Profile.h"
 #include "tests/control/ControlTestSupport.h"
 #include "tests/core/ReportingDatabase.h"
+#include "tests/core/ThrowawayCluster.h"
 #include "tests/support/TestEnvironment.h"
 #include "tools/rt74sim/TerminalSimulator.h"
 #include "ui/frame/C_MainFrame.h"
@@ -26,10 +31,13 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include <csignal>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -99,6 +107,21 @@ struct Scenario
     bool shown;
 };
 
+// What is done to the first reporting server (target 1).
+struct Fault
+{
+    int slowMs = 0;
+    int frozenSeconds = 0;
+};
+
+// One target's share: rows stored, distinct cards among them, and when the last one came.
+struct TargetFigures
+{
+    int rows = 0;
+    int distinct = 0;
+    double seconds = 0;
+};
+
 struct Result
 {
     bool ran = false;
@@ -112,17 +135,24 @@ struct Result
     // From the block's check character to its ACK at the terminal: what each block of a line
     // adds to the line's own time.
     double medianAnswer = 0;
+    double p99Answer = 0;
     int attempts = 0;
     int acked = 0;
     int unanswered = 0;
+    std::vector<TargetFigures> targets;
 };
 
-double Median(std::vector<double> values)
+double Quantile(std::vector<double> values, double q)
 {
     if (values.empty())
         return 0;
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return values[std::size_t(double(values.size() - 1) * q + 0.5)];
+}
+
+double Median(std::vector<double> values)
+{
+    return Quantile(std::move(values), 0.5);
 }
 
 // Card of registration `serial` of terminal `terminal`: two digits, then six.
@@ -134,7 +164,14 @@ QByteArray Card(int terminal, int serial)
 class Site
 {
 public:
-    Site(const Scenario& scenario, double seconds) : m_scenario(scenario), m_seconds(seconds) {}
+    // `delivered` gets the figures before the program is asked to end (which waits for what the
+    // writers still have).
+    Site(const Scenario& scenario, double seconds, Fault fault,
+         std::function<void(const Result&)> delivered)
+        : m_scenario(scenario), m_seconds(seconds), m_fault(fault),
+          m_delivered(std::move(delivered))
+    {
+    }
 
     Result Run()
     {
@@ -164,8 +201,12 @@ public:
                                      Listed(doc->m_list.index(row, 0).data().toString());
                              });
             Deliver(result);
+            m_delivered(result);
+            const auto exit = SteadyClock::now();
             frame.OnAppExit();
             app.ExitInstance();
+            std::printf("          the program ended %.1f s after it was asked to\n",
+                        Seconds(SteadyClock::now() - exit));
         }
         Profile::SetPath(QString());
         return result;
@@ -220,8 +261,24 @@ private:
         for (int i = 0; i < m_scenario.targets; ++i) {
             const auto kind =
                 i == 0 ? ReportingDatabase::Kind::Sqlite : ReportingDatabase::Kind::Postgres;
-            m_targets.push_back(std::make_unique<ReportingDatabase>(kind));
+            QString server;
+            if (i == 1 && m_fault.frozenSeconds > 0) {
+                m_cluster = std::make_unique<ThrowawayCluster>();
+                if (!m_cluster->Start())
+                    return false;
+                server = m_cluster->ConnectionText();
+            }
+            m_targets.push_back(std::make_unique<ReportingDatabase>(kind, server));
             if (!m_targets.back()->Create())
+                return false;
+            if (i == 1 && m_fault.slowMs > 0 &&
+                (!m_targets.back()->Exec(
+                     QStringLiteral("CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS "
+                                    "$$ BEGIN PERFORM pg_sleep(%1); RETURN NEW; END $$")
+                         .arg(m_fault.slowMs / 1000.0)) ||
+                 !m_targets.back()->Exec(QStringLiteral("CREATE TRIGGER slow BEFORE INSERT ON "
+                                                        "calls FOR EACH ROW EXECUTE FUNCTION "
+                                                        "slow()"))))
                 return false;
             Profile::WriteInt("Databases", use[i], 1);
             Profile::WriteString("Databases", text[i], m_targets.back()->ConnectionText());
@@ -255,10 +312,55 @@ private:
                 m_terminals[size_t(t)]->SendBlock(block);
             }
         }
+        bool frozen = false, thawed = m_fault.frozenSeconds == 0;
+        const auto faults = [&] {
+            const double at = Seconds(SteadyClock::now() - start);
+            if (!frozen && !thawed && at >= 1.0)
+                frozen = m_cluster->Signal(SIGSTOP);
+            if (frozen && !thawed && at >= 1.0 + m_fault.frozenSeconds)
+                thawed = m_cluster->Signal(SIGCONT);
+        };
         // Whatever is not stored after three times the lines' time is counted as missing.
-        TestEnvironment::RunEventLoop([&] { return int(m_listed.size()) >= result.expected; },
-                                      int(m_seconds * 3000) + 5000);
+        TestEnvironment::RunEventLoop(
+            [&] {
+                faults();
+                return int(m_listed.size()) >= result.expected;
+            },
+            int(m_seconds * 3000) + 5000);
         result.uiCpu = ThreadCpu() - cpu0;
+        // Each target's rows, until all are there or three times the lines' time has passed.
+        // With a fault each target's rows are counted; without, the listed rows count as stored.
+        if (m_fault.slowMs > 0 || m_fault.frozenSeconds > 0) {
+            const int limitMs = int(m_seconds * 3000) + 5000;
+            result.targets.resize(m_targets.size());
+            std::vector<bool> complete(m_targets.size(), false);
+            // Counted once at least, however long the list took.
+            for (bool first = true; first || Seconds(SteadyClock::now() - start) * 1000 < limitMs;
+                 first = false) {
+                bool all = true;
+                for (std::size_t i = 0; i < m_targets.size(); ++i) {
+                    if (complete[i] || (i == 1 && !thawed))
+                        continue;
+                    const TargetFigures f = Count(i);
+                    if (f.rows != result.targets[i].rows) {
+                        result.targets[i] = f;
+                        result.targets[i].seconds = Seconds(SteadyClock::now() - start);
+                    }
+                    complete[i] = f.rows >= result.expected;
+                    all = all && complete[i];
+                }
+                if (all && thawed)
+                    break;
+                TestEnvironment::RunEventLoop(
+                    [&] {
+                        faults();
+                        return false;
+                    },
+                    250);
+            }
+            if (!thawed)
+                m_cluster->Signal(SIGCONT);
+        }
         const SteadyClock::time_point end = m_listed.empty() ? start : m_last;
         result.seconds = Seconds(end - start);
         result.stored = int(m_listed.size());
@@ -285,6 +387,7 @@ private:
                     answers.push_back(Seconds(acks[b] - m_end[t][b]));
         }
         result.medianAnswer = Median(answers);
+        result.p99Answer = Quantile(answers, 0.99);
         result.medianLatency = Median(latencies);
         result.medianFromEnd = Median(fromEnd);
         for (const auto& terminal : m_terminals) {
@@ -299,6 +402,26 @@ private:
         result.ran = true;
     }
 
+    // Rows and distinct cards in target `i`'s table.
+    TargetFigures Count(std::size_t i)
+    {
+        ReportingDatabase& target = *m_targets[i];
+        const QString select =
+            i == 0   ? QStringLiteral("SELECT count(*), count(DISTINCT CardNo) FROM tblReg")
+            : i == 4 ? QStringLiteral("SELECT count(*), count(DISTINCT card) FROM userregs")
+                     : QStringLiteral("SELECT count(*), count(DISTINCT card) FROM calls");
+        const QStringList rows = target.Rows(select);
+        TargetFigures f;
+        if (!rows.isEmpty()) {
+            const QStringList values = rows[0].split('|');
+            if (values.size() == 2) {
+                f.rows = values[0].toInt();
+                f.distinct = values[1].toInt();
+            }
+        }
+        return f;
+    }
+
     void Listed(const QString& card)
     {
         m_last = SteadyClock::now();
@@ -307,6 +430,9 @@ private:
 
     Scenario m_scenario;
     double m_seconds;
+    Fault m_fault;
+    std::function<void(const Result&)> m_delivered;
+    std::unique_ptr<ThrowawayCluster> m_cluster;
     std::vector<std::unique_ptr<TerminalSimulator>> m_terminals;
     std::vector<std::unique_ptr<ReportingDatabase>> m_targets;
     std::mutex m_lock;
@@ -342,6 +468,8 @@ int main(int argc, char** argv)
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Each line as it comes: a run that hangs at its end still shows its figures.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication application(argc, argv);
     CPP_TermRT74::InstallPageBuilders();
 
@@ -349,6 +477,14 @@ int main(int argc, char** argv)
     const double seconds = Argument(argc, argv, "seconds", "4").toDouble();
     // "TERMINALS,RECORDS,TARGETS,shown|hidden": that row alone (for a profile).
     const QList<QByteArray> only = Argument(argc, argv, "only", "").split(',');
+    Fault fault;
+    fault.slowMs = Argument(argc, argv, "slow-ms", "0").toInt();
+    fault.frozenSeconds = Argument(argc, argv, "frozen", "0").toInt();
+    if (fault.slowMs > 0)
+        std::printf("the first reporting server takes %d ms for every call\n", fault.slowMs);
+    if (fault.frozenSeconds > 0)
+        std::printf("the first reporting server is stopped for %d s from 1 s into each run\n",
+                    fault.frozenSeconds);
     const bool postgres = ReportingDatabase::Available(ReportingDatabase::Kind::Postgres);
     const Anchor anchor = RawInsert(TestEnvironment::NewFolder("anchor"));
     std::printf("platform %s; raw SQLite insert (WAL, FULL): %.3f ms, %.3f ms CPU\n",
@@ -361,6 +497,10 @@ int main(int argc, char** argv)
     if (only.size() == 4) {
         scenarios.push_back(
             {only[0].toInt(), only[1].toInt(), only[2].toInt(), only[3] == "shown"});
+    } else if (fault.slowMs > 0 || fault.frozenSeconds > 0) {
+        // A faulty reporting server needs the five targets.
+        if (postgres)
+            scenarios.push_back({many, 32, 5, true});
     } else {
         for (int records : {1, 32})
             scenarios.push_back({1, records, 1, false});
@@ -377,24 +517,37 @@ int main(int argc, char** argv)
                 "ui ms/reg", "x raw cpu", "median s", "from ETX", "ACK ms",
                 "blocks acked/sent, unanswered attempts");
     for (const Scenario& s : scenarios) {
-        const Result r = Site(s, seconds).Run();
-        if (!r.ran) {
+        const auto print = [&](const Result& r) {
+            const double stored = r.seconds > 0 ? r.stored / r.seconds : 0;
+            const double lines = s.terminals * LineRegsPerSecond(s.records);
+            const double rawRate = anchor.msPerInsert > 0 ? 1000.0 / anchor.msPerInsert : 0;
+            const double uiMs = r.stored > 0 ? r.uiCpu * 1000.0 / r.stored : 0;
+            std::printf(
+                "%-9d %-7d %-7d %-6s %9.1f %9.1f %7.2f %9.3f %9.3f %9.1f %8.3f %8.3f %8.1f %d/%d, "
+                "%d%s\n",
+                s.terminals, s.records, s.targets, s.shown ? "shown" : "hidden", stored, lines,
+                stored / lines, rawRate > 0 ? stored / rawRate : 0, uiMs,
+                anchor.cpuMsPerInsert > 0 ? uiMs / anchor.cpuMsPerInsert : 0, r.medianLatency,
+                r.medianFromEnd, r.medianAnswer * 1000, r.acked, r.expected / s.records,
+                r.unanswered, r.stored < r.expected ? " (not all stored)" : "");
+            std::printf("          answer from ETX: p50 %.1f ms, p99 %.1f ms\n",
+                        r.medianAnswer * 1000, r.p99Answer * 1000);
+            const char* const names[] = {"desktop (SQLite)", "reporting 1 (faulty)", "reporting 2",
+                                         "reporting 3", "user database"};
+            for (std::size_t i = 0; i < r.targets.size(); ++i) {
+                const TargetFigures& t = r.targets[i];
+                const double rate = t.seconds > 0 ? t.rows / t.seconds : 0;
+                std::printf("          %-22s %6d of %d rows in %6.1f s: %8.1f/s, x lines %5.2f, "
+                            "doubles %d\n",
+                            names[i], t.rows, r.expected, t.seconds, rate, rate / lines,
+                            t.rows - t.distinct);
+            }
+            std::fflush(stdout);
+        };
+        const Result r = Site(s, seconds, fault, print).Run();
+        if (!r.ran)
             std::printf("%-9d %-7d %-7d %-6s the site did not start\n", s.terminals, s.records,
                         s.targets, s.shown ? "shown" : "hidden");
-            continue;
-        }
-        const double stored = r.seconds > 0 ? r.stored / r.seconds : 0;
-        const double lines = s.terminals * LineRegsPerSecond(s.records);
-        const double rawRate = anchor.msPerInsert > 0 ? 1000.0 / anchor.msPerInsert : 0;
-        const double uiMs = r.stored > 0 ? r.uiCpu * 1000.0 / r.stored : 0;
-        std::printf(
-            "%-9d %-7d %-7d %-6s %9.1f %9.1f %7.2f %9.3f %9.3f %9.1f %8.3f %8.3f %8.1f %d/%d, "
-            "%d%s\n",
-            s.terminals, s.records, s.targets, s.shown ? "shown" : "hidden", stored, lines,
-            stored / lines, rawRate > 0 ? stored / rawRate : 0, uiMs,
-            anchor.cpuMsPerInsert > 0 ? uiMs / anchor.cpuMsPerInsert : 0, r.medianLatency,
-            r.medianFromEnd, r.medianAnswer * 1000, r.acked, r.expected / s.records, r.unanswered,
-            r.stored < r.expected ? " (not all stored)" : "");
         std::fflush(stdout);
     }
     return 0;

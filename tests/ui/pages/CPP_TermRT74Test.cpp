@@ -721,12 +721,12 @@ TEST_F(PageTest, BlocksOfSeveralPagesStoredTogetherReachEveryTargetOnceAndEachPa
         pages[std::size_t(i)]->OnRxRegs(short(records[std::size_t(i)].size()));
     m_pages.pop_back();
     EXPECT_EQ(m_doc.m_list.rowCount(), rows);
-    QList<int> storedAtRow;
-    QObject::connect(&m_doc.m_list, &QAbstractItemModel::rowsInserted, &m_doc.m_list,
-                     [&] { storedAtRow << int(desktop.Regs().size()); });
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 2 * rows; }));
-    // Every target had the whole of them before the first was listed.
-    EXPECT_EQ(storedAtRow, QList<int>(rows, rows));
+    // Listed once handed to the writers, which store them on their own threads.
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] {
+        return desktop.Regs().size() >= rows && reporting.Calls().size() >= rows &&
+               m_doc.m_pJournal->Pending().empty();
+    }));
 
     QStringList cards;
     for (const QList<QByteArray>& block : records)
