@@ -192,6 +192,14 @@ void MessageBox::Post(const Request& request)
         Qt::QueuedConnection);
 }
 
+void MessageBox::Post(const QString& text, Icon icon)
+{
+    Request request;
+    request.text = text;
+    request.icon = icon;
+    Post(request);
+}
+
 void MessageBox::DeferInforms(bool on)
 {
     QList<Request> kept;

@@ -53,6 +53,7 @@ int Show(const QString& text, Icon icon = Icon::None, Buttons buttons = Buttons:
 // Shows the box on the interface thread without waiting for it; for worker threads. A box like
 // one posted earlier that is still waiting or showing is not posted again.
 void Post(const Request& request);
+void Post(const QString& text, Icon icon);
 
 // While on, a box with only an OK button is kept and the call returns IdOk at once; turned off,
 // the kept boxes are posted, one after the other. The start-up goes on under the boxes that only

@@ -795,7 +795,7 @@ void C_ZelComm2Doc::OpenJournal(const QString& connection)
             log->LogPack(text.simplified());
         CDB_Buffer::SetDamageReported(!problem.isEmpty());
         if (!problem.isEmpty())
-            MessageBox::Post({text, MessageBox::Icon::Warning});
+            MessageBox::Post(text, MessageBox::Icon::Warning);
     });
     if (problems.isEmpty())
         return;

@@ -551,10 +551,7 @@ bool CDB_Virtual::SetAside(qint64 row, const QString& why)
         return false;
     m_mapFailures.remove(row);
     Log(text);
-    MessageBox::Request box;
-    box.text = text;
-    box.icon = MessageBox::Icon::Warning;
-    MessageBox::Post(box);
+    MessageBox::Post(text, MessageBox::Icon::Warning);
     return true;
 }
 

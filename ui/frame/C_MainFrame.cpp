@@ -526,9 +526,14 @@ void C_MainFrame::CreateIdleAlertWnd(bool show)
 
 bool C_MainFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    // An expose with an empty region is the window going out of sight; Qt 6.4 tells it only
+    // through the region.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
     const bool exposed =
-        event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed();
-    if (exposed && m_bRestackOwned) {
+        event->type() == QEvent::Expose && !static_cast<QExposeEvent*>(event)->region().isEmpty();
+    QT_WARNING_POP
+    if (watched == windowHandle() && exposed && m_bRestackOwned) {
         m_bRestackOwned = false;
         // The window manager links a window to its owner when it maps it: shown before this
         // one was there, they are shown again.

@@ -374,9 +374,9 @@ private:
                 const auto& soh = m_soh[t];
                 if (block < int(soh.size()))
                     latencies.push_back(Seconds(at - soh[size_t(block)]));
-                const auto& end = m_end[t];
-                if (block < int(end.size()))
-                    fromEnd.push_back(Seconds(at - end[size_t(block)]));
+                const auto& ends = m_end[t];
+                if (block < int(ends.size()))
+                    fromEnd.push_back(Seconds(at - ends[size_t(block)]));
             }
         }
         std::vector<double> answers;
