@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -62,56 +63,57 @@ struct PushSenders
 // peer's network registered for it, so the name counts only when it resolves back to the peer.
 // The lookups may block.
 const C_Terminal* MatchByName(const PushSenders& senders, const QString& address,
-                              const std::function<QString(const QString&)>& nameFromAddress,
-                              const std::function<bool(const QString&, const QString&)>& hasAddress)
+                              const TcpThreadLookup::NameFromAddress& nameFromAddress,
+                              const TcpThreadLookup::NameHasAddress& hasAddress,
+                              const std::stop_token& stop)
 {
     if (senders.byName.empty())
         return nullptr;
-    const QString name = nameFromAddress(address);
-    if (name.isEmpty())
+    const QString name = nameFromAddress(address, stop);
+    if (name.isEmpty() || stop.stop_requested())
         return nullptr;
     for (const auto& [terminal, configured] : senders.byName) {
-        if (configured == name && hasAddress(configured, address))
+        if (configured == name && hasAddress(configured, address, stop))
             return terminal;
     }
     return nullptr;
 }
 
-// MatchByName on a thread of its own, since a resolver that does not answer would hold up the
-// clean-up, which waits for the listener. Nothing once the shut-down has begun; the lookup then
-// ends alone. The terminal pointers are only compared there.
+// MatchByName on a thread of its own, so that the wait for it ends when the shut-down begins:
+// a resolver that does not answer would hold up the clean-up, which waits for the listener.
+// Nothing once the shut-down has begun. The lookup's thread is then told to stop and joined
+// before this returns, so that nothing of it outlives the listener; the system's resolver
+// cannot be stopped and ends by its own time-out.
 std::optional<const C_Terminal*> MatchByNameUnlessShutDown(const PushSenders& senders,
                                                            const QString& address,
                                                            const TcpServerSocket& server)
 {
     if (senders.byName.empty())
         return nullptr;
-    struct Lookup
-    {
-        std::mutex lock;
-        std::condition_variable done;
-        std::optional<const C_Terminal*> match;
+    std::mutex guard;
+    std::condition_variable done;
+    std::optional<const C_Terminal*> match;
+    auto work = [&, nameFromAddress = TcpThreadLookup::s_nameFromAddress,
+                 hasAddress = TcpThreadLookup::s_nameHasAddress](const std::stop_token& stop) {
+        const C_Terminal* found = MatchByName(senders, address, nameFromAddress, hasAddress, stop);
+        const std::lock_guard lock(guard);
+        match = found;
+        done.notify_all();
     };
-    const auto lookup = std::make_shared<Lookup>();
-    auto work = [lookup, senders, address, nameFromAddress = TcpThreadLookup::s_nameFromAddress,
-                 hasAddress = TcpThreadLookup::s_nameHasAddress] {
-        const C_Terminal* match = MatchByName(senders, address, nameFromAddress, hasAddress);
-        const std::lock_guard lock(lookup->lock);
-        lookup->match = match;
-        lookup->done.notify_all();
-    };
+    // Declared after what it uses and before the lock, so that it is joined unlocked.
+    std::jthread lookup;
     try {
-        std::thread(work).detach();
+        lookup = std::jthread(work);
     } catch (const std::system_error&) {
-        work();
+        work(std::stop_token());
     }
-    std::unique_lock lock(lookup->lock);
-    while (!lookup->match) {
+    std::unique_lock lock(guard);
+    while (!match) {
         if (server.IsShutdown())
             return std::nullopt;
-        lookup->done.wait_for(lock, std::chrono::milliseconds(kLookupStepMs));
+        done.wait_for(lock, std::chrono::milliseconds(kLookupStepMs));
     }
-    return lookup->match;
+    return match;
 }
 
 // Printable ASCII up to the first NUL, then only NULs (a short push): what a terminal's record
@@ -827,9 +829,13 @@ void Listener::SendOwn(C_TcpRequest& request, const QByteArray& reply)
 
 } // namespace
 
-std::function<QString(const QString&)> TcpThreadLookup::s_nameFromAddress = HostNameFromIP;
-std::function<bool(const QString&, const QString&)> TcpThreadLookup::s_nameHasAddress =
-    HostNameHasAddress;
+// The system's resolver cannot be stopped; a lookup under way ends by its own time-out.
+TcpThreadLookup::NameFromAddress TcpThreadLookup::s_nameFromAddress =
+    [](const QString& address, const std::stop_token&) { return HostNameFromIP(address); };
+TcpThreadLookup::NameHasAddress TcpThreadLookup::s_nameHasAddress =
+    [](const QString& name, const QString& address, const std::stop_token&) {
+        return HostNameHasAddress(name, address);
+    };
 std::atomic<int> TcpThreadTimes::s_listenRetryMs{5000};
 
 void TcpThread(C_ZelComm2Doc* doc)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <stop_token>
 
 class C_ZelComm2Doc;
 
@@ -15,13 +16,17 @@ class C_ZelComm2Doc;
 void TcpThread(C_ZelComm2Doc* doc);
 
 // The name lookups behind the check of a pushing terminal configured by host name; tests put
-// resolvers of their own here. Called on the listener thread.
+// resolvers of their own here. Called on a thread of the listener's, which tells them through the
+// token to stop when it shuts down and waits for them to return.
 struct TcpThreadLookup
 {
     // The upper-cased host name of a dotted address; empty when it has none.
-    static std::function<QString(const QString& address)> s_nameFromAddress;
+    using NameFromAddress = std::function<QString(const QString& address, const std::stop_token&)>;
     // Whether the name resolves forward to the dotted address.
-    static std::function<bool(const QString& name, const QString& address)> s_nameHasAddress;
+    using NameHasAddress =
+        std::function<bool(const QString& name, const QString& address, const std::stop_token&)>;
+    static NameFromAddress s_nameFromAddress;
+    static NameHasAddress s_nameHasAddress;
 };
 
 // How long the listener waits before it tries a port that was taken again; tests shorten it.

@@ -7,9 +7,7 @@
 #include "core/targets/C_ZelComm2Thread.h"
 #include "core/targets/RegJournal.h"
 #include "platform/DbConnection.h"
-#include "platform/HostLookup.h"
 #include "platform/NamedMutex.h"
-#include "platform/SystemFunctions.h"
 #include "tests/core/ListenerFixture.h"
 #include "tests/core/PrintQt.h"
 #include "tests/core/ReportingDatabase.h"
@@ -169,13 +167,15 @@ class FakeLookup
 public:
     FakeLookup(QString name, bool forwardHolds)
     {
-        TcpThreadLookup::s_nameFromAddress = [this, name](const QString& address) {
+        TcpThreadLookup::s_nameFromAddress = [this, name](const QString& address,
+                                                          const std::stop_token&) {
             const QMutexLocker lock(&m_mutex);
             m_asked << "reverse " + address;
             return name;
         };
         TcpThreadLookup::s_nameHasAddress = [this, forwardHolds](const QString& host,
-                                                                 const QString& address) {
+                                                                 const QString& address,
+                                                                 const std::stop_token&) {
             const QMutexLocker lock(&m_mutex);
             m_asked << "forward " + host + ' ' + address;
             return forwardHolds;
@@ -183,8 +183,8 @@ public:
     }
     ~FakeLookup()
     {
-        TcpThreadLookup::s_nameFromAddress = HostNameFromIP;
-        TcpThreadLookup::s_nameHasAddress = HostNameHasAddress;
+        TcpThreadLookup::s_nameFromAddress = m_systemReverse;
+        TcpThreadLookup::s_nameHasAddress = m_systemForward;
     }
     QStringList Asked() const
     {
@@ -193,6 +193,8 @@ public:
     }
 
 private:
+    const TcpThreadLookup::NameFromAddress m_systemReverse = TcpThreadLookup::s_nameFromAddress;
+    const TcpThreadLookup::NameHasAddress m_systemForward = TcpThreadLookup::s_nameHasAddress;
     mutable QMutex m_mutex;
     QStringList m_asked;
 };
@@ -250,28 +252,31 @@ TEST_F(NamedSenderTest, NameCountsOnlyWhenItResolvesBackToThePeer)
     EXPECT_EQ(m_doc.m_list.rowCount(), 1);
 }
 
-TEST_F(NamedSenderTest, CleanupDoesNotWaitForALookupThatHangs)
+TEST_F(NamedSenderTest, CleanupStopsALookupThatHangsAndWaitsForIt)
 {
     struct Gate
     {
         std::mutex lock;
-        std::condition_variable opened;
+        std::condition_variable_any changed;
         bool asked = false;
-        bool open = false;
-        bool done = false;
+        bool returned = false;
+        bool forwardAsked = false;
     };
-    // The lookup outlives the clean-up, so it holds nothing of the test's.
     const auto gate = std::make_shared<Gate>();
     const FakeLookup restore("", false);
-    TcpThreadLookup::s_nameFromAddress = [gate](const QString&) {
+    // Hangs until it is told to stop, as a resolver that never answers would but for its stop.
+    TcpThreadLookup::s_nameFromAddress = [gate](const QString&, const std::stop_token& stop) {
         std::unique_lock lock(gate->lock);
         gate->asked = true;
-        gate->opened.wait_for(lock, std::chrono::seconds(10), [&] { return gate->open; });
+        gate->changed.notify_all();
+        gate->changed.wait_for(lock, stop, std::chrono::seconds(30), [] { return false; });
+        gate->returned = true;
         return QStringLiteral("TERM1");
     };
-    TcpThreadLookup::s_nameHasAddress = [gate](const QString&, const QString&) {
+    TcpThreadLookup::s_nameHasAddress = [gate](const QString&, const QString&,
+                                               const std::stop_token&) {
         const std::lock_guard lock(gate->lock);
-        gate->done = true;
+        gate->forwardAsked = true;
         return true;
     };
     auto pending = StationPeer::Start(m_port, {kPush}, false, 5000, 3);
@@ -282,17 +287,14 @@ TEST_F(NamedSenderTest, CleanupDoesNotWaitForALookupThatHangs)
     QElapsedTimer timer;
     timer.start();
     m_doc.Cleanup();
-    // Far below the lookup's 10 s, with room for a loaded machine.
+    // Far below the lookup's 30 s, with room for a loaded machine.
     EXPECT_LT(timer.elapsed(), 3000);
     {
+        // Ended before the clean-up returned, and a stopped lookup goes no further.
         const std::lock_guard lock(gate->lock);
-        gate->open = true;
+        EXPECT_TRUE(gate->returned);
+        EXPECT_FALSE(gate->forwardAsked);
     }
-    gate->opened.notify_all();
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] {
-        const std::lock_guard lock(gate->lock);
-        return gate->done;
-    }));
     // Neither answer: the terminal sends the record again.
     const StationPeer::Reply reply = StationPeer::Finish(pending);
     EXPECT_TRUE(reply.bytes.isEmpty());
