@@ -15,6 +15,7 @@
 #include "ui/options/CD_UserDBStr.h"
 #include "ui/options/CD_UserManReg.h"
 #include "ui/options/CPS_Options.h"
+#include "ui/options/TerminalEditState.h"
 #include "ui/pages/CD_ModemDial.h"
 #include "ui/pages/CD_SendDateTime.h"
 #include "ui/pages/CD_SetTimeAll.h"
@@ -375,7 +376,8 @@ TEST_F(WindowLayoutTest, WizardAndRegistrationDialogs)
     for (const C_Terminal* edited :
          {static_cast<const C_Terminal*>(&serial), static_cast<const C_Terminal*>(&modem),
           static_cast<const C_Terminal*>(&network)}) {
-        CPS_TermiWizard wizard(&doc, edited);
+        TerminalEditState editState;
+        CPS_TermiWizard wizard(&doc, edited, editState);
         EXPECT_EQ(LayoutCheck::Check(&wizard, QStringLiteral("wizard%1-main").arg(n)), "");
         wizard.next();
         EXPECT_EQ(LayoutCheck::Check(&wizard, QStringLiteral("wizard%1-kind").arg(n)), "");

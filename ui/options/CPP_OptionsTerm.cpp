@@ -1,7 +1,5 @@
 #include "ui/options/CPP_OptionsTerm.h"
 
-#include "ui/options/TerminalEditState.h"
-
 #include "core/app/C_ZelComm2App.h"
 #include "core/terminals/C_TCPTerm.h"
 #include "core/terminals/C_Terminal.h"
@@ -140,13 +138,14 @@ CPP_OptionsTerm::~CPP_OptionsTerm() = default;
 void CPP_OptionsTerm::OnInitDialog()
 {
     m_mail->setText(Profile::GetString(kSettings, "RegMailAddr"));
-    g_lstTcpNamesInUse.clear();
+    m_editState.m_lstTcpNamesInUse.clear();
     m_list->clear();
     m_terminals.clear();
     for (StoredTerminal& stored : ReadStoredTerminals()) {
         std::unique_ptr<C_Terminal> terminal = std::move(stored.terminal);
         if (terminal->m_nType == C_Terminal::kTcp)
-            g_lstTcpNamesInUse.append(static_cast<const C_TCPTerm&>(*terminal).m_strAddress);
+            m_editState.m_lstTcpNamesInUse.append(
+                static_cast<const C_TCPTerm&>(*terminal).m_strAddress);
         AppendRow(std::move(terminal));
     }
     m_idle->setText(
@@ -196,7 +195,7 @@ void CPP_OptionsTerm::OnAdd()
 {
     if (!TheWizard())
         return;
-    if (std::unique_ptr<C_Terminal> terminal = TheWizard()(m_pDoc, nullptr))
+    if (std::unique_ptr<C_Terminal> terminal = TheWizard()(m_pDoc, nullptr, m_editState))
         AppendRow(std::move(terminal));
 }
 
@@ -205,15 +204,15 @@ void CPP_OptionsTerm::OnEdit()
     const int row = SelectedRow();
     if (row < 0 || !TheWizard())
         return;
-    g_bEditingTerminal = true;
-    g_strEditedTcpName = Terminal(row)->m_nType == C_Terminal::kTcp
-                             ? NameOf(m_list->topLevelItem(row)->text(1))
-                             : QString();
-    if (std::unique_ptr<C_Terminal> terminal = TheWizard()(m_pDoc, Terminal(row))) {
+    m_editState.m_bEditingTerminal = true;
+    m_editState.m_strEditedTcpName = Terminal(row)->m_nType == C_Terminal::kTcp
+                                         ? NameOf(m_list->topLevelItem(row)->text(1))
+                                         : QString();
+    if (std::unique_ptr<C_Terminal> terminal = TheWizard()(m_pDoc, Terminal(row), m_editState)) {
         m_terminals[std::size_t(row)] = std::move(terminal);
         ShowRow(row);
     }
-    g_bEditingTerminal = false;
+    m_editState.m_bEditingTerminal = false;
 }
 
 void CPP_OptionsTerm::OnRemove()
@@ -235,7 +234,7 @@ void CPP_OptionsTerm::OnRemove()
     static const QRegularExpression portName(QStringLiteral("\\ACOM\\d{1,2}\\z"));
     const QString name = NameOf(params);
     if (!portName.match(name).hasMatch())
-        g_lstTcpNamesInUse.removeOne(name);
+        m_editState.m_lstTcpNamesInUse.removeOne(name);
 }
 
 void CPP_OptionsTerm::OnBrowse()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/options/COptionsPage.h"
+#include "ui/options/TerminalEditState.h"
 
 #include <QString>
 
@@ -22,9 +23,9 @@ class CPP_OptionsTerm : public COptionsPage
 
 public:
     // The terminal wizard, run modally for the document with the record to edit (none for a new
-    // terminal): the new record after Finish, none after Cancel.
-    using Wizard =
-        std::function<std::unique_ptr<C_Terminal>(C_ZelComm2Doc* doc, const C_Terminal* edited)>;
+    // terminal) and the page's editing state: the new record after Finish, none after Cancel.
+    using Wizard = std::function<std::unique_ptr<C_Terminal>(
+        C_ZelComm2Doc* doc, const C_Terminal* edited, TerminalEditState& editState)>;
     static void SetWizard(Wizard wizard);
     // Whether terminals can be added: a wizard is installed.
     static bool HasWizard();
@@ -43,6 +44,7 @@ public:
     // The records of the rows, in row order.
     int TerminalCount() const { return int(m_terminals.size()); }
     const C_Terminal* Terminal(int row) const { return m_terminals.at(std::size_t(row)).get(); }
+    const TerminalEditState& EditState() const { return m_editState; }
 
 protected:
     void OnInitDialog() override;
@@ -62,4 +64,5 @@ private:
     QCheckBox* m_monthly;
     QLineEdit* m_tcpPort;
     std::vector<std::unique_ptr<C_Terminal>> m_terminals;
+    TerminalEditState m_editState;
 };

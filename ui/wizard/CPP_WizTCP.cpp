@@ -59,19 +59,20 @@ CPP_WizTCP::CPP_WizTCP(CPS_TermiWizard* wizard) : QWizardPage(wizard), m_pWizard
 void CPP_WizTCP::initializePage()
 {
     const WaitCursor wait;
-    if (!g_bEditingTerminal)
-        g_strEditedTcpName.clear();
-    const bool editedDotted = IsValidIP(g_strEditedTcpName);
+    TerminalEditState& state = m_pWizard->EditState();
+    if (!state.m_bEditingTerminal)
+        state.m_strEditedTcpName.clear();
+    const bool editedDotted = IsValidIP(state.m_strEditedTcpName);
     m_computer->clear();
     m_address->clear();
-    if (g_bEditingTerminal && !g_strEditedTcpName.isEmpty() && !editedDotted)
-        m_computer->addItem(g_strEditedTcpName);
+    if (state.m_bEditingTerminal && !state.m_strEditedTcpName.isEmpty() && !editedDotted)
+        m_computer->addItem(state.m_strEditedTcpName);
     m_computer->setCurrentIndex(m_computer->count() > 0 ? 0 : -1);
-    const bool byAddress = (g_bEditingTerminal && editedDotted) || m_computer->count() == 0;
+    const bool byAddress = (state.m_bEditingTerminal && editedDotted) || m_computer->count() == 0;
     m_byAddress->setChecked(byAddress);
     m_byName->setChecked(!byAddress);
-    if (g_bEditingTerminal && byAddress && editedDotted)
-        m_address->setText(g_strEditedTcpName);
+    if (state.m_bEditingTerminal && byAddress && editedDotted)
+        m_address->setText(state.m_strEditedTcpName);
     OnChoice();
 }
 
@@ -92,9 +93,11 @@ QString CPP_WizTCP::AddressText() const
     return numbers.join('.');
 }
 
-bool CPP_WizTCP::IsEdited(const QString& text)
+bool CPP_WizTCP::IsEdited(const QString& text) const
 {
-    return g_bEditingTerminal && !g_strEditedTcpName.isEmpty() && text == g_strEditedTcpName;
+    const TerminalEditState& state = m_pWizard->EditState();
+    return state.m_bEditingTerminal && !state.m_strEditedTcpName.isEmpty() &&
+           text == state.m_strEditedTcpName;
 }
 
 bool CPP_WizTCP::validatePage()
@@ -124,13 +127,14 @@ bool CPP_WizTCP::validatePage()
     }
     if (text.isEmpty() || text == QStringLiteral("0.0.0.0") || !C_Terminal::IsValidText(text))
         return false;
-    const qsizetype edited = g_bEditingTerminal && !g_strEditedTcpName.isEmpty()
-                                 ? g_lstTcpNamesInUse.indexOf(g_strEditedTcpName)
+    TerminalEditState& state = m_pWizard->EditState();
+    const qsizetype edited = state.m_bEditingTerminal && !state.m_strEditedTcpName.isEmpty()
+                                 ? state.m_lstTcpNamesInUse.indexOf(state.m_strEditedTcpName)
                                  : -1;
     if (edited >= 0)
-        g_lstTcpNamesInUse[edited] = text;
+        state.m_lstTcpNamesInUse[edited] = text;
     else
-        g_lstTcpNamesInUse.append(text);
+        state.m_lstTcpNamesInUse.append(text);
     m_pWizard->SetRecord(std::make_unique<C_TCPTerm>(text, m_pWizard->MainPage().Name()));
     return true;
 }
@@ -145,18 +149,20 @@ QString CPP_WizTCP::ResolveName(const QString& address)
     return HostNameFromIP(address);
 }
 
-bool CPP_WizTCP::IsNameInUse(const QString& name)
+bool CPP_WizTCP::IsNameInUse(const QString& name) const
 {
-    if (g_lstTcpNamesInUse.contains(name))
+    const QStringList& inUse = m_pWizard->EditState().m_lstTcpNamesInUse;
+    if (inUse.contains(name))
         return true;
     const QString address = ResolveAddress(name);
-    return !address.isEmpty() && g_lstTcpNamesInUse.contains(address);
+    return !address.isEmpty() && inUse.contains(address);
 }
 
-bool CPP_WizTCP::IsAddressInUse(const QString& address)
+bool CPP_WizTCP::IsAddressInUse(const QString& address) const
 {
-    if (g_lstTcpNamesInUse.contains(address))
+    const QStringList& inUse = m_pWizard->EditState().m_lstTcpNamesInUse;
+    if (inUse.contains(address))
         return true;
     const QString name = ResolveName(address);
-    return !name.isEmpty() && g_lstTcpNamesInUse.contains(name);
+    return !name.isEmpty() && inUse.contains(name);
 }

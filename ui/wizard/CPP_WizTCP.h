@@ -8,7 +8,7 @@ class QLineEdit;
 class QRadioButton;
 
 // Wizard page of a network terminal: a computer name or a dotted address. Keeps, through the
-// shared editing state, one network terminal from being configured twice.
+// editing state the wizard is handed, one network terminal from being configured twice.
 class CPP_WizTCP : public QWizardPage
 {
     Q_OBJECT
@@ -26,15 +26,15 @@ public:
     static QString ResolveAddress(const QString& name);
     // The host name of a dotted address in capitals; empty when there is none.
     static QString ResolveName(const QString& address);
-    static bool IsNameInUse(const QString& name);
-    static bool IsAddressInUse(const QString& address);
+    bool IsNameInUse(const QString& name) const;
+    bool IsAddressInUse(const QString& address) const;
 
 private:
     void OnChoice();
     // The address field's four numbers as "%d.%d.%d.%d"; "0.0.0.0" for an empty field.
     QString AddressText() const;
     // The name being edited; comparisons with an empty one never match.
-    static bool IsEdited(const QString& text);
+    bool IsEdited(const QString& text) const;
 
     CPS_TermiWizard* m_pWizard;
     QRadioButton* m_byName;

@@ -10,8 +10,9 @@
 
 #include <QApplication>
 
-CPS_TermiWizard::CPS_TermiWizard(C_ZelComm2Doc* doc, const C_Terminal* edited, QWidget* parent)
-    : QWizard(parent), m_pDoc(doc), m_pEdited(edited)
+CPS_TermiWizard::CPS_TermiWizard(C_ZelComm2Doc* doc, const C_Terminal* edited,
+                                 TerminalEditState& editState, QWidget* parent)
+    : QWizard(parent), m_pDoc(doc), m_pEdited(edited), m_editState(editState)
 {
     setWindowTitle(tr("Controller"));
     setWizardStyle(QWizard::ClassicStyle);
@@ -40,11 +41,11 @@ std::unique_ptr<C_Terminal> CPS_TermiWizard::TakeRecord()
 
 void InstallTerminalWizard()
 {
-    CPP_OptionsTerm::SetWizard(
-        [](C_ZelComm2Doc* doc, const C_Terminal* edited) -> std::unique_ptr<C_Terminal> {
-            CPS_TermiWizard wizard(doc, edited, QApplication::activeWindow());
-            if (wizard.exec() != QDialog::Accepted)
-                return nullptr;
-            return wizard.TakeRecord();
-        });
+    CPP_OptionsTerm::SetWizard([](C_ZelComm2Doc* doc, const C_Terminal* edited,
+                                  TerminalEditState& editState) -> std::unique_ptr<C_Terminal> {
+        CPS_TermiWizard wizard(doc, edited, editState, QApplication::activeWindow());
+        if (wizard.exec() != QDialog::Accepted)
+            return nullptr;
+        return wizard.TakeRecord();
+    });
 }

@@ -57,8 +57,6 @@ protected:
     {
         m_path = TestEnvironment::NewFolder("options") + "/Tallyx.conf";
         Profile::SetPath(m_path);
-        g_lstTcpNamesInUse.clear();
-        g_strEditedTcpName.clear();
     }
     void TearDown() override
     {
@@ -79,6 +77,10 @@ protected:
         auto* control = sheet.Page(tab)->findChild<T*>(QString::fromLatin1(id));
         EXPECT_NE(control, nullptr) << id;
         return control;
+    }
+    static CPP_OptionsTerm& TermPage(const CPS_Options& sheet)
+    {
+        return static_cast<CPP_OptionsTerm&>(*sheet.Page(kControllers));
     }
     static void PressOk(CPS_Options& sheet) { sheet.findChild<QPushButton*>("1")->click(); }
     QByteArray FileBytes() const
@@ -205,7 +207,7 @@ TEST_F(OptionsSheetTest, UnreadableTerminalLinesAreDroppedWhenConfirmed)
     EXPECT_TRUE(list->topLevelItem(0)->text(1).startsWith("COM3;"));
     EXPECT_EQ(list->topLevelItem(1)->text(0), "TCP/IP");
     EXPECT_EQ(list->topLevelItem(1)->text(1), "192.168.1.20; Name: Hall");
-    EXPECT_EQ(g_lstTcpNamesInUse, QStringList{"192.168.1.20"});
+    EXPECT_EQ(TermPage(*sheet).EditState().m_lstTcpNamesInUse, QStringList{"192.168.1.20"});
 
     PressOk(*sheet);
     ASSERT_EQ(sheet->result(), QDialog::Accepted);
@@ -223,7 +225,7 @@ TEST_F(OptionsSheetTest, RemoveAsksAndForgetsOnlyNetworkNames)
     auto* list = Control<QTreeWidget>(*sheet, kControllers, "1013");
     auto* remove = Control<QPushButton>(*sheet, kControllers, "1068");
     const QStringList all{"192.168.1.20", "COM5"};
-    ASSERT_EQ(g_lstTcpNamesInUse, all);
+    ASSERT_EQ(TermPage(*sheet).EditState().m_lstTcpNamesInUse, all);
 
     {
         MessageBoxRecorder none(MessageBox::IdYes);
@@ -243,15 +245,15 @@ TEST_F(OptionsSheetTest, RemoveAsksAndForgetsOnlyNetworkNames)
     MessageBoxRecorder yes(MessageBox::IdYes);
     list->setCurrentItem(list->topLevelItem(0));
     remove->click();
-    EXPECT_EQ(g_lstTcpNamesInUse, all);
+    EXPECT_EQ(TermPage(*sheet).EditState().m_lstTcpNamesInUse, all);
     list->setCurrentItem(list->topLevelItem(1)); // "COM5; Name: Odd"
     remove->click();
-    EXPECT_EQ(g_lstTcpNamesInUse, all);
+    EXPECT_EQ(TermPage(*sheet).EditState().m_lstTcpNamesInUse, all);
     list->setCurrentItem(list->topLevelItem(0));
     remove->click();
-    EXPECT_EQ(g_lstTcpNamesInUse, QStringList{"COM5"});
+    EXPECT_EQ(TermPage(*sheet).EditState().m_lstTcpNamesInUse, QStringList{"COM5"});
     EXPECT_EQ(list->topLevelItemCount(), 0);
-    EXPECT_EQ(static_cast<CPP_OptionsTerm*>(sheet->Page(kControllers))->TerminalCount(), 0);
+    EXPECT_EQ(TermPage(*sheet).TerminalCount(), 0);
 }
 
 TEST_F(OptionsSheetTest, AddAndEditRunTheWizardWithTheEditedName)
@@ -260,13 +262,16 @@ TEST_F(OptionsSheetTest, AddAndEditRunTheWizardWithTheEditedName)
         {new C_TCPTerm("10.0.0.7", "Hall"), new C_SerialTerm(3, 9600, 0, 1, 0, 1, 0, "Gate")});
     QStringList editedNames;
     bool finish = true;
-    CPP_OptionsTerm::SetWizard([&](C_ZelComm2Doc* doc, const C_Terminal* edited) {
-        EXPECT_EQ(doc, &m_doc);
-        EXPECT_EQ(g_bEditingTerminal, edited != nullptr);
-        editedNames << g_strEditedTcpName;
-        return finish ? std::make_unique<C_TCPTerm>("10.0.0.9", "New")
-                      : std::unique_ptr<C_TCPTerm>();
-    });
+    const TerminalEditState* handed = nullptr;
+    CPP_OptionsTerm::SetWizard(
+        [&](C_ZelComm2Doc* doc, const C_Terminal* edited, TerminalEditState& editState) {
+            EXPECT_EQ(doc, &m_doc);
+            EXPECT_EQ(editState.m_bEditingTerminal, edited != nullptr);
+            editedNames << editState.m_strEditedTcpName;
+            handed = &editState;
+            return finish ? std::make_unique<C_TCPTerm>("10.0.0.9", "New")
+                          : std::unique_ptr<C_TCPTerm>();
+        });
     auto sheet = Open();
     auto* list = Control<QTreeWidget>(*sheet, kControllers, "1013");
     list->setCurrentItem(list->topLevelItem(0));
@@ -275,7 +280,8 @@ TEST_F(OptionsSheetTest, AddAndEditRunTheWizardWithTheEditedName)
     finish = false;
     Control<QPushButton>(*sheet, kControllers, "1067")->click();
     EXPECT_EQ(editedNames, (QStringList{"10.0.0.7", ""}));
-    EXPECT_FALSE(g_bEditingTerminal);
+    ASSERT_EQ(handed, &TermPage(*sheet).EditState());
+    EXPECT_FALSE(handed->m_bEditingTerminal);
     EXPECT_EQ(list->topLevelItem(0)->text(1), "10.0.0.9; Name: New");
     EXPECT_EQ(list->topLevelItem(1)->text(0), "Serial");
 

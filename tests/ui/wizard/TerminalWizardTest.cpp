@@ -34,20 +34,16 @@ protected:
     {
         Profile::SetPath(TestEnvironment::NewFolder("wizard") + "/Tallyx.conf");
         m_doc.m_setComPorts = {1, 12};
-        g_lstTcpNamesInUse.clear();
-        g_bEditingTerminal = false;
-        g_strEditedTcpName.clear();
     }
     void TearDown() override
     {
         CPP_OptionsTerm::SetWizard({});
-        g_bEditingTerminal = false;
         Profile::SetPath(QString());
     }
 
     std::unique_ptr<CPS_TermiWizard> Open(const C_Terminal* edited = nullptr)
     {
-        auto wizard = std::make_unique<CPS_TermiWizard>(&m_doc, edited);
+        auto wizard = std::make_unique<CPS_TermiWizard>(&m_doc, edited, m_state);
         EXPECT_TRUE(ShowActive(wizard.get()));
         return wizard;
     }
@@ -79,6 +75,7 @@ protected:
 
     FakeAppUi m_ui;
     C_ZelComm2Doc m_doc{m_ui};
+    TerminalEditState m_state;
 };
 
 TEST_F(TerminalWizardTest, AddsASerialTerminal)
@@ -157,7 +154,7 @@ TEST_F(TerminalWizardTest, AddsANetworkTerminalAndNotesItInUse)
     ASSERT_EQ(record->m_nType, C_Terminal::kTcp);
     EXPECT_EQ(static_cast<const C_TCPTerm&>(*record).m_strAddress, "127.0.0.1");
     EXPECT_EQ(record->m_nVersion, 0);
-    EXPECT_EQ(g_lstTcpNamesInUse, QStringList{"127.0.0.1"});
+    EXPECT_EQ(m_state.m_lstTcpNamesInUse, QStringList{"127.0.0.1"});
 }
 
 TEST_F(TerminalWizardTest, NameRefusesEmptyTextAndStoredRecordSeparators)
@@ -269,7 +266,7 @@ TEST_F(TerminalWizardTest, SwitchingTimeSyncOnShowsTheWarningFirst)
 
 TEST_F(TerminalWizardTest, NetworkTerminalInUseOrUnreachableIsRefused)
 {
-    g_lstTcpNamesInUse = {"127.0.0.1", "frontdesk"};
+    m_state.m_lstTcpNamesInUse = {"127.0.0.1", "frontdesk"};
     struct Case
     {
         bool byAddress;
@@ -292,15 +289,15 @@ TEST_F(TerminalWizardTest, NetworkTerminalInUseOrUnreachableIsRefused)
         EXPECT_FALSE(Finish(*wizard)) << c.typed;
         EXPECT_EQ(boxes.Texts(), c.message ? QStringList{LoadString(c.message)} : QStringList())
             << c.typed;
-        EXPECT_EQ(g_lstTcpNamesInUse.size(), 2);
+        EXPECT_EQ(m_state.m_lstTcpNamesInUse.size(), 2);
     }
 }
 
 TEST_F(TerminalWizardTest, EditingADottedNetworkTerminalSkipsTheChecksAndReplacesItsName)
 {
-    g_lstTcpNamesInUse = {"192.0.2.7", "127.0.0.1"};
-    g_bEditingTerminal = true;
-    g_strEditedTcpName = "192.0.2.7";
+    m_state.m_lstTcpNamesInUse = {"192.0.2.7", "127.0.0.1"};
+    m_state.m_bEditingTerminal = true;
+    m_state.m_strEditedTcpName = "192.0.2.7";
     const C_TCPTerm edited("192.0.2.7", "Far");
     {
         auto wizard = Open(&edited);
@@ -309,26 +306,26 @@ TEST_F(TerminalWizardTest, EditingADottedNetworkTerminalSkipsTheChecksAndReplace
         EXPECT_EQ(Control<QLineEdit>(*wizard, "1161")->text(), "192.0.2.7");
         ASSERT_TRUE(Finish(*wizard));
         EXPECT_EQ(wizard->TakeRecord()->GetParams(), edited.GetParams());
-        EXPECT_EQ(g_lstTcpNamesInUse, (QStringList{"192.0.2.7", "127.0.0.1"}));
+        EXPECT_EQ(m_state.m_lstTcpNamesInUse, (QStringList{"192.0.2.7", "127.0.0.1"}));
     }
     {
         // A new address in place of the edited one.
-        g_lstTcpNamesInUse = {"192.0.2.7"};
+        m_state.m_lstTcpNamesInUse = {"192.0.2.7"};
         auto wizard = Open(&edited);
         Button(*wizard, QWizard::NextButton)->click();
         auto* address = Control<QLineEdit>(*wizard, "1161");
         address->clear();
         QTest::keyClicks(address, "127.0.0.1");
         ASSERT_TRUE(Finish(*wizard));
-        EXPECT_EQ(g_lstTcpNamesInUse, QStringList{"127.0.0.1"});
+        EXPECT_EQ(m_state.m_lstTcpNamesInUse, QStringList{"127.0.0.1"});
     }
 }
 
 TEST_F(TerminalWizardTest, EditingANamedNetworkTerminalOffersItsName)
 {
-    g_lstTcpNamesInUse = {"frontdesk"};
-    g_bEditingTerminal = true;
-    g_strEditedTcpName = "frontdesk";
+    m_state.m_lstTcpNamesInUse = {"frontdesk"};
+    m_state.m_bEditingTerminal = true;
+    m_state.m_strEditedTcpName = "frontdesk";
     const C_TCPTerm edited("frontdesk", "Desk");
     auto wizard = Open(&edited);
     EXPECT_FALSE(Control<QGroupBox>(*wizard, "1164")->isEnabled());
@@ -337,7 +334,7 @@ TEST_F(TerminalWizardTest, EditingANamedNetworkTerminalOffersItsName)
     EXPECT_EQ(Control<QComboBox>(*wizard, "1160")->currentText(), "frontdesk");
     ASSERT_TRUE(Finish(*wizard));
     EXPECT_EQ(static_cast<const C_TCPTerm&>(*wizard->TakeRecord()).m_strAddress, "frontdesk");
-    EXPECT_EQ(g_lstTcpNamesInUse, QStringList{"frontdesk"});
+    EXPECT_EQ(m_state.m_lstTcpNamesInUse, QStringList{"frontdesk"});
 }
 
 TEST_F(TerminalWizardTest, InstalledWizardAddsOnFinishAndNothingOnCancel)
