@@ -403,6 +403,26 @@ void C_ZelComm2Doc::DeleteWriters()
     m_pDBThread.fill(nullptr);
 }
 
+void C_ZelComm2Doc::SetWriterForTest(int target, std::unique_ptr<CDB_Virtual> writer)
+{
+    // The thread that feeds the old writer goes first, then the old writer with its worker.
+    m_pFeed[target].reset();
+    m_pDBThread[target] = nullptr;
+    m_pDB[target] = std::move(writer);
+    if (m_pDB[target])
+        m_pDBThread[target] = m_pDB[target]->m_pThread.get();
+}
+
+void C_ZelComm2Doc::SetLogForTest(std::unique_ptr<CF_LogMain> log)
+{
+    m_pLog = std::move(log);
+}
+
+void C_ZelComm2Doc::SetJournalForTest(std::unique_ptr<RegJournal> journal)
+{
+    m_pJournal = std::move(journal);
+}
+
 bool C_ZelComm2Doc::AddRegistration(C_Registration& reg, int displayFormat, bool show,
                                     bool validate, qint64 journalId)
 {

@@ -143,6 +143,67 @@ public:
 
     // Connection texts of the used targets: SQL Server, SQL Server2, SQL Server3, Access MDB,
     // USER Database.
+    const std::array<QString, kTargets>& DSNs() const { return m_strDSN; }
+    NamedMutex& RegMutex() const { return *m_hRegMutex; }
+    bool Online() const { return m_bOnline; }
+    bool Closing() const { return m_bClosing; }
+    bool RestartPending() const { return m_bRestart; }
+    std::uint16_t TcpPort() const { return m_nTcpPort; }
+    bool PictureCreated() const { return m_bPictureCreated; }
+    void SetPictureCreated(bool created) { m_bPictureCreated = created; }
+    bool PictureShow() const { return m_bPictureShow; }
+    void SetPictureShow(bool show) { m_bPictureShow = show; }
+    bool PictureUse() const { return m_bPictureUse; }
+    bool PictureDocked() const { return m_bPictureDocked; }
+    void SetPictureDocked(bool docked) { m_bPictureDocked = docked; }
+    const QRect& PictureRect() const { return m_rectPicture; }
+    void SetPictureRect(const QRect& rect) { m_rectPicture = rect; }
+    const QString& PictureDB() const { return m_strPictureDB; }
+    bool ShowIdleAlert() const { return m_bShowIdleAlert; }
+    void SetShowIdleAlert(bool show) { m_bShowIdleAlert = show; }
+    CF_LogMain* Log() const { return m_pLog.get(); }
+    // The writer of target `target` (target order); none where the target is not used.
+    CDB_Virtual* Writer(int target) const { return m_pDB[target].get(); }
+    // Its worker; none for a writer without one.
+    C_ZelComm2Thread* Worker(int target) const { return m_pDBThread[target]; }
+    const std::array<C_ZelComm2Thread*, kTargets>& Workers() const { return m_pDBThread; }
+    TargetOpener* Opener() const { return m_pOpener.get(); }
+    RegJournal* Journal() const { return m_pJournal.get(); }
+    RegIntake& Intake() const { return *m_pIntake; }
+    RegistrationListModel& List() { return m_list; }
+    const RegistrationListModel& List() const { return m_list; }
+    const std::set<int>& ComPorts() const { return m_setComPorts; }
+    const std::vector<std::unique_ptr<C_Terminal>>& Terminals() const { return m_vecTerminals; }
+    const std::vector<C_Terminal*>& PageTerminals() const { return m_vecPageTerminals; }
+    const std::vector<ITerminalPage*>& Pages() const { return m_vecPages; }
+    const C_Registration& LastRegistration() const { return m_regLast; }
+    void SetLastRegistration(const C_Registration& reg) { m_regLast = reg; }
+    C_RegsThreadPool& RegsPool() { return m_poolRegs; }
+    const C_RegsThreadPool& RegsPool() const { return m_poolRegs; }
+    int ListMaxRegs() const { return m_nListMaxRegs; }
+    // The five Use flags of "Databases", in target order (Access MDB first).
+    const std::array<int, kTargets>& Uses() const { return m_bUse; }
+    TcpServerSocket& ListenSocket() { return m_sockListen; }
+    ITermSheet* TermSheet() const { return m_pTermSheet; }
+    // The terminal sheet sets itself while it exists.
+    void SetTermSheet(ITermSheet* sheet) { m_pTermSheet = sheet; }
+    UiCall& CallUi() { return m_callUi; }
+
+    // For tests only: what they put in the document's place. A writer put in for target `target`
+    // replaces the one there with the state that goes with it (its worker, its thread); none
+    // takes the target out of use.
+    void SetWriterForTest(int target, std::unique_ptr<CDB_Virtual> writer);
+    void SetLogForTest(std::unique_ptr<CF_LogMain> log);
+    void SetJournalForTest(std::unique_ptr<RegJournal> journal);
+    void SetDSNForTest(int index, const QString& text) { m_strDSN[index] = text; }
+    void SetOnlineForTest(bool online) { m_bOnline = online; }
+    void SetComPortsForTest(const std::set<int>& ports) { m_setComPorts = ports; }
+    void SetUseForTest(const std::array<int, kTargets>& use) { m_bUse = use; }
+    void SetListMaxRegsForTest(int count) { m_nListMaxRegs = count; }
+
+private:
+    // Connection texts of the used targets: SQL Server, SQL Server2, SQL Server3, Access MDB,
+    // USER Database.
     std::array<QString, kTargets> m_strDSN;
     std::unique_ptr<NamedMutex> m_hRegMutex;
     bool m_bOnline = true;
@@ -202,7 +263,6 @@ public:
     // for the listener.
     UiCall m_callUi;
 
-private:
     void SetStartText(const QString& text);
     void StopListener();
     void DeleteWriters();

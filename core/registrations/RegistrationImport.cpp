@@ -101,8 +101,8 @@ bool RegistrationImport::ImportFile(const QString& path, bool manual, const Requ
             return true;
         }
     }
-    if (!manual && m_doc.m_pLog)
-        m_doc.m_pLog->m_log.LogImport(request.from, request.to, m_nCount, copy);
+    if (!manual && m_doc.Log())
+        m_doc.Log()->m_log.LogImport(request.from, request.to, m_nCount, copy);
     QFile::remove(copy);
     return !stopped;
 }

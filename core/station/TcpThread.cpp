@@ -228,13 +228,13 @@ void DrainStores(C_ZelComm2Doc* doc, const std::shared_ptr<StoreQueue>& queue)
         return;
     doc->StorePushedBlock(block);
     // Not posted at close: the listener's end hands what is left to the clean-up.
-    doc->m_callUi.Post([doc, queue] { DrainStores(doc, queue); });
+    doc->CallUi().Post([doc, queue] { DrainStores(doc, queue); });
 }
 
 class Listener
 {
 public:
-    explicit Listener(C_ZelComm2Doc& doc) : m_doc(doc), m_server(doc.m_sockListen) {}
+    explicit Listener(C_ZelComm2Doc& doc) : m_doc(doc), m_server(doc.ListenSocket()) {}
 
     void Run();
 
@@ -313,7 +313,7 @@ void Listener::Run()
 {
     // The terminals stay as they are while the listener runs: the start-up made them before it
     // started this thread, and the clean-up deletes them after it has ended.
-    for (const C_Terminal* terminal : m_doc.m_vecPageTerminals) {
+    for (const C_Terminal* terminal : m_doc.PageTerminals()) {
         if (terminal->m_nType != C_Terminal::kTcp)
             continue;
         const QString& configured = static_cast<const C_TCPTerm*>(terminal)->m_strAddress;
@@ -326,9 +326,9 @@ void Listener::Run()
             m_bTerminalsByName = true;
     }
     m_access = StationAccess::FromSettings();
-    if (!m_access.Ignored().isEmpty() && m_doc.m_pLog)
-        m_doc.m_pLog->LogStatus(QStringLiteral("Allowed Stations: not an address: ") +
-                                m_access.Ignored().join(' '));
+    if (!m_access.Ignored().isEmpty() && m_doc.Log())
+        m_doc.Log()->LogStatus(QStringLiteral("Allowed Stations: not an address: ") +
+                               m_access.Ignored().join(' '));
 
     std::uint32_t address = 0;
     const QString bind = Profile::GetString(QStringLiteral("Settings"), "TCP Address").trimmed();
@@ -336,8 +336,8 @@ void Listener::Run()
         const std::optional<std::uint32_t> parsed = StationAccess::ParseAddress(bind);
         if (!parsed) {
             qCDebug(lcTrace) << "ERROR: TCP Address is not an address:" << bind;
-            if (m_doc.m_pLog)
-                m_doc.m_pLog->LogStatus(QStringLiteral("TCP Address: not an address: ") + bind);
+            if (m_doc.Log())
+                m_doc.Log()->LogStatus(QStringLiteral("TCP Address: not an address: ") + bind);
             return;
         }
         address = *parsed;
@@ -373,7 +373,7 @@ bool Listener::ListenUntilShutDown(std::uint32_t address)
     bool told = false;
     for (;;) {
         const TcpServerSocket::ListenResult result =
-            m_server.Listen(m_doc.m_nTcpPort, kBacklog, address);
+            m_server.Listen(m_doc.TcpPort(), kBacklog, address);
         if (result.failed == TcpServerSocket::Step::None)
             break;
         if (m_server.IsShutdown())
@@ -398,10 +398,10 @@ bool Listener::ListenUntilShutDown(std::uint32_t address)
             const QString text =
                 QString::asprintf("TCP Port %d: no station server, %s() failed with %d (%s); "
                                   "trying again every %d s",
-                                  int(m_doc.m_nTcpPort), step, result.error,
+                                  int(m_doc.TcpPort()), step, result.error,
                                   std::strerror(result.error), qMax(1, retryMs / 1000));
-            if (m_doc.m_pLog)
-                m_doc.m_pLog->LogStatus(text);
+            if (m_doc.Log())
+                m_doc.Log()->LogStatus(text);
             MessageBox::Request box;
             box.text = text;
             box.icon = MessageBox::Icon::Error;
@@ -415,8 +415,8 @@ bool Listener::ListenUntilShutDown(std::uint32_t address)
                 std::chrono::milliseconds(qMin<qint64>(kWaitStepMs, retry.remainingTime())));
         }
     }
-    if (told && m_doc.m_pLog)
-        m_doc.m_pLog->LogStatus(QString::asprintf("TCP Port %d: listening", int(m_doc.m_nTcpPort)));
+    if (told && m_doc.Log())
+        m_doc.Log()->LogStatus(QString::asprintf("TCP Port %d: listening", int(m_doc.TcpPort())));
     return true;
 }
 
@@ -565,8 +565,8 @@ void Listener::Request(const std::shared_ptr<C_TcpRequest>& request, const char*
     // reach, and the log keeps who it was.
     if (!m_access.IsAllowed(request->m_addrPeer.address)) {
         // Once a minute per peer and command: a stranger's stream must not fill the disk.
-        if (m_doc.m_pLog)
-            m_doc.m_pLog->m_log.LogStatusLimited(
+        if (m_doc.Log())
+            m_doc.Log()->m_log.LogStatusLimited(
                 request->PeerAddressText() + ' ' + request->m_strCommand,
                 QStringLiteral("Station request refused from ") + request->PeerAddressText() +
                     ": " + request->m_strCommand);
@@ -620,9 +620,9 @@ void Listener::HandOff(const std::shared_ptr<C_TcpRequest>& request)
     C_ZelComm2Doc* doc = &m_doc;
     // What the sheet leaves to this thread: the terminal's line is waited for here.
     auto rest = std::make_shared<std::function<void()>>();
-    const bool handled = m_doc.m_callUi.Run([doc, request, rest] {
-        if (doc->m_pTermSheet)
-            *rest = doc->m_pTermSheet->OnTermRequest(*request);
+    const bool handled = m_doc.CallUi().Run([doc, request, rest] {
+        if (doc->TermSheet())
+            *rest = doc->TermSheet()->OnTermRequest(*request);
         else if (!request->SendErrorReply(kNoTerminal))
             qCDebug(lcTrace, "Error:  send() failed.");
     });
@@ -663,21 +663,21 @@ void Listener::Push(C_TcpRequest& request, const char* buffer)
         sender = *named;
     }
     if (!sender) {
-        if (m_doc.m_pLog)
-            m_doc.m_pLog->m_log.RegBad();
+        if (m_doc.Log())
+            m_doc.Log()->m_log.RegBad();
         SendOwn(request, "NAK");
         return;
     }
 
     // A record the terminal's own could not be would not read back from the file.
     if (!IsRecordText(record)) {
-        if (m_doc.m_pLog) {
-            m_doc.m_pLog->m_log.LogStatusLimited(
+        if (m_doc.Log()) {
+            m_doc.Log()->m_log.LogStatusLimited(
                 address + QStringLiteral(" push"),
                 QStringLiteral("Pushed record refused from ") + address + ": " +
                     QString::fromLatin1(
                         record.left(int(qstrnlen(record.constData(), record.size())))));
-            m_doc.m_pLog->m_log.RegBad();
+            m_doc.Log()->m_log.RegBad();
         }
         SendOwn(request, "NAK");
         return;
@@ -740,7 +740,7 @@ std::optional<Listener::Filing> Listener::Hold(const std::vector<PendingPush*>& 
         return std::nullopt;
     // Durable before the answer, all in one transaction.
     Filing filing;
-    if (!m_doc.m_pJournal) {
+    if (!m_doc.Journal()) {
         for (PendingPush* push : batch) {
             push->held = true;
             filing.lines << push->line;
@@ -751,8 +751,7 @@ std::optional<Listener::Filing> Listener::Hold(const std::vector<PendingPush*>& 
     std::vector<RegIntake::Push> pushes;
     for (const PendingPush* push : batch)
         pushes.push_back({push->request->PeerAddressText(), push->line, push->reg});
-    const std::shared_ptr<RegIntake::PushHold> hold =
-        m_doc.m_pIntake->OfferPushes(std::move(pushes));
+    const std::shared_ptr<RegIntake::PushHold> hold = m_doc.Intake().OfferPushes(std::move(pushes));
     // Answered in time or not at all (Commit); what is held late is still filed and stored.
     while (!hold->WaitFor(kRoomStepMs * 10) && !m_server.IsShutdown()) {
     }
@@ -796,7 +795,7 @@ void Listener::FileWaiting()
         // Stored on the interface thread without waiting for it.
         if (m_stores->Add(std::move(items))) {
             C_ZelComm2Doc* doc = &m_doc;
-            m_doc.m_callUi.Post([doc, stores = m_stores] { DrainStores(doc, stores); });
+            m_doc.CallUi().Post([doc, stores = m_stores] { DrainStores(doc, stores); });
         }
     }
 }
@@ -805,7 +804,7 @@ bool Listener::AppendLines(const QList<QByteArray>& lines)
 {
     // The serial terminal control appends to the same file under the same mutex. Once the
     // shut-down has begun the wait is bounded, since the clean-up waits for this thread.
-    NamedMutex& mutex = *m_doc.m_hRegMutex;
+    NamedMutex& mutex = m_doc.RegMutex();
     QDeadlineTimer atClose(QDeadlineTimer::Forever);
     while (!mutex.tryLock(kMutexStepMs)) {
         if (!m_server.IsShutdown())
@@ -816,7 +815,7 @@ bool Listener::AppendLines(const QList<QByteArray>& lines)
             return false;
     }
     // The log lives until the clean-up has joined this thread.
-    const bool filed = m_doc.m_pLog && m_doc.m_pLog->AppendOcxLines(lines);
+    const bool filed = m_doc.Log() && m_doc.Log()->AppendOcxLines(lines);
     mutex.unlock();
     return filed;
 }

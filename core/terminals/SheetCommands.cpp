@@ -43,8 +43,8 @@ int ParseSubscription(const C_TcpRequest& request, Subscription& subscription)
 
 int CmdTEST(C_TcpRequest& request, C_ZelComm2Doc& doc)
 {
-    QString text = QString::asprintf("%1.1d", int(doc.m_vecPageTerminals.size()));
-    for (const C_Terminal* terminal : doc.m_vecPageTerminals) {
+    QString text = QString::asprintf("%1.1d", int(doc.PageTerminals().size()));
+    for (const C_Terminal* terminal : doc.PageTerminals()) {
         // Serial, modem and network records all carry the port of a serial record.
         const int port = static_cast<const C_SerialTerm*>(terminal)->m_nComPort;
         text += ',';
@@ -61,15 +61,15 @@ int CmdrSTR(C_TcpRequest& request, C_ZelComm2Doc& doc)
         return code;
     const int most = Profile::GetInt(QStringLiteral("Settings"), "Max Subscriptions",
                                      C_RegsThreadPool::kDefaultMaxThreads, 0, 100000);
-    switch (doc.m_poolRegs.Add(subscription.address, subscription.port, most)) {
+    switch (doc.RegsPool().Add(subscription.address, subscription.port, most)) {
     case C_RegsThreadPool::AddResult::Added:
         break;
     case C_RegsThreadPool::AddResult::Full:
-        if (doc.m_pLog)
-            doc.m_pLog->LogStatus(QStringLiteral("Subscription refused from %1: %2 stations "
-                                                 "subscribed already (Max Subscriptions)")
-                                      .arg(request.PeerAddressText())
-                                      .arg(most));
+        if (doc.Log())
+            doc.Log()->LogStatus(QStringLiteral("Subscription refused from %1: %2 stations "
+                                                "subscribed already (Max Subscriptions)")
+                                     .arg(request.PeerAddressText())
+                                     .arg(most));
         return kSubscriptionsFull;
     case C_RegsThreadPool::AddResult::FullAgain:
         return kSubscriptionsFull;
@@ -83,7 +83,7 @@ int CmdrSTO(C_TcpRequest& request, C_ZelComm2Doc& doc)
     Subscription subscription;
     if (const int code = ParseSubscription(request, subscription))
         return code;
-    doc.m_poolRegs.Remove(subscription.address, subscription.port);
+    doc.RegsPool().Remove(subscription.address, subscription.port);
     request.SendDataReply(QStringLiteral("OK"), 0);
     return 0;
 }

@@ -25,14 +25,14 @@ protected:
     }
     bool OpenLog(const QString& path)
     {
-        m_doc.m_pLog = std::make_unique<CF_LogMain>();
-        return m_doc.m_pLog->m_log.Open(path);
+        m_doc.SetLogForTest(std::make_unique<CF_LogMain>());
+        return m_doc.Log()->m_log.Open(path);
     }
     void TearDown() override
     {
-        for (auto& writer : m_doc.m_pDB)
-            writer.reset();
-        m_doc.m_pLog.reset();
+        for (int t = 0; t < C_ZelComm2Doc::kTargets; ++t)
+            m_doc.SetWriterForTest(t, nullptr);
+        m_doc.SetLogForTest(nullptr);
         g_nDBTransferWait = m_savedWait;
         Clock::Reset();
         Profile::SetPath(QString());

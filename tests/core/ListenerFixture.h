@@ -67,14 +67,14 @@ protected:
 
         Profile::WriteInt("Settings", "RegFile monthly", 0);
         ASSERT_TRUE(m_doc.OnNewDocument());
-        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_sockListen.IsOpen(); }, 20000));
+        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.ListenSocket().IsOpen(); }, 20000));
         // The start-up opened it, before the listener could acknowledge a push.
-        m_ocxPath = m_doc.m_pLog->m_log.OcxFilePath();
+        m_ocxPath = m_doc.Log()->m_log.OcxFilePath();
         ASSERT_TRUE(m_ocxPath.endsWith("/OCX_reg.txt")) << m_ocxPath.toStdString();
     }
     void TearDown() override
     {
-        m_doc.m_pTermSheet = nullptr;
+        m_doc.SetTermSheet(nullptr);
         m_doc.Cleanup();
         C_TcpRequest::SetTimeouts({});
         Clock::Reset();

@@ -281,7 +281,7 @@ TEST_F(WindowLayoutTest, MainFrameShowsTheListWholeAndPaintsTheRequestAtOnce)
     reg.m_nSecond = 9;
     reg.m_nAction = 2;
     reg.m_nTermNo = 5;
-    doc.m_list.AddRow(reg, true);
+    doc.List().AddRow(reg, true);
     EXPECT_EQ(LayoutCheck::Check(&frame, "mainframe"), "");
     CPS_Term* sheet = frame.View()->m_pTermSheet;
     ASSERT_EQ(sheet->count(), 3);
@@ -306,17 +306,17 @@ TEST_F(WindowLayoutTest, MainFrameShowsTheListWholeAndPaintsTheRequestAtOnce)
     EXPECT_EQ(headers, QStringList({"Media ID", "Date", "Time", "HC", "Controller"}));
 
     // A click on the row shows its holder: the photograph window takes it as the last one.
-    doc.m_regLast = C_Registration();
+    doc.SetLastRegistration(C_Registration());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualRect(list->model()->index(0, 2)).center());
-    EXPECT_EQ(doc.m_regLast.m_strCard, "A1B2C3D4");
-    EXPECT_EQ(doc.m_regLast.m_nFullYear, 2013);
-    EXPECT_EQ(doc.m_regLast.m_nYear, 13);
-    EXPECT_EQ(doc.m_regLast.m_nMonth, 4);
-    EXPECT_EQ(doc.m_regLast.m_nDay, 23);
-    EXPECT_EQ(doc.m_regLast.m_nHour, 8);
-    EXPECT_EQ(doc.m_regLast.m_nMinute, 5);
-    EXPECT_EQ(doc.m_regLast.m_nSecond, 9);
+    EXPECT_EQ(doc.LastRegistration().m_strCard, "A1B2C3D4");
+    EXPECT_EQ(doc.LastRegistration().m_nFullYear, 2013);
+    EXPECT_EQ(doc.LastRegistration().m_nYear, 13);
+    EXPECT_EQ(doc.LastRegistration().m_nMonth, 4);
+    EXPECT_EQ(doc.LastRegistration().m_nDay, 23);
+    EXPECT_EQ(doc.LastRegistration().m_nHour, 8);
+    EXPECT_EQ(doc.LastRegistration().m_nMinute, 5);
+    EXPECT_EQ(doc.LastRegistration().m_nSecond, 9);
 
     // A station request runs before the event loop comes back: lamp and text are painted first.
     auto* lamp = frame.findChild<QLabel*>("61448");

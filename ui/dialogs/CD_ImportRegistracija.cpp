@@ -138,7 +138,7 @@ void CD_ImportRegistracija::OnInitDialog()
 {
     // Manual lines go to one writer only; a target that is not in use cannot take them.
     for (int i = 0; i < 3; ++i)
-        m_target->button(i)->setEnabled(m_doc.m_pDB[std::size_t(ManTarget(i))] != nullptr);
+        m_target->button(i)->setEnabled(m_doc.Writer(std::size_t(ManTarget(i))) != nullptr);
     if (m_bFilesGiven) {
         for (QWidget* w :
              std::initializer_list<QWidget*>{m_editOCX, m_browseOCX, m_editMAN, m_browseMAN})
@@ -241,7 +241,7 @@ void CD_ImportRegistracija::OnImport()
     request.displayFormat = qMax(0, m_nDispFormat);
     request.manTarget = ManTarget(m_nTarget);
     if (!request.manPath.isEmpty() &&
-        (request.manTarget < 0 || !m_doc.m_pDB[std::size_t(request.manTarget)])) {
+        (request.manTarget < 0 || !m_doc.Writer(std::size_t(request.manTarget)))) {
         const QAbstractButton* choice = m_target->button(m_nTarget);
         MessageBox::Show(tr("%1 is not in use: the manual registrations of %2 are "
                             "not imported.")

@@ -46,7 +46,7 @@ QString RegistrationFileFolder()
 
 bool IsManualEnabled(const C_ZelComm2Doc& doc)
 {
-    return std::any_of(doc.m_bUse.begin(), doc.m_bUse.end(), [](int use) { return use != 0; });
+    return std::any_of(doc.Uses().begin(), doc.Uses().end(), [](int use) { return use != 0; });
 }
 
 void OnManual(C_ZelComm2Doc& doc)
@@ -54,9 +54,9 @@ void OnManual(C_ZelComm2Doc& doc)
     if (!PasswordGate(PasswordStore::ManualRegistration))
         return;
     DbConnection probe;
-    if (doc.m_bUse[1] == 1) {
+    if (doc.Uses()[1] == 1) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const bool open = probe.Open(doc.m_strDSN[0]);
+        const bool open = probe.Open(doc.DSNs()[0]);
         QApplication::restoreOverrideCursor();
         if (!open) {
             MessageBox::Show(QCoreApplication::translate("DocCommands", "SQL SERVER ERROR."),

@@ -163,16 +163,16 @@ void C_MainFrame::BuildMenu()
     AddCommand(photo, tr("&Docked"), 32774, &C_MainFrame::OnPhotoDocked)->setCheckable(true);
     connect(view, &QMenu::aboutToShow, this, [this] {
         if (m_doc)
-            findChild<QAction*>("32798")->setChecked(m_doc->m_bShowIdleAlert);
+            findChild<QAction*>("32798")->setChecked(m_doc->ShowIdleAlert());
     });
     connect(photo, &QMenu::aboutToShow, this, [this] {
         if (!m_doc)
             return;
-        const bool enabled = m_doc->m_bPictureUse && m_doc->m_bOnline;
+        const bool enabled = m_doc->PictureUse() && m_doc->Online();
         for (const char* id : {"32775", "32774"})
             findChild<QAction*>(id)->setEnabled(enabled);
-        findChild<QAction*>("32775")->setChecked(m_doc->m_bPictureShow);
-        findChild<QAction*>("32774")->setChecked(m_doc->m_bPictureDocked);
+        findChild<QAction*>("32775")->setChecked(m_doc->PictureShow());
+        findChild<QAction*>("32774")->setChecked(m_doc->PictureDocked());
     });
     QMenu* registration = menuBar()->addMenu(tr("&Registration"));
     AddCommand(registration, tr("&Manual..."), 32776, &C_MainFrame::OnManual);
@@ -187,7 +187,7 @@ void C_MainFrame::BuildMenu()
     AddCommand(help, tr("&About Tallyx..."), 57664, &C_MainFrame::ShowAboutBox);
     connect(file, &QMenu::aboutToShow, this, [this] {
         if (m_doc)
-            findChild<QAction*>("32779")->setChecked(m_doc->m_bOnline);
+            findChild<QAction*>("32779")->setChecked(m_doc->Online());
     });
 }
 
@@ -375,7 +375,7 @@ void C_MainFrame::RecreateView()
     if (m_pPicture && m_pPicture->parentWidget() == m_pView) {
         DestroyPictureWnd();
         if (m_doc)
-            m_doc->m_bPictureCreated = false;
+            m_doc->SetPictureCreated(false);
     }
     // The old view goes first: its pages and their controls release their ports.
     delete m_pView;
@@ -413,7 +413,7 @@ void C_MainFrame::OnClickRow(const C_Registration& reg)
     // A grid of photographs is not changed by a click.
     if (!m_doc || !m_pPicture || m_pPicture->m_bMultiPic)
         return;
-    if (m_doc->m_bPictureUse && m_doc->m_bPictureCreated)
+    if (m_doc->PictureUse() && m_doc->PictureCreated())
         m_pPicture->ShowRegistration(reg);
 }
 
@@ -514,8 +514,8 @@ void C_MainFrame::CreateIdleAlertWnd(bool show)
     m_pIdleAlert = std::make_unique<CWin_IdleAlert>(this, Qt::Tool);
     OwnWindow(*m_pIdleAlert);
     // At its default place it does not lie under the floating photograph's default place.
-    if (m_doc && m_doc->m_bPictureUse && !m_doc->m_bPictureDocked) {
-        const QRect picture = m_doc->m_rectPicture;
+    if (m_doc && m_doc->PictureUse() && !m_doc->PictureDocked()) {
+        const QRect picture = m_doc->PictureRect();
         const QRect alert = m_pIdleAlert->geometry();
         if (alert.adjusted(0, 0, 0, kTitleRoom).intersects(picture.adjusted(0, 0, 0, kTitleRoom)))
             m_pIdleAlert->move(alert.left(), picture.bottom() + 1 + 2 * kTitleRoom);
@@ -626,20 +626,20 @@ void C_MainFrame::CreatePictureWnd(bool docked)
     } else {
         // Owned by this window: the window manager keeps it above this one, and no higher.
         m_pPicture = std::make_unique<CWin_Picture>(this, Qt::Tool);
-        WindowPlacement::Place(*m_pPicture, m_doc->m_rectPicture);
+        WindowPlacement::Place(*m_pPicture, m_doc->PictureRect());
         OwnWindow(*m_pPicture);
         m_pPicture->windowHandle()->installEventFilter(this);
     }
     m_pPicture->setWindowTitle(LoadString(161));
     m_pPicture->m_pDoc = m_doc;
-    m_pPicture->OpenDatabase(m_doc->m_strPictureDB);
+    m_pPicture->OpenDatabase(m_doc->PictureDB());
 }
 
 void C_MainFrame::InitWindows()
 {
-    if (m_doc->m_bPictureUse && !m_doc->m_bPictureCreated) {
-        CreatePictureWnd(m_doc->m_bPictureDocked);
-        m_doc->m_bPictureCreated = true;
+    if (m_doc->PictureUse() && !m_doc->PictureCreated()) {
+        CreatePictureWnd(m_doc->PictureDocked());
+        m_doc->SetPictureCreated(true);
     }
     if (m_pIdleAlert)
         m_pIdleAlert->Init(m_doc);
@@ -650,12 +650,12 @@ void C_MainFrame::UpdateOnlineView()
 {
     if (!m_doc)
         return;
-    const bool online = m_doc->m_bOnline;
+    const bool online = m_doc->Online();
     if (m_pPicture)
-        m_pPicture->setVisible(online && m_doc->m_bPictureShow);
+        m_pPicture->setVisible(online && m_doc->PictureShow());
     if (m_pView) {
         m_pView->UpdateOnlineView();
-        if (online && m_pPicture && m_doc->m_bPictureDocked && m_doc->m_bPictureShow)
+        if (online && m_pPicture && m_doc->PictureDocked() && m_doc->PictureShow())
             m_pView->m_listRegs->hide();
     }
 }
@@ -664,9 +664,9 @@ void C_MainFrame::OnLastRegistrations()
 {
     if (!m_doc || !m_pIdleAlert)
         return;
-    m_doc->m_bShowIdleAlert = !m_doc->m_bShowIdleAlert;
-    m_pIdleAlert->setVisible(m_doc->m_bShowIdleAlert);
-    if (m_doc->m_bShowIdleAlert)
+    m_doc->SetShowIdleAlert(!m_doc->ShowIdleAlert());
+    m_pIdleAlert->setVisible(m_doc->ShowIdleAlert());
+    if (m_doc->ShowIdleAlert())
         m_pIdleAlert->raise();
 }
 
@@ -674,25 +674,25 @@ void C_MainFrame::OnPhotoShow()
 {
     if (!m_doc)
         return;
-    m_doc->m_bPictureShow = !m_doc->m_bPictureShow;
+    m_doc->SetPictureShow(!m_doc->PictureShow());
     UpdateOnlineView();
     if (m_pPicture && Profile::GetInt("Photograph", "MultiPic", 0) == 0)
-        m_pPicture->ShowRegistration(m_doc->m_regLast);
+        m_pPicture->ShowRegistration(m_doc->LastRegistration());
 }
 
 void C_MainFrame::OnPhotoDocked()
 {
-    if (!m_doc || !m_doc->m_bPictureUse)
+    if (!m_doc || !m_doc->PictureUse())
         return;
-    if (m_pPicture && !m_doc->m_bPictureDocked)
-        m_doc->m_rectPicture = WindowPlacement::ScreenRect(*m_pPicture);
+    if (m_pPicture && !m_doc->PictureDocked())
+        m_doc->SetPictureRect(WindowPlacement::ScreenRect(*m_pPicture));
     DestroyPictureWnd();
-    m_doc->m_bPictureDocked = !m_doc->m_bPictureDocked;
-    CreatePictureWnd(m_doc->m_bPictureDocked);
-    m_doc->m_bPictureCreated = true;
+    m_doc->SetPictureDocked(!m_doc->PictureDocked());
+    CreatePictureWnd(m_doc->PictureDocked());
+    m_doc->SetPictureCreated(true);
     UpdateOnlineView();
     if (Profile::GetInt("Photograph", "MultiPic", 0) == 0)
-        m_pPicture->ShowRegistration(m_doc->m_regLast);
+        m_pPicture->ShowRegistration(m_doc->LastRegistration());
 }
 
 void C_MainFrame::DestroyPages()

@@ -275,7 +275,7 @@ bool CPP_TermRT74::WorkersRunning() const
 
 bool CPP_TermRT74::Closing() const
 {
-    return !m_pDoc || m_pDoc->m_bClosing || m_pDoc->m_bRestart;
+    return !m_pDoc || m_pDoc->Closing() || m_pDoc->RestartPending();
 }
 
 // ---- Initialisation ---------------------------------------------------------------------
@@ -307,8 +307,8 @@ bool CPP_TermRT74::InitPage(int index, int comPort, int baud)
     m_bMonthly = Profile::GetInt(QStringLiteral("Settings"), "RegFile monthly", 1) == 1;
     m_strRegFile = TerminalStatusText::RegistrationsFile(TerminalStatusText::RegistrationsFolder(),
                                                          m_bMonthly, Clock::Now());
-    if (m_pDoc && m_pDoc->m_pLog)
-        m_pDoc->m_pLog->m_log.OpenOcxFile(m_strRegFile);
+    if (m_pDoc && m_pDoc->Log())
+        m_pDoc->Log()->m_log.OpenOcxFile(m_strRegFile);
     if (m_bMonthly)
         ArmMonthTimer();
     if (!m_ctrl.IsCreated())
@@ -323,7 +323,7 @@ bool CPP_TermRT74::InitPage(int index, int comPort, int baud)
     m_bPortOpen = m_ctrl.InitTerminal(short(comPort - 1), true);
     if (!m_bPortOpen)
         return false;
-    SetOnline(m_pDoc && m_pDoc->m_bOnline);
+    SetOnline(m_pDoc && m_pDoc->Online());
     return true;
 }
 
@@ -353,8 +353,8 @@ void CPP_TermRT74::FollowMonth()
     if (path == m_strRegFile)
         return;
     m_strRegFile = path;
-    if (m_pDoc && m_pDoc->m_pLog)
-        m_pDoc->m_pLog->m_log.SwitchOcxFile(path);
+    if (m_pDoc && m_pDoc->Log())
+        m_pDoc->Log()->m_log.SwitchOcxFile(path);
     // The control writes its next block to the file it is named; the port stays open.
     if (m_ctrl.IsCreated())
         m_ctrl.SetAsciiFileName(path);
@@ -485,7 +485,7 @@ void CPP_TermRT74::OnRxRegs(short count)
     }
     if (!m_pDoc)
         return;
-    if (!m_pDoc->m_pJournal || m_pDoc->IntakeClosed()) {
+    if (!m_pDoc->Journal() || m_pDoc->IntakeClosed()) {
         // The terminal keeps the block and sends it again.
         qCDebug(lcTrace) << "Registrations block refused: it cannot be made durable";
         m_ctrl.RefuseRegs();
@@ -500,7 +500,7 @@ void CPP_TermRT74::OnRxRegs(short count)
     else
         // Answered as this handler returns: safe by then, or refused.
         answer = [](bool) { return true; };
-    std::optional<RegIntake::Handed> handed = m_pDoc->m_pIntake->OfferBlock(
+    std::optional<RegIntake::Handed> handed = m_pDoc->Intake().OfferBlock(
         QString::asprintf("COM%d", m_nComPort), keys, std::move(block.regs), std::move(answer));
     if (!handed)
         return;
@@ -525,8 +525,8 @@ void CPP_TermRT74::OnErrMessage()
     // A block too long for the line: the terminal sends it again and again, noted once.
     if (m_ctrl.GetErrCode() != kOverLongBlock || std::exchange(m_bOverLongNoted, true))
         return;
-    if (m_pDoc && m_pDoc->m_pLog)
-        m_pDoc->m_pLog->LogPack(QString::asprintf(
+    if (m_pDoc && m_pDoc->Log())
+        m_pDoc->Log()->LogPack(QString::asprintf(
             "COM%d: registrations block refused, more than 1000 characters", m_nComPort));
 }
 
@@ -570,20 +570,20 @@ void CPP_TermRT74::MarkStatusFailed()
 
 void CPP_TermRT74::LogStatus(const QString& text)
 {
-    if (m_pDoc && m_pDoc->m_pLog)
-        m_pDoc->m_pLog->LogStatus(text);
+    if (m_pDoc && m_pDoc->Log())
+        m_pDoc->Log()->LogStatus(text);
 }
 
 void CPP_TermRT74::LogTimeSet(const QDateTime& oldTime, const QDateTime& newTime)
 {
-    if (m_pDoc && m_pDoc->m_pLog)
-        m_pDoc->m_pLog->m_log.LogTimeSet(oldTime, newTime);
+    if (m_pDoc && m_pDoc->Log())
+        m_pDoc->Log()->m_log.LogTimeSet(oldTime, newTime);
 }
 
 void CPP_TermRT74::LogTimeSync(const QDateTime& oldTime, const QDateTime& newTime)
 {
-    if (m_pDoc && m_pDoc->m_pLog)
-        m_pDoc->m_pLog->m_log.LogTimeSync(std::int16_t(m_nComPort), oldTime, newTime);
+    if (m_pDoc && m_pDoc->Log())
+        m_pDoc->Log()->m_log.LogTimeSync(std::int16_t(m_nComPort), oldTime, newTime);
 }
 
 bool CPP_TermRT74::ReadStatus(bool showErrorBox)
@@ -789,8 +789,8 @@ void CPP_TermRT74::Pack()
         MessageBox::Show(LoadString(1002), MessageBox::Icon::Error);
         return;
     }
-    if (m_pDoc && m_pDoc->m_pLog && m_pTerminal)
-        m_pDoc->m_pLog->LogPack(m_pTerminal->GetTypeName() + " - " + m_pTerminal->GetParams());
+    if (m_pDoc && m_pDoc->Log() && m_pTerminal)
+        m_pDoc->Log()->LogPack(m_pTerminal->GetTypeName() + " - " + m_pTerminal->GetParams());
 }
 
 // ---- Timers and workers -------------------------------------------------------------------
@@ -805,7 +805,7 @@ void CPP_TermRT74::OnTimer(int id)
         m_workerSync.Start([this](PageWorker& worker) { TimeSyncThread(worker); });
         return;
     }
-    if (id != kStatusTimer || !m_pDoc || m_pDoc->m_bOnline)
+    if (id != kStatusTimer || !m_pDoc || m_pDoc->Online())
         return;
     ReadStatus(false);
     int buffered = 0;
@@ -819,7 +819,7 @@ void CPP_TermRT74::OnTimer(int id)
 
 void CPP_TermRT74::GetDataThread(PageWorker& worker)
 {
-    if (worker.Stopping() || (m_pDoc && m_pDoc->m_bClosing))
+    if (worker.Stopping() || (m_pDoc && m_pDoc->Closing()))
         return;
     m_ctrl.TakeData();
 }
@@ -889,7 +889,7 @@ void CPP_TermRT74::TimeSyncThread(PageWorker& worker)
     }
     {
         std::lock_guard lock(m_cs);
-        if (m_pDoc && !m_pDoc->m_bClosing) {
+        if (m_pDoc && !m_pDoc->Closing()) {
             LogStatus(statusText);
             LogTimeSync(oldTime, newTime);
         }

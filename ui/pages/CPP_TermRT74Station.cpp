@@ -502,7 +502,7 @@ int CPP_TermRT74::CmdmDIS(C_TcpRequest& request)
     if (m_nComPort >= 1) {
         m_bPortOpen = m_ctrl.InitTerminal(short(m_nComPort - 1), true);
         if (m_bPortOpen)
-            SetOnline(m_pDoc && m_pDoc->m_bOnline);
+            SetOnline(m_pDoc && m_pDoc->Online());
     }
     return 0;
 }

@@ -65,8 +65,8 @@ CPS_Term::CPS_Term(QWidget* parent, C_ZelComm2Doc* doc)
 
 CPS_Term::~CPS_Term()
 {
-    if (m_pDoc->m_pTermSheet == this)
-        m_pDoc->m_pTermSheet = nullptr;
+    if (m_pDoc->TermSheet() == this)
+        m_pDoc->SetTermSheet(nullptr);
     // The pages and their controls go after this: a command still asking a terminal ends first
     // (within the control's own time-outs).
     m_stationJobs->WaitEnded();
@@ -74,7 +74,7 @@ CPS_Term::~CPS_Term()
 
 bool CPS_Term::AddPages()
 {
-    for (C_Terminal* terminal : m_pDoc->m_vecPageTerminals) {
+    for (C_Terminal* terminal : m_pDoc->PageTerminals()) {
         CPP_VirtualTerminal* page = terminal->CreatePage(m_pDoc);
         if (!page)
             continue;
@@ -95,8 +95,8 @@ bool CPS_Term::InitPages(const std::function<void(const QString&)>& showStep)
         page->Init(i);
     }
     for (int i = 0; i < count(); ++i)
-        Page(i)->SetOnline(m_pDoc->m_bOnline);
-    m_pDoc->m_pTermSheet = this;
+        Page(i)->SetOnline(m_pDoc->Online());
+    m_pDoc->SetTermSheet(this);
     return true;
 }
 

@@ -110,7 +110,7 @@ void CWin_IdleAlert::Init(C_ZelComm2Doc* doc)
     m_list->clear();
     m_rows.clear();
     if (doc) {
-        for (ITerminalPage* page : doc->m_vecPages) {
+        for (ITerminalPage* page : doc->Pages()) {
             auto* termPage = dynamic_cast<CPP_TermRT74*>(page);
             if (!termPage)
                 continue;
@@ -254,7 +254,7 @@ void CWin_IdleAlert::OnSetTime()
 void CWin_IdleAlert::closeEvent(QCloseEvent* event)
 {
     if (m_pDoc)
-        m_pDoc->m_bShowIdleAlert = false;
+        m_pDoc->SetShowIdleAlert(false);
     hide();
     event->ignore();
 }

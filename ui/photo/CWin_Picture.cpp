@@ -213,7 +213,7 @@ bool CWin_Picture::ShowRegistration(C_Registration reg)
 {
     m_regShown = reg;
     if (m_pDoc)
-        m_pDoc->m_regLast = reg;
+        m_pDoc->SetLastRegistration(reg);
     m_strComment.clear();
     m_strName1.clear();
     m_strName2.clear();
@@ -404,7 +404,7 @@ void CWin_Picture::closeEvent(QCloseEvent* event)
 {
     WindowPlacement::Save(*this, kPlacementKey);
     if (m_pDoc)
-        m_pDoc->m_bPictureShow = false;
+        m_pDoc->SetPictureShow(false);
     hide();
     event->ignore();
 }

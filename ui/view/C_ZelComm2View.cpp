@@ -69,7 +69,7 @@ C_ZelComm2View::C_ZelComm2View(C_ZelComm2Doc* doc, QWidget* parent) : QWidget(pa
 
     m_listRegs = new RegistrationTable(this);
     m_listRegs->setObjectName("1013");
-    m_listRegs->setModel(&m_pDoc->m_list);
+    m_listRegs->setModel(&m_pDoc->List());
     m_listRegs->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_listRegs->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_listRegs->verticalHeader()->hide();
@@ -79,7 +79,7 @@ C_ZelComm2View::C_ZelComm2View(C_ZelComm2Doc* doc, QWidget* parent) : QWidget(pa
             [this](const QModelIndex& index) { OnClickList(index.row()); });
     // Rows come with every registration: the list is painted and scrolled once a frame.
     auto* pacer = new RepaintPacer(m_listRegs);
-    const RegistrationListModel* list = &m_pDoc->m_list;
+    const RegistrationListModel* list = &m_pDoc->List();
     const auto hold = [pacer] { pacer->Hold(); };
     // The oldest rows go in the same turn of the events as the row that made them too many: they
     // are painted with it.
@@ -160,7 +160,7 @@ void C_ZelComm2View::SizeList()
         QStyleOptionHeader option;
         option.initFrom(header);
         option.section = c;
-        option.text = m_pDoc->m_list.headerData(c, Qt::Horizontal).toString();
+        option.text = m_pDoc->List().headerData(c, Qt::Horizontal).toString();
         const int headerWidth =
             header->style()
                 ->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header)
@@ -216,7 +216,7 @@ bool C_ZelComm2View::RowRegistration(const QStringList& texts, C_Registration& r
 void C_ZelComm2View::OnClickList(int row)
 {
     C_Registration reg;
-    if (row >= 0 && RowRegistration(m_pDoc->m_list.Row(row), reg))
+    if (row >= 0 && RowRegistration(m_pDoc->List().Row(row), reg))
         emit rowClicked(reg);
 }
 
@@ -229,7 +229,7 @@ void C_ZelComm2View::OnInitialUpdate(const std::function<void(const QString&)>& 
     m_pTermSheet->InitPages(showStep);
 
     for (int i = 0; i < 5; ++i) {
-        if (const CDB_Virtual* writer = m_pDoc->m_pDB[i].get()) {
+        if (const CDB_Virtual* writer = m_pDoc->Writer(i)) {
             const QString description = writer->Description();
             if (description.isEmpty())
                 m_editTarget[i]->SetTextColour(Qt::red);
@@ -245,7 +245,7 @@ void C_ZelComm2View::OnInitialUpdate(const std::function<void(const QString&)>& 
 void C_ZelComm2View::CheckDatabases()
 {
     for (int i = 0; i < 5; ++i) {
-        C_ZelComm2Thread* worker = m_pDoc->m_pDBThread[i];
+        C_ZelComm2Thread* worker = m_pDoc->Worker(i);
         if (!worker)
             continue;
         if (worker->AccessState(C_ZelComm2Thread::ReadOnly) == C_ZelComm2Thread::Offline) {
@@ -266,8 +266,8 @@ void C_ZelComm2View::timerEvent(QTimerEvent* event)
     if (event->timerId() == m_dbTimer.timerId())
         CheckDatabases();
     else if (event->timerId() == m_dateTimer.timerId()) {
-        if (m_pDoc->m_pLog)
-            m_pDoc->m_pLog->m_log.CheckDate();
+        if (m_pDoc->Log())
+            m_pDoc->Log()->m_log.CheckDate();
         UpdateTargetFields();
     } else
         QWidget::timerEvent(event);
@@ -284,7 +284,7 @@ void C_ZelComm2View::OnEditCopy()
     const QModelIndexList rows = m_listRegs->selectionModel()->selectedRows();
     if (rows.isEmpty())
         return;
-    QApplication::clipboard()->setText(m_pDoc->m_list.Row(rows.first().row()).value(0));
+    QApplication::clipboard()->setText(m_pDoc->List().Row(rows.first().row()).value(0));
 }
 
 void C_ZelComm2View::OnSetTimeAll()
@@ -305,8 +305,8 @@ void C_ZelComm2View::OnSetTimeAll()
         QString text = QStringLiteral("COM%1 ").arg(page->m_nComPort);
         const auto log = [&](const QDateTime& oldTime, const QDateTime& newTime) {
             std::lock_guard<std::recursive_mutex> lock(page->m_cs);
-            if (m_pDoc->m_pLog)
-                m_pDoc->m_pLog->m_log.LogTimeSetAll(oldTime, newTime);
+            if (m_pDoc->Log())
+                m_pDoc->Log()->m_log.LogTimeSetAll(oldTime, newTime);
         };
         for (int pass = 1; pass <= 5; ++pass) {
             if (control.GetStatus() != 0) {
@@ -353,8 +353,8 @@ void C_ZelComm2View::OnSetTimeAll()
 
 void C_ZelComm2View::UpdateOnlineView()
 {
-    m_listRegs->setVisible(m_pDoc->m_bOnline);
-    m_offline->setVisible(!m_pDoc->m_bOnline);
+    m_listRegs->setVisible(m_pDoc->Online());
+    m_offline->setVisible(!m_pDoc->Online());
 }
 
 QString ShortenPath(const QString& text, int max)

@@ -91,7 +91,7 @@ void CPP_WizSerial::initializePage()
 {
     m_port->clear();
     if (C_ZelComm2Doc* doc = m_pWizard->Document())
-        for (const int port : doc->m_setComPorts)
+        for (const int port : doc->ComPorts())
             m_port->addItem(QStringLiteral("COM%1").arg(port));
     m_port->setCurrentIndex(m_port->count() > 0 ? 0 : -1);
     m_baud->setCurrentIndex(1);

@@ -140,7 +140,7 @@ TEST(AppSettings, UnreadableSettingsFileIsReportedAndDefaultsUsed)
     EXPECT_TRUE(boxes.Texts().first().contains("cannot be read"))
         << boxes.Texts().first().toStdString();
     EXPECT_EQ(app.m_nMaxIdle, 10);
-    EXPECT_EQ(app.Document()->m_nTcpPort, 15027);
+    EXPECT_EQ(app.Document()->TcpPort(), 15027);
     app.Document()->Cleanup();
     app.ExitInstance();
     Profile::SetPath(QString());

@@ -46,14 +46,14 @@ TEST_F(DocumentTest, StartUpShowsItsStepsInOrder)
     EXPECT_EQ(ui.splash, QStringList({"Tallyx is starting ...", "Opening LOG file ...",
                                       "Starting TCP/IP thread ...", "Opening databases ..."}));
     EXPECT_EQ(ui.calls, QStringList({"CreateStartSplash", "CreateIdleAlertWnd hidden"}));
-    EXPECT_FALSE(doc.m_bClosing);
-    EXPECT_TRUE(doc.m_bOnline);
-    EXPECT_EQ(doc.m_nTcpPort, 15027);
+    EXPECT_FALSE(doc.Closing());
+    EXPECT_TRUE(doc.Online());
+    EXPECT_EQ(doc.TcpPort(), 15027);
     EXPECT_EQ(g_nTcpPort, 15027);
-    EXPECT_EQ(doc.m_nListMaxRegs, 100);
+    EXPECT_EQ(doc.ListMaxRegs(), 100);
     doc.Cleanup();
-    EXPECT_TRUE(doc.m_bClosing);
-    EXPECT_EQ(doc.m_pLog, nullptr);
+    EXPECT_TRUE(doc.Closing());
+    EXPECT_EQ(doc.Log(), nullptr);
     // The log got its opening line, a line per terminal and, from the clean-up, its closing line.
     const QStringList lines =
         QString::fromLatin1(
@@ -83,16 +83,16 @@ TEST_F(DocumentTest, TerminalsComeFromTheSettingsAndOnesNotServedStayStored)
     C_ZelComm2Doc doc(ui);
     ASSERT_TRUE(doc.OnNewDocument());
     MessageBox::SetHandler({});
-    ASSERT_EQ(doc.m_vecTerminals.size(), 2u);
-    EXPECT_EQ(doc.m_vecTerminals[0]->m_strName, "Hall");
-    EXPECT_EQ(doc.m_vecTerminals[1]->m_strName, "Gate");
-    EXPECT_EQ(doc.m_vecPageTerminals.size(), 2u);
+    ASSERT_EQ(doc.Terminals().size(), 2u);
+    EXPECT_EQ(doc.Terminals()[0]->m_strName, "Hall");
+    EXPECT_EQ(doc.Terminals()[1]->m_strName, "Gate");
+    EXPECT_EQ(doc.PageTerminals().size(), 2u);
     ASSERT_EQ(boxes.size(), 2) << qPrintable(boxes.join('|'));
     EXPECT_TRUE(boxes[0].startsWith("Controller 4 (Serial) is not served"));
     EXPECT_TRUE(boxes[1].startsWith("Controller 5 (Serial) is not served"));
     doc.Cleanup();
-    EXPECT_TRUE(doc.m_vecTerminals.empty());
-    EXPECT_TRUE(doc.m_vecPageTerminals.empty());
+    EXPECT_TRUE(doc.Terminals().empty());
+    EXPECT_TRUE(doc.PageTerminals().empty());
     EXPECT_EQ(Profile::GetString("Terminals", "3"), "1#250#9600#0#0#0#0#0#Bad port");
     EXPECT_EQ(Profile::GetString("Terminals", "4"), "1#3#19200#1#0#0#1#0#Fast");
 }
@@ -119,9 +119,9 @@ TEST_F(DocumentTest, SettingsAreReadWithTheirDefaults)
         Profile::WriteString("Settings", c.key, c.value);
         C_ZelComm2Doc doc(ui);
         ASSERT_TRUE(doc.OnNewDocument());
-        EXPECT_EQ(doc.m_nTcpPort, c.port) << c.key << '=' << c.value;
-        EXPECT_EQ(doc.m_nListMaxRegs, c.maxRegs) << c.key << '=' << c.value;
-        EXPECT_EQ(doc.m_bOnline, c.online) << c.key << '=' << c.value;
+        EXPECT_EQ(doc.TcpPort(), c.port) << c.key << '=' << c.value;
+        EXPECT_EQ(doc.ListMaxRegs(), c.maxRegs) << c.key << '=' << c.value;
+        EXPECT_EQ(doc.Online(), c.online) << c.key << '=' << c.value;
         doc.Cleanup();
     }
 }
@@ -165,11 +165,11 @@ TEST_F(DocumentTest, OnlyAUseFlagOfOneOpensATarget)
     Profile::WriteString("Databases", "USER Database", "Provider=SQLite;Data Source=/tmp/u.db");
     C_ZelComm2Doc doc(ui);
     ASSERT_TRUE(doc.OnNewDocument());
-    EXPECT_EQ(doc.m_bUse, (std::array<int, 5>{1, 2, 1, 0, 1}));
-    EXPECT_EQ(doc.m_strDSN[3], "ZelRep") << "the ODBC flag defaults to 1";
-    EXPECT_EQ(doc.m_strDSN[0], "") << "SQL Server Use = 2 is not used";
-    EXPECT_EQ(doc.m_strDSN[1], "DSN=Reports;UID=sa");
-    EXPECT_EQ(doc.m_strDSN[4], "Provider=SQLite;Data Source=/tmp/u.db");
+    EXPECT_EQ(doc.Uses(), (std::array<int, 5>{1, 2, 1, 0, 1}));
+    EXPECT_EQ(doc.DSNs()[3], "ZelRep") << "the ODBC flag defaults to 1";
+    EXPECT_EQ(doc.DSNs()[0], "") << "SQL Server Use = 2 is not used";
+    EXPECT_EQ(doc.DSNs()[1], "DSN=Reports;UID=sa");
+    EXPECT_EQ(doc.DSNs()[4], "Provider=SQLite;Data Source=/tmp/u.db");
     EXPECT_TRUE(ui.splash.contains("Starting database: ZelRep"));
     doc.Cleanup();
 }
@@ -194,9 +194,9 @@ TEST_F(DocumentTest, PhotographSettings)
             Profile::WriteInt("Photograph", "tx", c.tx);
         C_ZelComm2Doc doc(ui);
         doc.LoadPictureSettings();
-        EXPECT_EQ(doc.m_bPictureShow, c.shown) << c.tx;
+        EXPECT_EQ(doc.PictureShow(), c.shown) << c.tx;
         if (c.use) {
-            EXPECT_EQ(doc.m_rectPicture, c.rect) << c.tx;
+            EXPECT_EQ(doc.PictureRect(), c.rect) << c.tx;
         }
     }
 }
@@ -205,9 +205,9 @@ TEST_F(DocumentTest, CleanupWritesTheDocumentsFlags)
 {
     C_ZelComm2Doc doc(ui);
     ASSERT_TRUE(doc.OnNewDocument());
-    doc.m_bOnline = false;
-    doc.m_bShowIdleAlert = true;
-    doc.m_bPictureDocked = true;
+    doc.SetOnlineForTest(false);
+    doc.SetShowIdleAlert(true);
+    doc.SetPictureDocked(true);
     doc.Cleanup();
     EXPECT_EQ(Profile::GetInt("Settings", "RT74Online", 1), 0);
     EXPECT_EQ(Profile::GetInt("Settings", "ShowIdleAlert", 0), 1);
@@ -222,8 +222,8 @@ TEST_F(DocumentTest, ExitWritesTheFloatingPhotographsRectangle)
         Profile::Remove("Photograph", "tx");
         C_ZelComm2Doc doc(ui);
         ASSERT_TRUE(doc.OnNewDocument());
-        doc.m_bPictureCreated = true;
-        doc.m_rectPicture = QRect(120, 40, 300, 200);
+        doc.SetPictureCreated(true);
+        doc.SetPictureRect(QRect(120, 40, 300, 200));
         doc.OnCloseDocument();
         if (use) {
             EXPECT_EQ(Profile::GetInt("Photograph", "tx", -1), 120);
@@ -241,12 +241,12 @@ TEST_F(DocumentTest, RestartRunsCleanupAndRecreatesTheView)
     C_ZelComm2Doc doc(ui);
     ASSERT_TRUE(doc.OnNewDocument());
     doc.Restart();
-    EXPECT_TRUE(doc.m_bRestart);
-    EXPECT_TRUE(doc.m_bClosing);
+    EXPECT_TRUE(doc.RestartPending());
+    EXPECT_TRUE(doc.Closing());
     EXPECT_TRUE(doc.IntakeClosed());
     EXPECT_EQ(ui.calls.last(), "PostRecreateView");
     ASSERT_TRUE(doc.OnNewDocument());
-    EXPECT_FALSE(doc.m_bClosing);
+    EXPECT_FALSE(doc.Closing());
     EXPECT_FALSE(doc.IntakeClosed()) << "the new start-up takes registrations again";
     C_Registration reg;
     reg.SetFromText("A1B2C3D4", "23.04.13", "08:05", "2", "1", 3);
@@ -281,7 +281,7 @@ TEST_F(DocumentTest, SilentReportingServerDoesNotHoldTheStartUp)
     EXPECT_LT(timer.elapsed(), 5000);
     // The server goes: the openings end at once, each with its box.
     silent.reset();
-    doc.m_pOpener->Wait();
+    doc.Opener()->Wait();
     EXPECT_LT(timer.elapsed(), 10000);
     doc.Cleanup();
 }
@@ -325,11 +325,11 @@ TEST_F(DocumentTest, OpenDatabasesBuildsAWriterWithBufferAndWorkerForEachUsedTar
     C_ZelComm2Doc doc(ui);
     ASSERT_TRUE(doc.OnNewDocument());
     EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join("\n").toStdString();
-    EXPECT_NE(dynamic_cast<CDB_Desktop*>(doc.m_pDB[0].get()), nullptr);
-    EXPECT_NE(dynamic_cast<CDB_SQLServer*>(doc.m_pDB[1].get()), nullptr);
-    auto* second = dynamic_cast<CDB_SQLServer2*>(doc.m_pDB[2].get());
-    auto* third = dynamic_cast<CDB_SQLServer2*>(doc.m_pDB[3].get());
-    auto* user = dynamic_cast<CDB_User*>(doc.m_pDB[4].get());
+    EXPECT_NE(dynamic_cast<CDB_Desktop*>(doc.Writer(0)), nullptr);
+    EXPECT_NE(dynamic_cast<CDB_SQLServer*>(doc.Writer(1)), nullptr);
+    auto* second = dynamic_cast<CDB_SQLServer2*>(doc.Writer(2));
+    auto* third = dynamic_cast<CDB_SQLServer2*>(doc.Writer(3));
+    auto* user = dynamic_cast<CDB_User*>(doc.Writer(4));
     ASSERT_TRUE(second && third && user);
     EXPECT_EQ(second->m_nVariant, 0);
     EXPECT_EQ(third->m_nVariant, 1);
@@ -338,20 +338,20 @@ TEST_F(DocumentTest, OpenDatabasesBuildsAWriterWithBufferAndWorkerForEachUsedTar
                              "[Regs_USER]"};
     const QStringList names{"Access MDB", "SQL Server", "", "SQL Server3", "USER Database"};
     for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(doc.m_pDB[i]) << i;
-        EXPECT_EQ(doc.m_pDB[i]->m_strConnection, i == 0 ? desktop : files[i]->ConnectionText());
-        EXPECT_EQ(doc.m_pDB[i]->m_pBuffer->m_strTable, tables[i]);
-        EXPECT_EQ(doc.m_pDB[i]->m_pBuffer->m_strConnection, CDB_Buffer::ConnectionText());
-        ASSERT_EQ(doc.m_pDBThread[i], doc.m_pDB[i]->m_pThread.get()) << i;
-        EXPECT_EQ(doc.m_pDBThread[i]->Name(), names[i]);
+        ASSERT_TRUE(doc.Writer(i)) << i;
+        EXPECT_EQ(doc.Writer(i)->m_strConnection, i == 0 ? desktop : files[i]->ConnectionText());
+        EXPECT_EQ(doc.Writer(i)->m_pBuffer->m_strTable, tables[i]);
+        EXPECT_EQ(doc.Writer(i)->m_pBuffer->m_strConnection, CDB_Buffer::ConnectionText());
+        ASSERT_EQ(doc.Worker(i), doc.Writer(i)->m_pThread.get()) << i;
+        EXPECT_EQ(doc.Worker(i)->Name(), names[i]);
     }
     // Checked on each reporting target: the files hold no procedures.
-    doc.m_pOpener->Wait();
+    doc.Opener()->Wait();
     EXPECT_EQ(Profile::GetInt("Databases", "SQL Server New SP", -1), 0);
     EXPECT_TRUE(ui.splash.contains("Starting database: " + files[0]->ConnectionText() + ";Pwd="));
 
     ASSERT_TRUE(TestEnvironment::WaitFor(
-        [&] { return doc.m_pDBThread[0]->AccessState(C_ZelComm2Thread::ReadOnly) == 0; }));
+        [&] { return doc.Worker(0)->AccessState(C_ZelComm2Thread::ReadOnly) == 0; }));
     doc.Cleanup();
     const QString log = QString::fromUtf8(
         LogTestSupport::Text(LogTestSupport::ReadFile(CF_LogMain::DefaultPath())));

@@ -71,14 +71,14 @@ TEST_F(JournalIntakeTest, HeldRegistrationIsReleasedOnceEveryWriterHasIt)
 {
     C_ZelComm2Doc doc(m_ui);
     doc.OpenDatabases();
-    ASSERT_TRUE(doc.m_pJournal);
-    doc.m_pDB[0] = std::make_unique<RecordingWriter>("mdb", m_calls);
-    doc.m_pDB[1] = std::make_unique<RecordingWriter>("sql", m_calls, false);
-    doc.m_pDB[4] = std::make_unique<RecordingWriter>("user", m_calls);
+    ASSERT_TRUE(doc.Journal());
+    doc.SetWriterForTest(0, std::make_unique<RecordingWriter>("mdb", m_calls));
+    doc.SetWriterForTest(1, std::make_unique<RecordingWriter>("sql", m_calls, false));
+    doc.SetWriterForTest(4, std::make_unique<RecordingWriter>("user", m_calls));
 
-    const auto ids = doc.m_pJournal->Hold({Reg("00000001"), Reg("00000002", "31.04.13")}, true);
+    const auto ids = doc.Journal()->Hold({Reg("00000001"), Reg("00000002", "31.04.13")}, true);
     ASSERT_TRUE(ids);
-    const auto pushed = doc.m_pJournal->Hold({Reg("00000003")});
+    const auto pushed = doc.Journal()->Hold({Reg("00000003")});
     ASSERT_TRUE(pushed);
 
     // A writer that cannot even buffer it: the others still get it, no panic, and it stays held.
@@ -88,7 +88,7 @@ TEST_F(JournalIntakeTest, HeldRegistrationIsReleasedOnceEveryWriterHasIt)
     EXPECT_TRUE(m_boxes.Texts().isEmpty()) << m_boxes.Texts().join('|').toStdString();
     EXPECT_FALSE(m_ui.calls.contains("PostQuit"));
     EXPECT_FALSE(doc.IntakeClosed());
-    EXPECT_EQ(doc.m_list.rowCount(), 1);
+    EXPECT_EQ(doc.List().rowCount(), 1);
 
     // A bad date is stored nowhere: nothing to keep.
     m_calls.clear();
@@ -96,11 +96,11 @@ TEST_F(JournalIntakeTest, HeldRegistrationIsReleasedOnceEveryWriterHasIt)
     EXPECT_TRUE(doc.AddRegistration(bad, 0, true, true, (*ids)[1]));
     EXPECT_TRUE(m_calls.isEmpty());
 
-    doc.m_pDB[1] = std::make_unique<RecordingWriter>("sql", m_calls);
+    doc.SetWriterForTest(1, std::make_unique<RecordingWriter>("sql", m_calls));
     doc.StorePushedRegistration(Reg("00000003"), nullptr, pushed->front());
     EXPECT_EQ(m_calls, QStringList({"mdb:00000003", "sql:00000003", "user:00000003"}));
 
-    const std::vector<RegJournal::Entry> left = doc.m_pJournal->Pending();
+    const std::vector<RegJournal::Entry> left = doc.Journal()->Pending();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].id, (*ids)[0]);
     doc.Cleanup();
@@ -137,7 +137,7 @@ TEST_F(JournalIntakeTest, WhatAStoppedRunLeftReachesTheWritersThatLackedItOnlyWh
     // What went to the buffer meanwhile the worker moves across when woken (the view's timer).
     ASSERT_TRUE(TestEnvironment::WaitFor(
         [&] {
-            doc.m_pDBThread[0]->Wake();
+            doc.Worker(0)->Wake();
             return desktop.Regs().size() >= 2;
         },
         20000));
@@ -219,7 +219,7 @@ TEST_F(JournalIntakeTest, ADamagedBufferIsSetAsideWholeAndGatheringGoesOnWithANe
             C_ZelComm2Doc doc(m_ui);
             ASSERT_TRUE(doc.OnNewDocument());
             const QString reg = QStringLiteral("0000BB%1").arg(++card, 2, 10, QChar('0'));
-            const auto ids = doc.m_pJournal->Hold({Reg(reg)}, true);
+            const auto ids = doc.Journal()->Hold({Reg(reg)}, true);
             // Gathering goes on: the registration is held and reaches the target.
             EXPECT_TRUE(ids);
             if (ids) {
@@ -228,9 +228,9 @@ TEST_F(JournalIntakeTest, ADamagedBufferIsSetAsideWholeAndGatheringGoesOnWithANe
                 // Through the buffer while the worker is not yet online: it moves it when woken.
                 EXPECT_TRUE(TestEnvironment::WaitFor(
                     [&] {
-                        doc.m_pDBThread[0]->Wake();
+                        doc.Worker(0)->Wake();
                         return int(desktop.Regs().size()) == before + 1 &&
-                               doc.m_pJournal->Pending().empty();
+                               doc.Journal()->Pending().empty();
                     },
                     20000));
             }
@@ -274,7 +274,7 @@ TEST_F(JournalIntakeTest, ABusyBufferIsToldOnceWhenHoldsFailAndOnceWhenTheyWorkA
     ASSERT_TRUE(other.Open(CDB_Buffer::ConnectionText()));
     ASSERT_TRUE(other.Exec("BEGIN EXCLUSIVE"));
     for (const char* card : {"0000CC01", "0000CC02"})
-        EXPECT_FALSE(doc.m_pJournal->Hold({Reg(card)}, true)) << card;
+        EXPECT_FALSE(doc.Journal()->Hold({Reg(card)}, true)) << card;
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_boxes.Texts().size() >= 1; }));
     QStringList texts = m_boxes.Texts();
     ASSERT_EQ(texts.size(), 1) << texts.join("\n---\n").toStdString();
@@ -282,7 +282,7 @@ TEST_F(JournalIntakeTest, ABusyBufferIsToldOnceWhenHoldsFailAndOnceWhenTheyWorkA
     EXPECT_TRUE(texts[0].contains("database is locked")) << texts[0].toStdString();
     ASSERT_TRUE(other.Exec("ROLLBACK"));
     for (const char* card : {"0000CC03", "0000CC04"})
-        EXPECT_TRUE(doc.m_pJournal->Hold({Reg(card)}, true)) << card;
+        EXPECT_TRUE(doc.Journal()->Hold({Reg(card)}, true)) << card;
     doc.Cleanup();
     const QString log = LogText().mid(logBefore);
     EXPECT_EQ(log.count(BufferFile() + " cannot be written"), 1) << log.toStdString();

@@ -76,9 +76,8 @@ protected:
         return TestEnvironment::WaitFor(
             [&] {
                 for (const int t : {0, 1})
-                    if (!doc.m_pDBThread[t] ||
-                        doc.m_pDBThread[t]->AccessState(C_ZelComm2Thread::ReadOnly) !=
-                            C_ZelComm2Thread::Online)
+                    if (!doc.Worker(t) || doc.Worker(t)->AccessState(C_ZelComm2Thread::ReadOnly) !=
+                                              C_ZelComm2Thread::Online)
                         return false;
                 return true;
             },
@@ -92,7 +91,7 @@ protected:
         C_ZelComm2Doc::HeldBlock block;
         for (int i = 0; i < count; ++i)
             block.regs.push_back(Reg(first + i));
-        const auto ids = doc.m_pJournal->Hold(block.regs, true);
+        const auto ids = doc.Journal()->Hold(block.regs, true);
         EXPECT_TRUE(ids);
         if (ids)
             block.ids = *ids;
@@ -128,14 +127,14 @@ TEST_F(WriterThreadsTest, ASlowReportingServerHoldsUpNeitherTheDrainNorTheDeskto
     ASSERT_TRUE(Online(doc));
     constexpr int kRows = 20;
     EXPECT_LT(Drain(doc, 1, kRows), 1000);
-    EXPECT_EQ(doc.m_list.rowCount(), kRows);
+    EXPECT_EQ(doc.List().rowCount(), kRows);
     // The desktop has them all while the slow server is still at work on the block.
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return Rows(m_desktop, "tblReg") == kRows; }));
     EXPECT_LT(Rows(reporting, "calls"), kRows);
-    EXPECT_FALSE(doc.m_pJournal->Pending().empty());
+    EXPECT_FALSE(doc.Journal()->Pending().empty());
     // Then the server has them, once, and the journal lets them go.
     ASSERT_TRUE(TestEnvironment::WaitFor(
-        [&] { return Rows(reporting, "calls") == kRows && doc.m_pJournal->Pending().empty(); },
+        [&] { return Rows(reporting, "calls") == kRows && doc.Journal()->Pending().empty(); },
         30000));
     EXPECT_EQ(reporting.Rows("SELECT count(DISTINCT card) FROM calls").value(0).toInt(), kRows);
     EXPECT_EQ(Rows(m_desktop, "tblReg"), kRows);
@@ -185,15 +184,15 @@ TEST_F(WriterThreadsTest, AStoppedServerHoldsUpNoDrainAndItsRowsGoToItsBufferThe
     EXPECT_TRUE(TestEnvironment::WaitFor([&] { return buffered() >= (kBlocks - 1) * kRows; }, 5000))
         << buffered();
     EXPECT_TRUE(TestEnvironment::WaitFor(
-        [&] { return int(doc.m_pJournal->Pending().size()) <= kRows; }, 5000));
+        [&] { return int(doc.Journal()->Pending().size()) <= kRows; }, 5000));
     resume.dismiss();
     ASSERT_TRUE(cluster.Signal(SIGCONT));
     // The worker moves them across; the block under way reaches the server once.
     ASSERT_TRUE(TestEnvironment::WaitFor(
         [&] {
-            doc.m_pDBThread[1]->Wake();
+            doc.Worker(1)->Wake();
             return Rows(reporting, "calls") >= kBlocks * kRows + 1 &&
-                   doc.m_pJournal->Pending().empty();
+                   doc.Journal()->Pending().empty();
         },
         60000));
     EXPECT_EQ(reporting.Rows("SELECT count(DISTINCT card) FROM calls").value(0).toInt(),

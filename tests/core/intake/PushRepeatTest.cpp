@@ -27,7 +27,7 @@ QString LogText()
 TEST_F(ListenerTest, APushSentAgainAfterItsAnswerWasLostIsStoredOnce)
 {
     QStringList writes;
-    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("desktop", writes);
+    m_doc.SetWriterForTest(0, std::make_unique<RecordingWriter>("desktop", writes));
     DbConnection other;
     ASSERT_TRUE(other.Open(CDB_Buffer::ConnectionText()));
     ASSERT_TRUE(other.Exec(QStringLiteral("BEGIN IMMEDIATE")));

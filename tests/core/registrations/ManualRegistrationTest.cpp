@@ -216,8 +216,8 @@ protected:
         m_folder = TestEnvironment::NewFolder("import-files");
         for (int i : {1, 2}) {
             QDir().mkpath(m_folder + QString("/t%1").arg(i));
-            m_doc.m_pDB[i] = StartOnlineSqliteTarget(m_folder + QString("/t%1").arg(i));
-            ASSERT_TRUE(m_doc.m_pDB[i]);
+            m_doc.SetWriterForTest(i, StartOnlineSqliteTarget(m_folder + QString("/t%1").arg(i)));
+            ASSERT_TRUE(m_doc.Writer(i));
         }
         m_logPath = m_folder + "/Tallyx.log";
         ASSERT_TRUE(OpenLog(m_logPath));
@@ -277,10 +277,10 @@ TEST_F(ImportTest, TerminalLinesInTheRangeReachEveryTargetAndManualLinesTheChose
     EXPECT_EQ(Cards(2).size(), 6);
     EXPECT_TRUE(Cards(2).contains("0051A3C2 12"));
     EXPECT_EQ(Cards(2).count("0051A3C3 T2"), 2);
-    EXPECT_EQ(m_doc.m_list.rowCount(), 6);
-    EXPECT_EQ(m_doc.m_list.Row(3),
+    EXPECT_EQ(m_doc.List().rowCount(), 6);
+    EXPECT_EQ(m_doc.List().Row(3),
               QStringList({"0051A3C2", "2013-05-03", "09:00:00", "12", " 99"}));
-    EXPECT_EQ(m_doc.m_regLast.m_strCard, "0051A3C3");
+    EXPECT_EQ(m_doc.LastRegistration().m_strCard, "0051A3C3");
 
     const QString log = LogText();
     EXPECT_TRUE(log.contains("mr 03.05.2013. 09:00 0051A3C2 12")) << qPrintable(log);
@@ -385,14 +385,14 @@ TEST_F(ImportTest, ExitDuringTheImportEndsItWithTheCountOfWhatWasStored)
     EXPECT_EQ(importer.Count(), 1);
     EXPECT_EQ(Cards(1).size(), 1);
     EXPECT_EQ(Cards(2).size(), 1);
-    EXPECT_EQ(m_doc.m_list.rowCount(), 1);
+    EXPECT_EQ(m_doc.List().rowCount(), 1);
 }
 
 TEST_F(ImportTest, PanicOnAManualLineEndsTheImportUncounted)
 {
     WriteFile(Request().manPath, kManFile);
     QStringList calls;
-    m_doc.m_pDB[3] = std::make_unique<RecordingWriter>("sql3", calls, false);
+    m_doc.SetWriterForTest(3, std::make_unique<RecordingWriter>("sql3", calls, false));
     RegistrationImport importer(m_doc);
     RegistrationImport::Request request = Request();
     request.ocxPath.clear();
@@ -406,13 +406,13 @@ TEST_F(ImportTest, PanicOnAManualLineEndsTheImportUncounted)
 TEST_F(ImportTest, AManualRegistrationThatEvenTheBufferRefusesPanicsAndIsStillListed)
 {
     QStringList calls;
-    m_doc.m_pDB[3] = std::make_unique<RecordingWriter>("sql3", calls, false);
+    m_doc.SetWriterForTest(3, std::make_unique<RecordingWriter>("sql3", calls, false));
     C_Registration reg = Manual("A1", "03.05.13", "09:00", "12");
     EXPECT_FALSE(m_doc.StoreManualRegistration(reg, 3));
     EXPECT_EQ(calls, QStringList({"sql3:A1"}));
     EXPECT_EQ(m_boxes.Texts(), QStringList({"PANIC !!!!\nRegistration not writen !"}));
     EXPECT_TRUE(m_ui.calls.contains("PostQuit"));
-    EXPECT_EQ(m_doc.m_list.rowCount(), 1);
+    EXPECT_EQ(m_doc.List().rowCount(), 1);
     EXPECT_TRUE(Cards(1).isEmpty());
 }
 

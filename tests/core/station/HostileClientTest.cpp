@@ -187,7 +187,7 @@ protected:
 TEST_F(HostileClientTest, TheTerminalKeepsPushingWhileStrangersAndSlowPayloadsHoldTheListener)
 {
     FakeTermSheet sheet(m_doc);
-    m_doc.m_pTermSheet = &sheet;
+    m_doc.SetTermSheet(&sheet);
     const struct
     {
         const char* name;
@@ -224,7 +224,7 @@ TEST_F(HostileClientTest, APayloadThatTricklesHasTheTimeItsSizeWarrants)
     // receive, the whole would take minutes.
     C_TcpRequest::SetTimeouts({1000, 60000, 2000, 1000});
     FakeTermSheet sheet(m_doc);
-    m_doc.m_pTermSheet = &sheet;
+    m_doc.SetTermSheet(&sheet);
     const int fd = Connect("127.0.0.1", m_port);
     ASSERT_GE(fd, 0);
     QElapsedTimer timer;
@@ -248,7 +248,7 @@ TEST_F(HostileClientTest, APayloadThatTricklesHasTheTimeItsSizeWarrants)
         << reply.constData();
     EXPECT_LT(elapsed, 6000);
     EXPECT_TRUE(sheet.requests.isEmpty());
-    m_doc.m_pTermSheet = nullptr;
+    m_doc.SetTermSheet(nullptr);
 }
 
 TEST_F(HostileClientTest, TenThousandRefusedRequestsLeaveOneLogLine)
@@ -302,13 +302,13 @@ TEST_F(HostileClientTest, SubscriptionsStopAtTheirLimitWithOneLogLine)
 {
     Profile::WriteInt("Settings", "Max Subscriptions", 10);
     FakeTermSheet sheet(m_doc);
-    m_doc.m_pTermSheet = &sheet;
+    m_doc.SetTermSheet(&sheet);
     const int threadsBefore = ThreadCount();
     const std::vector<QByteArray> replies = ManyExchanges(m_port, "127.0.0.1", 2000, 8, [](int i) {
         return "VaTr 1 0000022 Tqyx 0 rSTR 127.000.000.001," +
                QByteArray::number(20000 + i).rightJustified(5, '0') + '.';
     });
-    EXPECT_EQ(m_doc.m_poolRegs.Count(), 10);
+    EXPECT_EQ(m_doc.RegsPool().Count(), 10);
     EXPECT_EQ(std::count(replies.begin(), replies.end(),
                          "VaTr 1 0000014 Tqyx 0 0000 rSTR Nije zavrseno."),
               10);
@@ -319,7 +319,7 @@ TEST_F(HostileClientTest, SubscriptionsStopAtTheirLimitWithOneLogLine)
     // A station that holds a subscription may renew it.
     EXPECT_EQ(Exchange("VaTr 1 0000022 Tqyx 0 rSTR 127.000.000.001,20000."),
               "VaTr 1 0000014 Tqyx 0 0000 rSTR Nije zavrseno.");
-    m_doc.m_pTermSheet = nullptr;
+    m_doc.SetTermSheet(nullptr);
 }
 
 TEST_F(HostileClientTest, ATakenPortIsToldOnceAndTakenWhenItIsFree)
@@ -337,9 +337,9 @@ TEST_F(HostileClientTest, ATakenPortIsToldOnceAndTakenWhenItIsFree)
     ASSERT_EQ(::listen(holder, 1), 0);
     ASSERT_TRUE(m_doc.OnNewDocument());
     TestEnvironment::WaitFor([] { return false; }, 1500);
-    EXPECT_FALSE(m_doc.m_sockListen.IsOpen());
+    EXPECT_FALSE(m_doc.ListenSocket().IsOpen());
     ::close(holder);
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_sockListen.IsOpen(); }));
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.ListenSocket().IsOpen(); }));
     EXPECT_EQ(Exchange("?"), "OK");
     const QString told = QString("TCP Port %1: no station server, bind() failed").arg(m_port);
     EXPECT_EQ(Logged().count(told.toLatin1()), 1);

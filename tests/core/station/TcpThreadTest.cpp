@@ -58,20 +58,20 @@ TEST_F(ListenerTest, ProbeIsAnsweredOkAndNothingElse)
 TEST_F(ListenerTest, PushFromTheNetworkTerminalIsFiledStoredCountedListedAndShown)
 {
     QStringList writes;
-    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("desktop", writes);
-    m_doc.m_pDB[4] = std::make_unique<RecordingWriter>("user", writes);
+    m_doc.SetWriterForTest(0, std::make_unique<RecordingWriter>("desktop", writes));
+    m_doc.SetWriterForTest(4, std::make_unique<RecordingWriter>("user", writes));
     FakeTermSheet sheet(m_doc);
-    m_doc.m_pTermSheet = &sheet;
-    m_doc.m_bPictureShow = true;
+    m_doc.SetTermSheet(&sheet);
+    m_doc.SetPictureShow(true);
 
     EXPECT_EQ(Exchange(kPush), "ACK");
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 1; }));
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.List().rowCount() == 1; }));
 
     EXPECT_EQ(OcxLines(), kRecord + " 20130601120000\r\n");
     EXPECT_EQ(writes, QStringList({"desktop:A1B2C3D4", "user:A1B2C3D4"}));
     EXPECT_EQ(Counts(), std::pair(1, 0));
     // The list shows the alternative action code the terminal pushed.
-    EXPECT_EQ(m_doc.m_list.Row(0),
+    EXPECT_EQ(m_doc.List().Row(0),
               QStringList({"A1B2C3D4", "2013-06-01", "12:05:00", "  2", "  1"}));
     EXPECT_EQ(sheet.shown, QStringList({"Gate:A1B2C3D4"}));
     EXPECT_EQ(m_ui.pictures, QStringList({"A1B2C3D4"}));
@@ -81,8 +81,8 @@ TEST_F(ListenerTest, AWriterThatCannotTakeAPushLeavesItHeldWhileTheOthersStore)
 {
     MessageBoxRecorder boxes;
     QStringList writes;
-    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("desktop", writes, false);
-    m_doc.m_pDB[1] = std::make_unique<RecordingWriter>("sql", writes);
+    m_doc.SetWriterForTest(0, std::make_unique<RecordingWriter>("desktop", writes, false));
+    m_doc.SetWriterForTest(1, std::make_unique<RecordingWriter>("sql", writes));
 
     EXPECT_EQ(Exchange(kPush), "ACK");
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return writes.size() == 2; }));
@@ -97,9 +97,9 @@ TEST_F(ListenerTest, ShortPushIsReadWithNulsAndStillFiledAsFarAsItGoes)
 {
     // Fewer than 27 bytes, so a push: the record ends after the card.
     EXPECT_EQ(Exchange("PSH0106312052A1B2C3D4"), "ACK");
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 1; }));
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.List().rowCount() == 1; }));
     EXPECT_EQ(OcxLines(), "0106312052A1B2C3D4 20130601120000\r\n");
-    EXPECT_EQ(m_doc.m_list.Row(0)[4], "208"); // NUL - '0' as a byte
+    EXPECT_EQ(m_doc.List().Row(0)[4], "208"); // NUL - '0' as a byte
 }
 
 TEST_F(ListenerTest, PushWaitsForTheRegistrationsFileMutexAfterItsAck)
@@ -112,14 +112,14 @@ TEST_F(ListenerTest, PushWaitsForTheRegistrationsFileMutexAfterItsAck)
     QThread::msleep(200);
     EXPECT_EQ(OcxLines(), "");
     mutex.unlock();
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 1; }));
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.List().rowCount() == 1; }));
     EXPECT_EQ(OcxLines(), kRecord + " 20130601120000\r\n");
 }
 
 TEST_F(ListenerTest, AnAcknowledgedPushIsStillFiledAndStoredWhenTheCloseComesDuringTheMutexWait)
 {
     QStringList writes;
-    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("desktop", writes);
+    m_doc.SetWriterForTest(0, std::make_unique<RecordingWriter>("desktop", writes));
     // Another thread holds the mutex until the listener has been told to shut down, and a
     // few of the listener's looks at it longer.
     std::atomic<bool> locked = false;
@@ -127,7 +127,7 @@ TEST_F(ListenerTest, AnAcknowledgedPushIsStillFiledAndStoredWhenTheCloseComesDur
         NamedMutex mutex(kRegMutexName);
         mutex.lock();
         locked = true;
-        TestEnvironment::WaitFor([&] { return m_doc.m_sockListen.IsShutdown(); }, 20000);
+        TestEnvironment::WaitFor([&] { return m_doc.ListenSocket().IsShutdown(); }, 20000);
         QThread::msleep(400);
         mutex.unlock();
     });
@@ -150,14 +150,14 @@ protected:
 TEST_F(UnknownSenderTest, PushFromAnAddressNoNetworkTerminalHasIsRefusedAndCountedBad)
 {
     QStringList writes;
-    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("desktop", writes);
+    m_doc.SetWriterForTest(0, std::make_unique<RecordingWriter>("desktop", writes));
 
     EXPECT_EQ(Exchange(kPush), "NAK");
     EXPECT_EQ(Counts(), std::pair(0, 1));
     TestEnvironment::WaitFor([] { return false; }, 100);
     EXPECT_EQ(OcxLines(), "");
     EXPECT_TRUE(writes.isEmpty());
-    EXPECT_EQ(m_doc.m_list.rowCount(), 0);
+    EXPECT_EQ(m_doc.List().rowCount(), 0);
 }
 
 // Puts resolvers of the test's own behind the listener's name check while it lives, noting
@@ -203,7 +203,7 @@ TEST_F(ListenerTest, SenderConfiguredByItsAddressIsNotLookedUp)
 {
     const FakeLookup lookup("GATE", true);
     EXPECT_EQ(Exchange(kPush), "ACK");
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 1; }));
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.List().rowCount() == 1; }));
     EXPECT_EQ(lookup.Asked(), QStringList());
 }
 
@@ -237,7 +237,7 @@ TEST_F(NamedSenderTest, NameCountsOnlyWhenItResolvesBackToThePeer)
         {"", true, "NAK", {"reverse 127.0.0.1"}},
     };
     QStringList writes;
-    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("desktop", writes);
+    m_doc.SetWriterForTest(0, std::make_unique<RecordingWriter>("desktop", writes));
     int good = 0;
     int bad = 0;
     for (const Case& c : cases) {
@@ -249,7 +249,7 @@ TEST_F(NamedSenderTest, NameCountsOnlyWhenItResolvesBackToThePeer)
         EXPECT_EQ(lookup.Asked(), c.asked);
     }
     EXPECT_EQ(writes, QStringList({"desktop:A1B2C3D4"}));
-    EXPECT_EQ(m_doc.m_list.rowCount(), 1);
+    EXPECT_EQ(m_doc.List().rowCount(), 1);
 }
 
 TEST_F(NamedSenderTest, CleanupStopsALookupThatHangsAndWaitsForIt)
@@ -329,7 +329,7 @@ TEST_F(ListenerTest, RequestWithoutSheetIsAnsweredNoSuchTerminal)
 TEST_F(ListenerTest, RequestWithItsPayloadGoesToTheSheet)
 {
     FakeTermSheet sheet(m_doc);
-    m_doc.m_pTermSheet = &sheet;
+    m_doc.SetTermSheet(&sheet);
     QString payload;
     int termNo = -1;
     sheet.onRequest = [&](C_TcpRequest& request) {
@@ -348,7 +348,7 @@ TEST_F(ListenerTest, RequestWithItsPayloadGoesToTheSheet)
 TEST_F(ListenerTest, IncompletePayloadGetsTheIncompleteReply)
 {
     FakeTermSheet sheet(m_doc);
-    m_doc.m_pTermSheet = &sheet;
+    m_doc.SetTermSheet(&sheet);
     const struct
     {
         QByteArray payload;
@@ -383,7 +383,7 @@ TEST_F(ListenerTest, PayloadThatTricklesIsCutOffAtTheRequestDeadline)
     // a second, and the whole (about 3 s) against a deadline of 1.5 s.
     C_TcpRequest::SetTimeouts({1000, 1500, 2000});
     FakeTermSheet sheet(m_doc);
-    m_doc.m_pTermSheet = &sheet;
+    m_doc.SetTermSheet(&sheet);
     // Each byte comes within the receive time-out, the whole never within the deadline.
     QList<QByteArray> parts = {"VaTr 1 0000060 Tqyx 1 sEPT "};
     for (int i = 0; i < 59; ++i)
@@ -404,7 +404,7 @@ TEST_F(ListenerTest, CleanupEndsTheListenerWhileAPeerIsConnected)
     timer.start();
     m_doc.Cleanup();
     EXPECT_LT(timer.elapsed(), 1000);
-    EXPECT_FALSE(m_doc.m_sockListen.IsOpen());
+    EXPECT_FALSE(m_doc.ListenSocket().IsOpen());
     const StationPeer::Reply reply = StationPeer::Finish(silent);
     EXPECT_TRUE(reply.closed);
     EXPECT_LT(reply.elapsedMs, 3000);
@@ -413,7 +413,7 @@ TEST_F(ListenerTest, CleanupEndsTheListenerWhileAPeerIsConnected)
 TEST_F(ListenerTest, CleanupAbandonsARequestWaitingForTheInterfaceThread)
 {
     FakeTermSheet sheet(m_doc);
-    m_doc.m_pTermSheet = &sheet;
+    m_doc.SetTermSheet(&sheet);
     // This thread runs no events now, so the hand-off waits until the clean-up abandons it.
     auto pending = StationPeer::Start(m_port, {"VaTr 1 0000000 Tqyx 3 STAT."});
     QThread::msleep(300);
@@ -434,14 +434,14 @@ TEST_F(ListenerTest, RestartListensAgainOnTheSamePort)
     EXPECT_EQ(Exchange("?"), "OK");
     m_doc.Cleanup();
     ASSERT_TRUE(m_doc.OnNewDocument());
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_sockListen.IsOpen(); }));
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.ListenSocket().IsOpen(); }));
     EXPECT_EQ(Exchange("?"), "OK");
 }
 
 TEST_F(ListenerTest, PushIsAnsweredWhileTheInterfaceThreadIsBusyAndStoredAfterwards)
 {
     QStringList writes;
-    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("desktop", writes);
+    m_doc.SetWriterForTest(0, std::make_unique<RecordingWriter>("desktop", writes));
     // This thread runs no events while it waits: the answer needs nothing of it.
     auto pending = StationPeer::Start(m_port, {kPush}, false, 5000, 3);
     ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
@@ -454,7 +454,7 @@ TEST_F(ListenerTest, PushIsAnsweredWhileTheInterfaceThreadIsBusyAndStoredAfterwa
     EXPECT_TRUE(writes.isEmpty());
     // Held before its answer, so that a crash now costs it nothing.
     EXPECT_EQ(JournalCards(), QStringList({"A1B2C3D4"}));
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 1; }));
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.List().rowCount() == 1; }));
     EXPECT_EQ(writes, QStringList({"desktop:A1B2C3D4"}));
     EXPECT_EQ(JournalCards(), QStringList());
 }
@@ -462,9 +462,9 @@ TEST_F(ListenerTest, PushIsAnsweredWhileTheInterfaceThreadIsBusyAndStoredAfterwa
 TEST_F(ListenerTest, PushThatCannotBeHeldIsNotAnswered)
 {
     QStringList writes;
-    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("desktop", writes);
+    m_doc.SetWriterForTest(0, std::make_unique<RecordingWriter>("desktop", writes));
     // A journal that was never opened holds nothing.
-    m_doc.m_pJournal = std::make_unique<RegJournal>();
+    m_doc.SetJournalForTest(std::make_unique<RegJournal>());
     const StationPeer::Reply reply = [&] {
         auto pending = StationPeer::Start(m_port, {kPush});
         return StationPeer::Finish(pending);
@@ -480,7 +480,7 @@ TEST_F(ListenerTest, PushThatCannotBeHeldIsNotAnswered)
 TEST_F(ListenerTest, AcknowledgedPushesTheInterfaceThreadNeverTookAreStoredByTheCleanup)
 {
     QStringList writes;
-    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("desktop", writes);
+    m_doc.SetWriterForTest(0, std::make_unique<RecordingWriter>("desktop", writes));
     for (int i = 0; i < 3; ++i) {
         auto pending = StationPeer::Start(m_port, {kPush}, false, 5000, 3);
         ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
@@ -495,7 +495,7 @@ TEST_F(ListenerTest, AcknowledgedPushesTheInterfaceThreadNeverTookAreStoredByThe
 TEST_F(ListenerTest, ManyPushersAtOnceAreEachAnsweredFiledAndStoredOnce)
 {
     QStringList writes;
-    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("desktop", writes);
+    m_doc.SetWriterForTest(0, std::make_unique<RecordingWriter>("desktop", writes));
     constexpr int kPushers = 32;
     std::vector<std::future<StationPeer::Reply>> pushers;
     QStringList cards;
@@ -567,9 +567,9 @@ TEST_P(PushBlockTest, BurstReachesEveryTargetOnceAlsoWhenOneRefusesInsideTheBloc
     const QString refused = "10000017";
     ASSERT_TRUE(refusing.Exec("INSERT INTO tblLastReg (CardNo) VALUES (?)", {refused}));
     ASSERT_TRUE(refusing.RefuseLastRegUpdates());
-    m_doc.m_pDB[0] = OnlineWriter(healthy, "[Regs_MDB]");
-    m_doc.m_pDB[1] = OnlineWriter(refusing, "[Regs_SQL]");
-    C_ZelComm2Thread* refusingWorker = m_doc.m_pDB[1]->m_pThread.get();
+    m_doc.SetWriterForTest(0, OnlineWriter(healthy, "[Regs_MDB]"));
+    m_doc.SetWriterForTest(1, OnlineWriter(refusing, "[Regs_SQL]"));
+    C_ZelComm2Thread* refusingWorker = m_doc.Writer(1)->m_pThread.get();
 
     // Answered while this thread runs no events, so that they wait for it together.
     std::vector<std::future<StationPeer::Reply>> pushers;
@@ -590,7 +590,7 @@ TEST_P(PushBlockTest, BurstReachesEveryTargetOnceAlsoWhenOneRefusesInsideTheBloc
         QThread::msleep(10);
     ASSERT_EQ(OcxLines().count('\n'), kPushes);
     const int countLines = CountLines();
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == kPushes; }));
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.List().rowCount() == kPushes; }));
     // One count line per block, not per push; the last batch may have been queued just after
     // the first block was taken.
     EXPECT_GE(CountLines(), countLines + 1);
@@ -602,8 +602,8 @@ TEST_P(PushBlockTest, BurstReachesEveryTargetOnceAlsoWhenOneRefusesInsideTheBloc
     // The ones that came before the refused one went straight in; it and those behind it to the
     // buffer.
     QStringList before;
-    for (int row = 0; row < kPushes && m_doc.m_list.Row(row)[0] != refused; ++row)
-        before << m_doc.m_list.Row(row)[0];
+    for (int row = 0; row < kPushes && m_doc.List().Row(row)[0] != refused; ++row)
+        before << m_doc.List().Row(row)[0];
     before.sort();
     EXPECT_TRUE(TestEnvironment::WaitFor([] { return JournalCards().isEmpty(); }));
     EXPECT_EQ(Cards(refusing), before);
@@ -644,7 +644,7 @@ TEST_F(ListenerTest, NoClosedSilentOrTricklingConnectionHoldsTheOthers)
     // only serving the others beside them passes the margin below.
     C_TcpRequest::SetTimeouts({8000, 16000, 8000});
     FakeTermSheet sheet(m_doc);
-    m_doc.m_pTermSheet = &sheet;
+    m_doc.SetTermSheet(&sheet);
     QList<QByteArray> trickle = {"VaTr 1 0000060 Tqyx 3 sEPT "};
     for (int i = 0; i < 59; ++i)
         trickle << "1";
@@ -695,7 +695,7 @@ protected:
         m_doc.Cleanup();
         Profile::WriteString("Settings", "Allowed Stations", allowed);
         ASSERT_TRUE(m_doc.OnNewDocument());
-        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_sockListen.IsOpen(); }));
+        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.ListenSocket().IsOpen(); }));
     }
     static int RefusalLines()
     {
@@ -734,16 +734,16 @@ TEST_F(AllowedStationsTest, OnlyAllowedStationsRunRequestsOrSubscribe)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.allowed) + " / " + c.from + " / " + c.message.constData());
         RestartWith(c.allowed);
-        m_doc.m_pTermSheet = &sheet;
+        m_doc.SetTermSheet(&sheet);
         sheet.requests.clear();
         const int before = RefusalLines();
         EXPECT_EQ(From(c.from, c.message), c.reply);
         const bool refused = c.reply.endsWith("1100.");
         EXPECT_EQ(sheet.requests.size(), refused ? 0 : 1);
-        EXPECT_EQ(m_doc.m_poolRegs.Count(), c.subscribed);
+        EXPECT_EQ(m_doc.RegsPool().Count(), c.subscribed);
         EXPECT_EQ(RefusalLines(), before + (refused ? 1 : 0));
-        m_doc.m_poolRegs.Remove(0x7F000002, 15099);
-        m_doc.m_pTermSheet = nullptr;
+        m_doc.RegsPool().Remove(0x7F000002, 15099);
+        m_doc.SetTermSheet(nullptr);
     }
 }
 
@@ -751,7 +751,7 @@ TEST_F(AllowedStationsTest, PushesNeedAConfiguredTerminalNotAnAllowedStation)
 {
     EXPECT_EQ(From("127.0.0.2", kPush), "ACK");
     EXPECT_EQ(From("127.0.0.1", kPush), "NAK");
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 1; }));
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.List().rowCount() == 1; }));
     EXPECT_EQ(From("127.0.0.2", "?"), "OK");
 }
 
@@ -773,7 +773,7 @@ TEST_F(ListenerTest, TcpAddressBindsTheListenerToOneAddress)
         m_doc.Cleanup();
         Profile::WriteString("Settings", "TCP Address", c.setting);
         ASSERT_TRUE(m_doc.OnNewDocument());
-        TestEnvironment::WaitFor([&] { return m_doc.m_sockListen.IsOpen(); }, 2000);
+        TestEnvironment::WaitFor([&] { return m_doc.ListenSocket().IsOpen(); }, 2000);
         for (const auto& [host, reply] :
              {std::pair("127.0.0.1", c.from1), {"127.0.0.2", c.from2}}) {
             QTcpSocket socket;
@@ -825,7 +825,7 @@ TEST_F(ListenerTest, PushesAreAnsweredWhileAWorkerTransfersToAHungTarget)
     C_ZelComm2Thread* worker = writer->StartWorker("SQL Server");
     ASSERT_TRUE(TestEnvironment::WaitFor(
         [&] { return worker->AccessState(C_ZelComm2Thread::ReadOnly) == 0; }, 30000));
-    m_doc.m_pDB[1] = std::move(writer);
+    m_doc.SetWriterForTest(1, std::move(writer));
     // Buffered pushes for the worker to move.
     worker->AccessState(C_ZelComm2Thread::Offline);
     for (int i = 0; i < 8; ++i) {
@@ -833,7 +833,7 @@ TEST_F(ListenerTest, PushesAreAnsweredWhileAWorkerTransfersToAHungTarget)
             m_port, {"PSH0106312052" + QByteArray::number(10000000 + i) + "1"}, false, 5000, 3);
         ASSERT_EQ(StationPeer::Finish(pending).bytes, "ACK");
     }
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 8; }));
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.List().rowCount() == 8; }));
 
     // The server stops answering while the worker writes the third row to it.
     SqliteTestTarget::SetBeforeWrite([&](const C_Registration&) {

@@ -75,11 +75,11 @@ protected:
         Profile::WriteInt("Settings", "SpTallyxRegZT7_2", 1);
 
         m_doc = std::make_unique<C_ZelComm2Doc>(m_ui);
-        m_doc->m_pLog = std::make_unique<CF_LogMain>();
-        ASSERT_TRUE(m_doc->m_pLog->m_log.Open(TestEnvironment::NewFolder("e2e-log") + "/x.log"));
+        m_doc->SetLogForTest(std::make_unique<CF_LogMain>());
+        ASSERT_TRUE(m_doc->Log()->m_log.Open(TestEnvironment::NewFolder("e2e-log") + "/x.log"));
         m_doc->OpenDatabases();
         // The start-up's first openings, with their boxes, are over before a test stops the server.
-        m_doc->m_pOpener->Wait();
+        m_doc->Opener()->Wait();
         ASSERT_TRUE(WaitStates(0));
     }
 
@@ -98,7 +98,7 @@ protected:
     {
         return TestEnvironment::WaitFor(
             [&] {
-                for (C_ZelComm2Thread* worker : m_doc->m_pDBThread)
+                for (C_ZelComm2Thread* worker : m_doc->Workers())
                     if (!worker || worker->AccessState(C_ZelComm2Thread::ReadOnly) != state)
                         return false;
                 return true;
@@ -157,7 +157,7 @@ TEST_F(EndToEndTest, RegistrationFromTheIntakeReachesEveryTarget)
     ExpectStored(1, 1);
     for (const char* table : kBufferTables)
         EXPECT_EQ(BufferRows(table), 0) << table;
-    EXPECT_EQ(m_doc->m_list.rowCount(), 1);
+    EXPECT_EQ(m_doc->List().rowCount(), 1);
     EXPECT_TRUE(m_boxes.Texts().isEmpty()) << m_boxes.Texts().join("\n").toStdString();
 }
 
@@ -176,14 +176,14 @@ TEST_F(EndToEndTest, StoppedServerSendsRegistrationsToTheBufferAndTheWorkersMove
     ASSERT_TRUE(cluster.Stop());
     for (int n = 2; n <= 6; ++n)
         Add(n);
-    EXPECT_EQ(m_doc->m_list.rowCount(), 6);
+    EXPECT_EQ(m_doc->List().rowCount(), 6);
     EXPECT_FALSE(m_ui.calls.contains("PostQuit"));
     for (const char* table : kBufferTables)
         EXPECT_EQ(BufferRows(table), 5) << table;
     EXPECT_TRUE(WaitStates(1, 10000));
 
     // Woken while the server is still down, the workers stay offline and keep every row.
-    for (C_ZelComm2Thread* worker : m_doc->m_pDBThread)
+    for (C_ZelComm2Thread* worker : m_doc->Workers())
         worker->Wake();
     TestEnvironment::WaitFor([] { return false; }, 500);
     EXPECT_TRUE(WaitStates(1, 10000));
@@ -194,7 +194,7 @@ TEST_F(EndToEndTest, StoppedServerSendsRegistrationsToTheBufferAndTheWorkersMove
     ASSERT_TRUE(cluster.Resume());
     const bool drained = TestEnvironment::WaitFor(
         [&] {
-            for (C_ZelComm2Thread* worker : m_doc->m_pDBThread)
+            for (C_ZelComm2Thread* worker : m_doc->Workers())
                 if (worker->AccessState(C_ZelComm2Thread::ReadOnly) == 1)
                     worker->Wake();
             TestEnvironment::WaitFor([] { return false; }, 100);

@@ -13,7 +13,7 @@ protected:
     void SetUp() override
     {
         ListenerTest::SetUp();
-        m_doc.m_pTermSheet = &m_sheet;
+        m_doc.SetTermSheet(&m_sheet);
     }
 
     QByteArray Subscription(const char* command, const QString& payload)
@@ -47,7 +47,7 @@ TEST_F(SheetCommandsTest, SubscriptionIsRefusedForABadPayloadOrAnotherAddress)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Subscription("rSTR", c.payload), c.reply) << c.payload;
-    EXPECT_EQ(m_doc.m_poolRegs.Count(), 0);
+    EXPECT_EQ(m_doc.RegsPool().Count(), 0);
 }
 
 TEST_F(SheetCommandsTest, SubscribedStationGetsTheIntakesRegistrationsButNotThePushedOnes)
@@ -55,7 +55,7 @@ TEST_F(SheetCommandsTest, SubscribedStationGetsTheIntakesRegistrationsButNotTheP
     StationPeer::Server station;
     const QString payload = QString::asprintf("127.000.000.001,%05d.", station.Port());
     EXPECT_EQ(Subscription("rSTR", payload), "VaTr 1 0000014 Tqyx 0 0000 rSTR Nije zavrseno.");
-    EXPECT_TRUE(m_doc.m_poolRegs.Contains(kLoopback, station.Port()));
+    EXPECT_TRUE(m_doc.RegsPool().Contains(kLoopback, station.Port()));
 
     C_Registration reg;
     reg.SetFromText("A1B2C3D4", "01.06.13", "11:59", "2", "1", 3);
@@ -65,12 +65,12 @@ TEST_F(SheetCommandsTest, SubscribedStationGetsTheIntakesRegistrationsButNotTheP
                                                      "A1B2C3D4,01.06.13,11:59:00,02,01."}));
 
     EXPECT_EQ(Exchange("PSH0106312052A1B2C3D41"), "ACK");
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 2; }));
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.List().rowCount() == 2; }));
     QThread::msleep(200);
     EXPECT_EQ(station.Messages().size(), 1);
 
     EXPECT_EQ(Subscription("rSTO", payload), "VaTr 1 0000003 Tqyx 0 0000 rSTO OK.");
-    EXPECT_EQ(m_doc.m_poolRegs.Count(), 0);
+    EXPECT_EQ(m_doc.RegsPool().Count(), 0);
 }
 
 } // namespace

@@ -272,17 +272,17 @@ int main(int argc, char** argv)
     TestEnvironment::WaitFor(
         [&] {
             for (int t = 0; t < 2; ++t) {
-                C_ZelComm2Thread* worker = doc.m_pDBThread[t];
+                C_ZelComm2Thread* worker = doc.Worker(t);
                 if ((t == 0 || reporting) &&
                     (!worker ||
                      worker->AccessState(C_ZelComm2Thread::ReadOnly) != C_ZelComm2Thread::Online))
                     return false;
             }
-            return doc.m_sockListen.IsOpen();
+            return doc.ListenSocket().IsOpen();
         },
         10000);
     long listed = 0;
-    QObject::connect(&doc.m_list, &QAbstractItemModel::rowsInserted, [&] { ++listed; });
+    QObject::connect(&doc.List(), &QAbstractItemModel::rowsInserted, [&] { ++listed; });
 
     std::printf("push benchmark: %.1f s per run, main window shown, one SQLite desktop target%s\n",
                 seconds,

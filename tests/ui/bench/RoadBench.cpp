@@ -195,10 +195,10 @@ public:
                 frame.hide();
             }
             TestEnvironment::WaitFor([doc] { return Online(*doc); }, 30000);
-            QObject::connect(&doc->m_list, &QAbstractItemModel::rowsInserted,
+            QObject::connect(&doc->List(), &QAbstractItemModel::rowsInserted,
                              [this, doc](const QModelIndex&, int first, int last) {
                                  for (int row = first; row <= last; ++row)
-                                     Listed(doc->m_list.index(row, 0).data().toString());
+                                     Listed(doc->List().index(row, 0).data().toString());
                              });
             Deliver(result);
             m_delivered(result);
@@ -216,9 +216,9 @@ private:
     static bool Online(C_ZelComm2Doc& doc)
     {
         for (int i = 0; i < 5; ++i) {
-            if (doc.m_pDB[i] && (!doc.m_pDBThread[i] ||
-                                 doc.m_pDBThread[i]->AccessState(C_ZelComm2Thread::ReadOnly) !=
-                                     C_ZelComm2Thread::Online))
+            if (doc.Writer(i) &&
+                (!doc.Worker(i) || doc.Worker(i)->AccessState(C_ZelComm2Thread::ReadOnly) !=
+                                       C_ZelComm2Thread::Online))
                 return false;
         }
         return true;

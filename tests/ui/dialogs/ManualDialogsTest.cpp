@@ -124,8 +124,8 @@ protected:
     {
         const QString folder = m_folder + QString("/t%1").arg(target);
         QDir().mkpath(folder);
-        m_doc.m_pDB[target] = StartOnlineSqliteTarget(folder);
-        ASSERT_TRUE(m_doc.m_pDB[target]);
+        m_doc.SetWriterForTest(target, StartOnlineSqliteTarget(folder));
+        ASSERT_TRUE(m_doc.Writer(target));
     }
 
     QString m_folder;
@@ -199,10 +199,10 @@ TEST_F(ManualDialogTest, RegisterStoresInTheChosenTargetAndTheMonthOfWriting)
               QByteArray("30.04.13 23:59 A1B2C3D4 12\r\n"));
     EXPECT_EQ(ReadFile(m_folder + "/MAN_reg-2013-05.txt"),
               QByteArray("01.05.13 00:00 XXXXXXXX 12\r\n"));
-    ASSERT_EQ(m_doc.m_list.rowCount(), 2);
-    EXPECT_EQ(m_doc.m_list.Row(0),
+    ASSERT_EQ(m_doc.List().rowCount(), 2);
+    EXPECT_EQ(m_doc.List().Row(0),
               QStringList({"A1B2C3D4", "2013-04-30", "23:59:00", "12", " 99"}));
-    EXPECT_EQ(m_doc.m_regLast.m_strCard, "XXXXXXXX");
+    EXPECT_EQ(m_doc.LastRegistration().m_strCard, "XXXXXXXX");
     EXPECT_TRUE(m_boxes.Texts().isEmpty()) << qPrintable(m_boxes.Texts().join('\n'));
 }
 
@@ -222,10 +222,10 @@ TEST_F(ManualDialogTest, UserDatabaseActivityCodesAreCutToEightBitsWithoutAProbe
     Click(dialog, "1066");
     combo->setCurrentIndex(1);
     Click(dialog, "1066");
-    ASSERT_EQ(m_doc.m_list.rowCount(), 2);
-    EXPECT_EQ(m_doc.m_regLast.m_nAction, -56);
-    EXPECT_EQ(m_doc.m_regLast.m_strActionTran, "--");
-    EXPECT_EQ(m_doc.m_list.Row(0)[3], m_doc.m_regLast.m_strActionNames[5]);
+    ASSERT_EQ(m_doc.List().rowCount(), 2);
+    EXPECT_EQ(m_doc.LastRegistration().m_nAction, -56);
+    EXPECT_EQ(m_doc.LastRegistration().m_strActionTran, "--");
+    EXPECT_EQ(m_doc.List().Row(0)[3], m_doc.LastRegistration().m_strActionNames[5]);
     EXPECT_EQ(TargetRows(4).size(), 2);
     EXPECT_TRUE(m_boxes.Texts().isEmpty()) << qPrintable(m_boxes.Texts().join('\n'));
 }
@@ -244,7 +244,7 @@ TEST_F(ManualDialogTest, AnUnreachableReportingDatabaseRegistersNothingAndCloses
     EXPECT_EQ(m_boxes.Texts(), QStringList({"SQL SERVER ERROR."}));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(Profile::GetInt("Databases", "Manual Registration DB type", 0), 1);
-    EXPECT_EQ(m_doc.m_list.rowCount(), 0);
+    EXPECT_EQ(m_doc.List().rowCount(), 0);
     EXPECT_TRUE(TargetRows(1).isEmpty());
 }
 
@@ -266,7 +266,7 @@ TEST_F(ManualDialogTest, EnterClosesSavingTheChoiceAndAFailedListDisablesRegiste
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
     }
     EXPECT_EQ(Profile::GetInt("Databases", "Manual Registration DB type", 0), 1);
-    EXPECT_EQ(m_doc.m_list.rowCount(), 0);
+    EXPECT_EQ(m_doc.List().rowCount(), 0);
     EXPECT_TRUE(m_boxes.Texts().isEmpty()) << qPrintable(m_boxes.Texts().join('\n'));
 }
 
@@ -353,7 +353,7 @@ TEST_F(ManualDialogTest, ManualLinesAreNotImportedIntoATargetThatIsNotInUse)
     EXPECT_EQ(m_boxes.Texts()[1], "0 registrations processed");
     EXPECT_EQ(dialog.findChild<QLineEdit*>("1025")->text(), "0");
     EXPECT_TRUE(TargetRows(1).isEmpty());
-    EXPECT_EQ(m_doc.m_list.rowCount(), 0);
+    EXPECT_EQ(m_doc.List().rowCount(), 0);
     EXPECT_FALSE(ReadFile(m_folder + "/Tallyx.log").contains("mr "));
     EXPECT_EQ(Profile::GetInt("Settings", "RegImportDBType", -1), 1);
 
@@ -370,18 +370,18 @@ TEST_F(ManualDialogTest, ManualLinesAreNotImportedIntoATargetThatIsNotInUse)
 TEST_F(ManualDialogTest, CommandsProbeTheReportingDatabaseAndKeepTheAutoCloseSetting)
 {
     // No password is set: the commands run at once.
-    m_doc.m_bUse = {0, 0, 0, 0, 0};
+    m_doc.SetUseForTest({0, 0, 0, 0, 0});
     EXPECT_FALSE(DocCommands::IsManualEnabled(m_doc));
-    m_doc.m_bUse[1] = 1;
+    m_doc.SetUseForTest({0, 1, 0, 0, 0});
     EXPECT_TRUE(DocCommands::IsManualEnabled(m_doc));
-    m_doc.m_strDSN[0] = "Provider=SQLite;Data Source=/nonexistent/x.db";
+    m_doc.SetDSNForTest(0, "Provider=SQLite;Data Source=/nonexistent/x.db");
     {
         DialogDriver::OnModal<CD_RegistracijaRucna> manual(
             [](CD_RegistracijaRucna* d) { d->reject(); });
         DocCommands::OnManual(m_doc);
         EXPECT_EQ(manual.Count(), 0);
         EXPECT_EQ(m_boxes.Texts(), QStringList({"SQL SERVER ERROR."}));
-        m_doc.m_strDSN[0] = m_lists;
+        m_doc.SetDSNForTest(0, m_lists);
         DocCommands::OnManual(m_doc);
         EXPECT_EQ(manual.Count(), 1);
     }

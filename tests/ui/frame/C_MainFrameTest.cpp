@@ -59,7 +59,7 @@ TEST(MainFrame, OnlineCommandTogglesTheDocumentAndTheView)
         ASSERT_NE(frame.View(), nullptr);
         auto* online = frame.findChild<QAction*>("32779");
         ASSERT_NE(online, nullptr);
-        EXPECT_TRUE(doc.m_bOnline);
+        EXPECT_TRUE(doc.Online());
         EXPECT_FALSE(frame.View()->findChild<QLabel*>("1158")->isVisible());
 
         EXPECT_EQ(frame.findChild<QLabel*>("0")->text(), "Ready");
@@ -68,11 +68,11 @@ TEST(MainFrame, OnlineCommandTogglesTheDocumentAndTheView)
         EXPECT_EQ(frame.findChild<QLabel*>("61448")->property("bitmap").toInt(), 153);
 
         online->trigger();
-        EXPECT_FALSE(doc.m_bOnline);
+        EXPECT_FALSE(doc.Online());
         EXPECT_TRUE(frame.View()->findChild<QLabel*>("1158")->isVisible());
         EXPECT_FALSE(frame.View()->findChild<QTableView*>("1013")->isVisible());
         online->trigger();
-        EXPECT_TRUE(doc.m_bOnline);
+        EXPECT_TRUE(doc.Online());
         EXPECT_TRUE(frame.View()->findChild<QTableView*>("1013")->isVisible());
 
         // A page whose terminal's buffer fills up gives the command without the menu.
@@ -105,7 +105,7 @@ TEST(MainFrame, PhotographAndLastRegistrationWindowsFollowTheirCommands)
         C_MainFrame frame;
         C_ZelComm2Doc doc(frame);
         ASSERT_TRUE(ShowNewDocument(frame, doc));
-        EXPECT_TRUE(doc.m_bPictureCreated);
+        EXPECT_TRUE(doc.PictureCreated());
         QWidget* picture = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == "CWin_Picture")
@@ -113,20 +113,20 @@ TEST(MainFrame, PhotographAndLastRegistrationWindowsFollowTheirCommands)
         ASSERT_NE(picture, nullptr);
         EXPECT_TRUE(picture->isVisible());
         frame.findChild<QAction*>("32775")->trigger();
-        EXPECT_FALSE(doc.m_bPictureShow);
+        EXPECT_FALSE(doc.PictureShow());
         EXPECT_FALSE(picture->isVisible());
 
         frame.findChild<QAction*>("32774")->trigger();
-        EXPECT_TRUE(doc.m_bPictureDocked);
+        EXPECT_TRUE(doc.PictureDocked());
         frame.findChild<QAction*>("32775")->trigger();
         EXPECT_FALSE(frame.View()->findChild<QTableView*>("1013")->isVisible())
             << "a docked photograph covers the list";
 
-        EXPECT_FALSE(doc.m_bShowIdleAlert);
+        EXPECT_FALSE(doc.ShowIdleAlert());
         frame.findChild<QAction*>("32798")->trigger();
-        EXPECT_TRUE(doc.m_bShowIdleAlert);
+        EXPECT_TRUE(doc.ShowIdleAlert());
         doc.Cleanup();
-        EXPECT_FALSE(doc.m_bPictureCreated);
+        EXPECT_FALSE(doc.PictureCreated());
     }
     Profile::SetPath(QString());
 }

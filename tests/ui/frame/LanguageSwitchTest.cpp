@@ -250,7 +250,7 @@ TEST_F(LanguageSwitchTest, RegistrationsKeepFlowingThroughTheSwitch)
         EXPECT_TRUE(desktop.Regs().at(1).startsWith("A1B2C301|"))
             << desktop.Regs().join('\n').toStdString();
         EXPECT_TRUE(desktop.Regs().at(2).startsWith("A1B2C302|"));
-        EXPECT_EQ(doc->m_list.rowCount(), 3) << "the list keeps its rows";
+        EXPECT_EQ(doc->List().rowCount(), 3) << "the list keeps its rows";
         EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
 
         frame.OnAppExit();

@@ -159,7 +159,7 @@ TEST_P(BufferFileHeldTest, EveryAttemptIsAnsweredInTimeAndEachRecordStoredOnce)
               << " ms: attempts " << times.size() << ", p50 " << Percentile(times, 0.5) << ", p99 "
               << Percentile(times, 0.99) << ", max " << times.last() << std::endl;
     EXPECT_EQ(p.desktop.Regs().size(), 3) << p.desktop.Regs().join('\n').toStdString();
-    EXPECT_EQ(p.app->Document()->m_list.rowCount(), 3);
+    EXPECT_EQ(p.app->Document()->List().rowCount(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Held, BufferFileHeldTest, ::testing::Values(0, 3000, 8000, 12000, 60000),

@@ -186,7 +186,7 @@ TEST_F(ModemPageTest, DialConnectLoginRegistrationsAndHangUp)
     TerminalSimulator::Block block;
     block.records = ControlTest::Records(3);
     m_terminal.SendBlock(block);
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() >= 3; }, 15000));
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.List().rowCount() >= 3; }, 15000));
     EXPECT_EQ(m_page->m_strCounter, "3");
 
     static_cast<QPushButton*>(Child("1100"))->click();

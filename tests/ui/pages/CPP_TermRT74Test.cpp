@@ -92,7 +92,7 @@ protected:
         TerminalSimulator::Block block;
         block.records = records;
         m_terminal.SendBlock(block);
-        return TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() >= rows; }, ms);
+        return TestEnvironment::WaitFor([&] { return m_doc.List().rowCount() >= rows; }, ms);
     }
 
     std::vector<std::unique_ptr<C_Terminal>> m_records;
@@ -102,7 +102,7 @@ protected:
 TEST_F(PageTest, ABlockReachesTheDocumentTheCountersAndTheFile)
 {
     CPP_TermRT74* page = SerialPage();
-    EXPECT_EQ(m_doc.m_vecPages, std::vector<ITerminalPage*>{page});
+    EXPECT_EQ(m_doc.Pages(), std::vector<ITerminalPage*>{page});
     ASSERT_TRUE(page->Init(0));
     const QString file = RegFile("OCX_reg-2013-04.txt");
     EXPECT_EQ(page->RegistrationsFile(), file);
@@ -110,12 +110,12 @@ TEST_F(PageTest, ABlockReachesTheDocumentTheCountersAndTheFile)
     Clock::Set(kApril23.addSecs(60));
     const QList<QByteArray> records = ControlTest::Records(3);
     ASSERT_TRUE(Deliver(records, 3));
-    ASSERT_EQ(m_doc.m_list.rowCount(), 3);
+    ASSERT_EQ(m_doc.List().rowCount(), 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(m_doc.m_list.index(i, 0).data().toString(),
+        EXPECT_EQ(m_doc.List().index(i, 0).data().toString(),
                   QString::fromLatin1(records.at(i).mid(10, 8)));
-    EXPECT_EQ(m_doc.m_regLast.m_nComPort, 3);
-    EXPECT_EQ(m_doc.m_regLast.m_nTermNo, 3);
+    EXPECT_EQ(m_doc.LastRegistration().m_nComPort, 3);
+    EXPECT_EQ(m_doc.LastRegistration().m_nTermNo, 3);
     EXPECT_EQ(page->m_strCounter, "3");
     EXPECT_EQ(Shown(page, "1147", "3"), "3");
     EXPECT_EQ(Shown(page, "1071", "A1B2C302  23.04.2013  08:02    2"),
@@ -146,7 +146,7 @@ TEST_F(PageTest, ABlockIsHandedOnWithoutPaintingBetweenItsRecords)
     ASSERT_TRUE(page->Init(0));
     PaintCounter paints(page);
     QList<int> paintedAtRow;
-    QObject::connect(&m_doc.m_list, &QAbstractItemModel::rowsInserted, page,
+    QObject::connect(&m_doc.List(), &QAbstractItemModel::rowsInserted, page,
                      [&] { paintedAtRow << paints.Count(); });
 
     ASSERT_TRUE(Deliver(ControlTest::Records(10), 10));
@@ -497,12 +497,12 @@ TEST_F(PageTest, TerminalWithAFullBufferSwitchesTheProgramAndTheViewOnline)
 {
     CPP_TermRT74* page = SerialPage();
     ASSERT_TRUE(page->Init(0));
-    m_doc.m_bOnline = false;
+    m_doc.SetOnlineForTest(false);
     TerminalTest::AnswerStatus(
         m_terminal,
         StatusReply("2.31", "23.04.13208:00", CPP_TermRT74::kBufferedForOnline + 1, 0, 0, 0));
     page->OnTimer(CPP_TermRT74::kStatusTimer);
-    EXPECT_TRUE(m_doc.m_bOnline);
+    EXPECT_TRUE(m_doc.Online());
     EXPECT_EQ(m_ui.calls.count("UpdateOnlineView"), 1);
 }
 
@@ -512,30 +512,30 @@ TEST_F(PageTest, ABlockIsHeldBeforeTheHandlerReturnsAndHandedOnAfterIt)
     ASSERT_TRUE(page->Init(0));
     const QList<QByteArray> records = ControlTest::Records(2);
     ASSERT_TRUE(Deliver(records, 2));
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_pJournal->Pending().empty(); }));
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.Journal()->Pending().empty(); }));
 
     // The same slots again: held at once, stored only once the control has answered.
     page->OnRxRegs(2);
-    const std::vector<RegJournal::Entry> held = m_doc.m_pJournal->Pending();
+    const std::vector<RegJournal::Entry> held = m_doc.Journal()->Pending();
     ASSERT_EQ(held.size(), 2u);
     EXPECT_EQ(held[0].reg.m_strCard, QString::fromLatin1(records.at(0).mid(10, 8)));
     EXPECT_TRUE(held[0].validate);
-    EXPECT_EQ(m_doc.m_list.rowCount(), 2);
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 4; }));
-    EXPECT_TRUE(m_doc.m_pJournal->Pending().empty());
+    EXPECT_EQ(m_doc.List().rowCount(), 2);
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.List().rowCount() == 4; }));
+    EXPECT_TRUE(m_doc.Journal()->Pending().empty());
     EXPECT_EQ(page->m_strCounter, "4");
 }
 
 TEST_F(PageTest, ABlockThatCannotBeHeldIsRefusedAndTheTerminalKeepsIt)
 {
     QStringList calls;
-    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("mdb", calls);
+    m_doc.SetWriterForTest(0, std::make_unique<RecordingWriter>("mdb", calls));
     CPP_TermRT74* page = SerialPage();
     ASSERT_TRUE(page->Init(0));
     const std::pair<const char*, std::function<void()>> journals[] = {
         // One that could not open its file holds nothing.
-        {"unopened", [&] { m_doc.m_pJournal = std::make_unique<RegJournal>(); }},
-        {"none", [&] { m_doc.m_pJournal.reset(); }},
+        {"unopened", [&] { m_doc.SetJournalForTest(std::make_unique<RegJournal>()); }},
+        {"none", [&] { m_doc.SetJournalForTest(nullptr); }},
     };
     for (const auto& [name, make] : journals) {
         SCOPED_TRACE(name);
@@ -553,7 +553,7 @@ TEST_F(PageTest, ABlockThatCannotBeHeldIsRefusedAndTheTerminalKeepsIt)
         // Nothing of it is stored, counted or filed.
         TestEnvironment::WaitFor([] { return false; }, 200);
         EXPECT_TRUE(calls.isEmpty());
-        EXPECT_EQ(m_doc.m_list.rowCount(), 0);
+        EXPECT_EQ(m_doc.List().rowCount(), 0);
         EXPECT_EQ(page->m_strCounter, "0");
         EXPECT_EQ(ControlTest::ReadAll(RegFile("OCX_reg-2013-04.txt")),
                   "* 23.04.2013. 08:00:05\r\n");
@@ -563,7 +563,7 @@ TEST_F(PageTest, ABlockThatCannotBeHeldIsRefusedAndTheTerminalKeepsIt)
 TEST_F(PageTest, AWriterThatCannotTakeABlockLeavesItHeldWithoutPanic)
 {
     QStringList calls;
-    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("mdb", calls, false);
+    m_doc.SetWriterForTest(0, std::make_unique<RecordingWriter>("mdb", calls, false));
     CPP_TermRT74* page = SerialPage();
     ASSERT_TRUE(page->Init(0));
     MessageBoxRecorder boxes;
@@ -574,7 +574,7 @@ TEST_F(PageTest, AWriterThatCannotTakeABlockLeavesItHeldWithoutPanic)
                                   "mdb:" + QString::fromLatin1(records.at(1).mid(10, 8))}));
     EXPECT_EQ(m_ui.calls.count("PostQuit"), 0);
     // The next start writes them again.
-    EXPECT_EQ(m_doc.m_pJournal->Pending().size(), 2u);
+    EXPECT_EQ(m_doc.Journal()->Pending().size(), 2u);
     EXPECT_EQ(page->m_strCounter, "2");
 }
 
@@ -608,8 +608,8 @@ TEST_F(PageTest, ABlockOfFiftyRecordsReachesTheDocumentWhole)
     ASSERT_TRUE(page->Init(0));
     const QList<QByteArray> records = ControlTest::Records(50);
     ASSERT_TRUE(Deliver(records, 50));
-    EXPECT_EQ(m_doc.m_list.rowCount(), 50);
-    EXPECT_EQ(m_doc.m_list.index(49, 0).data().toString(),
+    EXPECT_EQ(m_doc.List().rowCount(), 50);
+    EXPECT_EQ(m_doc.List().index(49, 0).data().toString(),
               QString::fromLatin1(records.at(49).mid(10, 8)));
     EXPECT_EQ(page->m_strCounter, "50");
     EXPECT_EQ(m_terminal.Attempts().size(), 1);
@@ -620,7 +620,7 @@ TEST_F(PageTest, ABlockOfFiftyRecordsReachesTheDocumentWhole)
 TEST_F(PageTest, ARecordShorterThanItsLayoutIsCountedBadAndStoredNowhere)
 {
     QStringList calls;
-    m_doc.m_pDB[0] = std::make_unique<RecordingWriter>("mdb", calls);
+    m_doc.SetWriterForTest(0, std::make_unique<RecordingWriter>("mdb", calls));
     CPP_TermRT74* page = SerialPage();
     ASSERT_TRUE(page->Init(0));
     const QList<QByteArray> good = ControlTest::Records(2);
@@ -642,7 +642,7 @@ TEST_F(PageTest, GetDataWithAStatusReplyOfThreeFields)
     });
     page->GetData();
     EXPECT_TRUE(boxes.Texts().isEmpty()) << boxes.Texts().join('|').toStdString();
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 2; }, 15000));
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.List().rowCount() == 2; }, 15000));
     EXPECT_EQ(m_terminal.Commands(), "ST");
     EXPECT_EQ(page->m_strBuffered, "0");
 }
@@ -653,7 +653,7 @@ TEST_F(PageTest, PageDeletedWhileAnIntakeBoxIsShownIsNotTouchedAfterwards)
     ASSERT_TRUE(page->Init(0));
     ASSERT_TRUE(Deliver(ControlTest::Records(2), 2));
     // The records of that block are still in the control's slots.
-    m_doc.m_pDB[0] = std::make_unique<BoxWriter>();
+    m_doc.SetWriterForTest(0, std::make_unique<BoxWriter>());
     int shown = 0;
     MessageBox::SetHandler([&](const MessageBox::Request&) {
         ++shown;
@@ -665,7 +665,7 @@ TEST_F(PageTest, PageDeletedWhileAnIntakeBoxIsShownIsNotTouchedAfterwards)
     MessageBox::SetHandler({});
     // The document hands the block on whole; the page it came from is not touched again.
     EXPECT_EQ(shown, 2);
-    EXPECT_TRUE(m_doc.m_vecPages.empty());
+    EXPECT_TRUE(m_doc.Pages().empty());
 }
 
 TEST_F(PageTest, BlocksOfSeveralPagesStoredTogetherReachEveryTargetOnceAndEachPageShowsItsOwn)
@@ -690,7 +690,7 @@ TEST_F(PageTest, BlocksOfSeveralPagesStoredTogetherReachEveryTargetOnceAndEachPa
         block.records = records[std::size_t(i)];
         terminals[std::size_t(i)]->SendBlock(block);
         rows += int(records[std::size_t(i)].size());
-        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == rows; }));
+        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.List().rowCount() == rows; }));
     }
 
     ReportingDatabase desktop(ReportingDatabase::Kind::Sqlite);
@@ -707,9 +707,8 @@ TEST_F(PageTest, BlocksOfSeveralPagesStoredTogetherReachEveryTargetOnceAndEachPa
     ASSERT_TRUE(TestEnvironment::WaitFor(
         [&] {
             for (const int t : {0, 1})
-                if (!m_doc.m_pDBThread[t] ||
-                    m_doc.m_pDBThread[t]->AccessState(C_ZelComm2Thread::ReadOnly) !=
-                        C_ZelComm2Thread::Online)
+                if (!m_doc.Worker(t) || m_doc.Worker(t)->AccessState(C_ZelComm2Thread::ReadOnly) !=
+                                            C_ZelComm2Thread::Online)
                     return false;
             return true;
         },
@@ -720,12 +719,12 @@ TEST_F(PageTest, BlocksOfSeveralPagesStoredTogetherReachEveryTargetOnceAndEachPa
     for (int i = 0; i < 3; ++i)
         pages[std::size_t(i)]->OnRxRegs(short(records[std::size_t(i)].size()));
     m_pages.pop_back();
-    EXPECT_EQ(m_doc.m_list.rowCount(), rows);
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 2 * rows; }));
+    EXPECT_EQ(m_doc.List().rowCount(), rows);
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.List().rowCount() == 2 * rows; }));
     // Listed once handed to the writers, which store them on their own threads.
     ASSERT_TRUE(TestEnvironment::WaitFor([&] {
         return desktop.Regs().size() >= rows && reporting.Calls().size() >= rows &&
-               m_doc.m_pJournal->Pending().empty();
+               m_doc.Journal()->Pending().empty();
     }));
 
     QStringList cards;
@@ -741,7 +740,7 @@ TEST_F(PageTest, BlocksOfSeveralPagesStoredTogetherReachEveryTargetOnceAndEachPa
         EXPECT_EQ(regs.filter(card + '|').size(), 1);
         EXPECT_EQ(calls.filter(card).size(), 1);
     }
-    EXPECT_TRUE(m_doc.m_pJournal->Pending().empty());
+    EXPECT_TRUE(m_doc.Journal()->Pending().empty());
     // The count line after the targets' lines (a normal line starts the counts afresh).
     const QString log = Log();
     EXPECT_GT(log.indexOf(QStringLiteral("OK: %1 ").arg(rows), log.indexOf("\nb2 ")), 0)
@@ -769,10 +768,10 @@ TEST_F(PageTest, ABoxInOnePagesStoreHoldsBackNeitherTheOtherPagesNorTheOrderOfIt
     TerminalSimulator::Block block;
     block.records = ControlTest::Records(1, 20);
     other.SendBlock(block);
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 3; }));
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.List().rowCount() == 3; }));
 
     // The first page's block meets a box; meanwhile both pages announce their blocks again.
-    m_doc.m_pDB[0] = std::make_unique<BoxWriter>();
+    m_doc.SetWriterForTest(0, std::make_unique<BoxWriter>());
     bool otherStoredMeanwhile = false;
     int boxes = 0;
     MessageBox::SetHandler([&](const MessageBox::Request&) {
@@ -785,19 +784,19 @@ TEST_F(PageTest, ABoxInOnePagesStoreHoldsBackNeitherTheOtherPagesNorTheOrderOfIt
         return int(MessageBox::IdOk);
     });
     first->OnRxRegs(2);
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 8; }));
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.List().rowCount() == 8; }));
     MessageBox::SetHandler({});
     EXPECT_TRUE(otherStoredMeanwhile);
     QStringList listed;
     for (int row = 3; row < 8; ++row)
-        listed << m_doc.m_list.index(row, 0).data().toString();
+        listed << m_doc.List().index(row, 0).data().toString();
     // The other page's block first; the first page's two blocks in the order they came.
     const QString a = QString::fromLatin1(ControlTest::Records(1, 10).front().mid(10, 8));
     const QString b = QString::fromLatin1(ControlTest::Records(1, 11).front().mid(10, 8));
     const QString c = QString::fromLatin1(block.records.front().mid(10, 8));
     EXPECT_EQ(listed, QStringList({c, a, b, a, b}));
     EXPECT_EQ(first->m_strCounter, "6");
-    EXPECT_TRUE(m_doc.m_pJournal->Pending().empty());
+    EXPECT_TRUE(m_doc.Journal()->Pending().empty());
 }
 
 TEST_F(PageTest, PageGoesWhileItsWorkersRun)
@@ -813,7 +812,7 @@ TEST_F(PageTest, PageGoesWhileItsWorkersRun)
     m_pages.clear();
     // Stopped at their next pause, joined before the control went; posted updates are dropped.
     EXPECT_LT(elapsed.elapsed(), 15000);
-    EXPECT_TRUE(m_doc.m_vecPages.empty());
+    EXPECT_TRUE(m_doc.Pages().empty());
     TestEnvironment::WaitFor([] { return false; }, 200);
 }
 
@@ -829,9 +828,9 @@ TEST_F(PageTest, CollectionAndClockSettingAtOnceKeepOffEachOther)
     page->OnTimer(CPP_TermRT74::kDataTimer);
     page->OnTimer(CPP_TermRT74::kSyncTimer);
     ASSERT_TRUE(TestEnvironment::WaitFor(
-        [&] { return m_doc.m_list.rowCount() >= 60 && !page->WorkersRunning(); }, 60000))
+        [&] { return m_doc.List().rowCount() >= 60 && !page->WorkersRunning(); }, 60000))
         << Log().toStdString();
-    EXPECT_EQ(m_doc.m_list.rowCount(), 60);
+    EXPECT_EQ(m_doc.List().rowCount(), 60);
     // Every block went through on its first attempt.
     const QList<TerminalSimulator::Attempt> attempts = m_terminal.Attempts();
     ASSERT_EQ(attempts.size(), 3);
@@ -858,7 +857,7 @@ TEST_F(PageTest, MonthlyFileFollowsTheMonthWhileTheProgramRuns)
     EXPECT_EQ(page->RegistrationsFile(), may);
     EXPECT_TRUE(ControlTest::FileHolds(april, "* 30.04.2013. 23:59:50\r\n"));
     EXPECT_TRUE(ControlTest::FileHolds(may, ControlTest::FileLines(records, "20130501000030")));
-    EXPECT_EQ(m_doc.m_pLog->m_log.OcxFilePath(), may);
+    EXPECT_EQ(m_doc.Log()->m_log.OcxFilePath(), may);
     EXPECT_TRUE(Log().contains("ox \"" + may + "\"\r\n")) << Log().toStdString();
 }
 

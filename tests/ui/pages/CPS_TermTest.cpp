@@ -87,13 +87,13 @@ protected:
 TEST_F(SheetTest, PushedRegistrationIsShownOnItsTerminalsPage)
 {
     ASSERT_EQ(m_view->m_pTermSheet->count(), 1);
-    EXPECT_EQ(m_doc.m_pTermSheet, m_view->m_pTermSheet);
+    EXPECT_EQ(m_doc.TermSheet(), m_view->m_pTermSheet);
     EXPECT_EQ(Exchange(m_port, "PSH0106312052A1B2C3D41"), "ACK");
     auto* last = m_view->m_pTermSheet->Page(0)->findChild<QLabel*>("1071");
     ASSERT_NE(last, nullptr);
     EXPECT_TRUE(TestEnvironment::WaitFor([&] { return last->text().contains("A1B2C3D4"); }))
         << last->text().toStdString();
-    EXPECT_EQ(m_doc.m_list.rowCount(), 1);
+    EXPECT_EQ(m_doc.List().rowCount(), 1);
 }
 
 TEST_F(SheetTest, RequestsGoToTheSheetsOwnCommandsOrFindNoTerminal)
@@ -110,7 +110,7 @@ TEST_F(SheetTest, RequestsGoToTheSheetsOwnCommandsOrFindNoTerminal)
 TEST_F(SheetTest, SheetLeavesTheDocumentWhenItGoes)
 {
     m_view.reset();
-    EXPECT_EQ(m_doc.m_pTermSheet, nullptr);
+    EXPECT_EQ(m_doc.TermSheet(), nullptr);
     EXPECT_EQ(Exchange(m_port, "VaTr 1 0000000 Tqyx 3 STAT."), "VaTr 1 0000000 Tqyx 3 1100.");
 }
 

@@ -35,15 +35,15 @@ protected:
         ASSERT_TRUE(m_terminal.IsValid());
         ControlTest::MapPort(m_comPort, m_terminal);
         Clock::Set(kApril23);
-        m_doc.m_pLog = std::make_unique<CF_LogMain>();
-        m_doc.m_pLog->m_log.Open(m_home + "/Tallyx.log");
+        m_doc.SetLogForTest(std::make_unique<CF_LogMain>());
+        m_doc.Log()->m_log.Open(m_home + "/Tallyx.log");
         m_doc.OpenDatabases();
     }
     // After the pages have gone.
     void TearDown() override
     {
-        m_doc.m_pJournal.reset();
-        m_doc.m_pLog.reset();
+        m_doc.SetJournalForTest(nullptr);
+        m_doc.SetLogForTest(nullptr);
         Clock::Reset();
         Profile::SetPath(QString());
     }

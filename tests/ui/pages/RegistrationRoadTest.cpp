@@ -89,7 +89,7 @@ TEST(RegistrationRoad, FromTheTerminalToTheDesktopTargetTheLogAndTheList)
         auto* page = qobject_cast<CPP_TermRT74*>(sheet->Page(0));
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(sheet->tabText(0), "COM3");
-        ASSERT_EQ(doc->m_vecPages.size(), 1u);
+        ASSERT_EQ(doc->Pages().size(), 1u);
 
         // One block of two registrations reaches the target, the log and the list.
         const QList<QByteArray> first = ControlTest::Records(2);
@@ -100,8 +100,8 @@ TEST(RegistrationRoad, FromTheTerminalToTheDesktopTargetTheLogAndTheList)
             << desktop.Regs().join('\n').toStdString();
         EXPECT_TRUE(desktop.Regs().at(0).startsWith("A1B2C300|2013-04-23 00:00:00|"))
             << desktop.Regs().at(0).toStdString();
-        EXPECT_EQ(doc->m_list.rowCount(), 2);
-        EXPECT_EQ(doc->m_list.index(1, 0).data().toString(), "A1B2C301");
+        EXPECT_EQ(doc->List().rowCount(), 2);
+        EXPECT_EQ(doc->List().index(1, 0).data().toString(), "A1B2C301");
         EXPECT_EQ(page->m_strCounter, "2");
         EXPECT_TRUE(LogText().contains("OK: 2 ")) << LogText().toStdString();
         const QString path = regFolder + "/OCX_reg-2013-04.txt";
@@ -118,7 +118,7 @@ TEST(RegistrationRoad, FromTheTerminalToTheDesktopTargetTheLogAndTheList)
         const QList<QByteArray> second = ControlTest::Records(1, 2);
         block.records = second;
         terminal.SendBlock(block);
-        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return doc->m_list.rowCount() == 3; }, 20000));
+        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return doc->List().rowCount() == 3; }, 20000));
         EXPECT_EQ(BufferedRows(), 1);
         EXPECT_EQ(desktop.Regs().size(), 2);
         EXPECT_TRUE(LogText().contains("OK: 3 ")) << LogText().toStdString();
@@ -173,14 +173,14 @@ TEST(RegistrationRoad, WhileTheJournalWaitsForItsFileTheInterfaceThreadGoesOn)
         QTest::qWait(600);
         EXPECT_GE(ticks - before, 15) << "the interface thread waited for the journal";
         EXPECT_TRUE(terminal.Attempts().isEmpty()) << "answered before the block was safe";
-        EXPECT_EQ(doc->m_list.rowCount(), 0);
+        EXPECT_EQ(doc->List().rowCount(), 0);
         ASSERT_TRUE(other.Exec(QStringLiteral("ROLLBACK")));
 
         ASSERT_TRUE(TestEnvironment::WaitFor([&] { return desktop.Regs().size() == 2; }, 20000));
         EXPECT_TRUE(TestEnvironment::WaitFor([&] { return terminal.Idle(); }, 10000));
         ASSERT_FALSE(terminal.Attempts().isEmpty());
         EXPECT_EQ(terminal.Attempts().last().outcome, TerminalSimulator::Outcome::Ack);
-        EXPECT_TRUE(TestEnvironment::WaitFor([&] { return doc->m_list.rowCount() == 2; }));
+        EXPECT_TRUE(TestEnvironment::WaitFor([&] { return doc->List().rowCount() == 2; }));
         EXPECT_EQ(desktop.Regs().size(), 2) << desktop.Regs().join('\n').toStdString();
         frame.OnAppExit();
         app.ExitInstance();
@@ -204,7 +204,7 @@ TEST(RegistrationRoad, ExitChosenWhileABoxOfTheIntakeIsShownWaitsUntilTheBlockIs
         ASSERT_TRUE(app.InitInstance({"Tallyx"}));
         C_ZelComm2Doc* doc = app.Document();
         ASSERT_NE(doc, nullptr);
-        doc->m_pDB[0] = std::make_unique<BoxWriter>();
+        doc->SetWriterForTest(0, std::make_unique<BoxWriter>());
         // The start-up's own boxes come once it is through: they go first.
         QCoreApplication::processEvents();
         // Exit from the notification area's menu, chosen while the box is up.
@@ -221,7 +221,7 @@ TEST(RegistrationRoad, ExitChosenWhileABoxOfTheIntakeIsShownWaitsUntilTheBlockIs
         block.records = ControlTest::Records(2);
         terminal.SendBlock(block);
         // The block is handed on whole, then the program ends.
-        EXPECT_TRUE(TestEnvironment::WaitFor([&] { return doc->m_pLog == nullptr; }, 20000));
+        EXPECT_TRUE(TestEnvironment::WaitFor([&] { return doc->Log() == nullptr; }, 20000));
         EXPECT_EQ(shown, 2);
         app.ExitInstance();
     }

@@ -69,7 +69,7 @@ protected:
         ASSERT_TRUE(m_doc.OnNewDocument());
         m_view = std::make_unique<C_ZelComm2View>(&m_doc);
         m_view->OnInitialUpdate({});
-        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_sockListen.IsOpen(); }, 20000));
+        ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.ListenSocket().IsOpen(); }, 20000));
     }
     void TearDown() override
     {
@@ -189,7 +189,7 @@ TEST_F(StationTest, RegistrationsAskedForTakeTheRoadOfEveryBlock)
     m_terminal.EditState(
         [](TerminalState& state) { state.registrations = ControlTest::Records(2); });
     EXPECT_EQ(Ask(Request("gREG")), "VaTr 1 0000003 Tqyx 3 0000 gREG OK.");
-    EXPECT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_list.rowCount() == 2; }, 20000));
+    EXPECT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.List().rowCount() == 2; }, 20000));
 }
 
 TEST_F(StationTest, ModemCommandsAndTheLineOpenedAgain)
@@ -304,7 +304,7 @@ TEST_F(StationTest, AStatusRequestWaitsForTheTerminalOffTheInterfaceThread)
     EXPECT_LT(longest, took / 2) << "the interface thread was held for " << longest << " ms of "
                                  << took;
     // The lamp went out again: the request's end reached the interface thread.
-    EXPECT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.m_pTermSheet != nullptr; }, 1000));
+    EXPECT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.TermSheet() != nullptr; }, 1000));
 }
 
 TEST_F(StationTest, AStationThatLeavesBeforeItsReplyLeavesTheNextOneServed)

@@ -151,12 +151,12 @@ TEST_F(IdleAlertTest, CloseHidesAndClearsTheShowFlagAndThePlacementIsKept)
 {
     CWin_IdleAlert window;
     window.Init(&m_doc);
-    m_doc.m_bShowIdleAlert = true;
+    m_doc.SetShowIdleAlert(true);
     window.show();
     window.setGeometry(30, 40, 250, 180);
     window.close();
     EXPECT_FALSE(window.isVisible());
-    EXPECT_FALSE(m_doc.m_bShowIdleAlert);
+    EXPECT_FALSE(m_doc.ShowIdleAlert());
     window.DestroyWindow();
     WindowPlacement stored;
     ASSERT_TRUE(stored.FromBytes(Profile::GetBinary("Settings", "PlacementIdleAlert")));

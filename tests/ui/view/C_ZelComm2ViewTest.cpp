@@ -103,7 +103,7 @@ TEST_F(ViewTest, ATargetThatRefusesEveryRegistrationSaysSoOnItsField)
     C_ZelComm2View view(&m_doc);
     view.OnInitialUpdate({});
     AddRegistration();
-    C_ZelComm2Thread* worker = m_doc.m_pDBThread[1];
+    C_ZelComm2Thread* worker = m_doc.Worker(1);
     ASSERT_NE(worker, nullptr);
     ASSERT_TRUE(TestEnvironment::WaitFor(
         [&] {
@@ -123,7 +123,7 @@ TEST_F(ViewTest, CopyPutsTheSelectedCardOnTheClipboard)
     C_ZelComm2View view(&m_doc);
     C_Registration reg;
     reg.SetFromText("A1B2C3D4", "23.04.13", "08:05", "0", "1", 1);
-    m_doc.m_list.AddRow(reg, true);
+    m_doc.List().AddRow(reg, true);
     QApplication::clipboard()->setText("before");
     view.OnEditCopy();
     EXPECT_EQ(QApplication::clipboard()->text(), "before") << "nothing selected";
@@ -136,14 +136,14 @@ TEST_F(ViewTest, TheListIsPaintedAtTheScreensRateNotOncePerRegistration)
 {
     C_ZelComm2View view(&m_doc);
     Show(view);
-    m_doc.m_nListMaxRegs = 100;
+    m_doc.SetListMaxRegsForTest(100);
     QTableView* list = view.m_listRegs;
     PaintCounter paints(list->viewport());
 
     // A block: the rows are there at once, painted only when the events run again.
     for (int i = 0; i < 32; ++i)
         AddRegistration();
-    EXPECT_EQ(m_doc.m_list.rowCount(), 32);
+    EXPECT_EQ(m_doc.List().rowCount(), 32);
     EXPECT_EQ(paints.Count(), 0);
 
     // A registration with every turn of the event loop.
@@ -160,10 +160,10 @@ TEST_F(ViewTest, TheListIsPaintedAtTheScreensRateNotOncePerRegistration)
         << m_nCard << " registrations";
 
     // The last row is shown in the end.
-    const QModelIndex last = m_doc.m_list.index(m_doc.m_list.rowCount() - 1, 0);
+    const QModelIndex last = m_doc.List().index(m_doc.List().rowCount() - 1, 0);
     EXPECT_TRUE(TestEnvironment::WaitFor(
         [&] { return list->viewport()->rect().contains(list->visualRect(last)); }, 2000));
-    EXPECT_EQ(m_doc.m_list.rowCount(), 100);
+    EXPECT_EQ(m_doc.List().rowCount(), 100);
 }
 
 // The rows of the list's viewport that its paint events cover.
@@ -189,7 +189,7 @@ TEST_F(ViewTest, ARegistrationPaintsItsRowAndMovesTheOthersOnScreen)
 {
     C_ZelComm2View view(&m_doc);
     Show(view);
-    m_doc.m_nListMaxRegs = 30;
+    m_doc.SetListMaxRegsForTest(30);
     QTableView* list = view.m_listRegs;
     QWidget* port = list->viewport();
     const int rowHeight = list->verticalHeader()->defaultSectionSize();
@@ -219,7 +219,7 @@ TEST_F(ViewTest, ARegistrationPaintsItsRowAndMovesTheOthersOnScreen)
         PaintedRows paints(port);
         PaintCounter barPaints(bar);
         add();
-        EXPECT_EQ(m_doc.m_list.rowCount(), std::min(rows + 1, 30));
+        EXPECT_EQ(m_doc.List().rowCount(), std::min(rows + 1, 30));
         EXPECT_LE(paints.Rows(), 2 * rowHeight) << "painted more than the new row at " << rows;
         if (rows == 40) {
             EXPECT_EQ(barPaints.Count(), 0) << "the scroll bar looks as it did";

@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         Profile::SetPath(TestEnvironment::NewFolder("wizard") + "/Tallyx.conf");
-        m_doc.m_setComPorts = {1, 12};
+        m_doc.SetComPortsForTest({1, 12});
     }
     void TearDown() override
     {
