@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <csignal>
 
 namespace {
@@ -105,8 +106,9 @@ bool ThrowawayCluster::SignalServer(const QString& dir, int signal)
         if (fields.size() > 1 && fields[1].toLongLong() == postmaster)
             pids << entry.toLongLong();
     }
-    bool sent = postmaster > 0;
-    for (qint64 pid : pids)
-        sent = ::kill(pid_t(pid), signal) == 0 && sent;
+    bool sent = postmaster > 0 && ::kill(pid_t(postmaster), signal) == 0;
+    // A backend whose connection just closed may be gone since the scan.
+    for (qint64 pid : pids.mid(1))
+        sent = (::kill(pid_t(pid), signal) == 0 || errno == ESRCH) && sent;
     return sent;
 }
