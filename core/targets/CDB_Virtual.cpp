@@ -72,9 +72,7 @@ bool CDB_Virtual::Write(C_Registration& reg)
     DatabaseErrorBox::Deferral boxes;
     QMutexLocker lock(&m_lockWrite);
 
-    const int state = m_pThread ? m_pThread->AccessState(C_ZelComm2Thread::ReadOnly)
-                                : int(C_ZelComm2Thread::Offline);
-    if (state == C_ZelComm2Thread::Online) {
+    if (TargetOnline()) {
         if (!reg.m_bTranGiven)
             reg.SetActionTran();
         // A connection opened on another thread does not serve this one: open one here.
@@ -90,16 +88,13 @@ bool CDB_Virtual::Write(C_Registration& reg)
 
     // A statement cut off by a server that stopped answering may still be carried out there.
     const bool mayHaveReached = m_pConnection && m_pConnection->LastCallCut();
-    m_bConnected = false;
-    if (m_pThread)
-        m_pThread->AccessState(C_ZelComm2Thread::Offline);
+    GoOffline();
     if (m_pBuffer->WriteReg(reg, true)) {
         if (mayHaveReached)
             m_pBuffer->MarkLastRow();
         // A worker that emptied the buffer while the insert waited has gone online without this
         // row: the view's timer wakes only an offline worker.
-        if (m_pThread)
-            m_pThread->AccessState(C_ZelComm2Thread::Offline);
+        GoOffline();
         return true;
     }
     qCDebug(lcTrace) << "Upis u bafer bazu nije uspeo !";
@@ -122,51 +117,30 @@ std::vector<bool> CDB_Virtual::WriteBlock(const std::vector<C_Registration*>& re
 
         DatabaseErrorBox::Deferral boxes;
         QMutexLocker lock(&m_lockWrite);
-        const int state = m_pThread ? m_pThread->AccessState(C_ZelComm2Thread::ReadOnly)
-                                    : int(C_ZelComm2Thread::Offline);
-        bool toBuffer = state != C_ZelComm2Thread::Online;
+        bool toBuffer = !TargetOnline();
         if (!toBuffer) {
-            for (C_Registration* reg : regs)
-                if (!reg->m_bTranGiven)
-                    reg->SetActionTran();
-            if (!(m_bConnected && m_pConnection && m_pConnection->IsOpen()))
-                m_bConnected = OpenDatabase(false);
-            const bool opened = m_bConnected;
-            const bool written = opened && WriteRegs(regs);
-            const bool cut = opened && !written && m_pConnection && m_pConnection->LastCallCut();
-            if (!opened) {
-                // As Write does: one failed opening per block sends it to the buffer.
-                m_bConnected = false;
-                if (m_pThread)
-                    m_pThread->AccessState(C_ZelComm2Thread::Offline);
-                toBuffer = true;
-            } else if (written) {
+            switch (WriteBlockToTarget(regs)) {
+            case BlockWrite::Written:
                 return taken;
-            } else {
+            case BlockWrite::Unopened:
+                // As Write does: one failed opening per block sends it to the buffer.
+                GoOffline();
+                toBuffer = true;
+                break;
+            case BlockWrite::Cut:
                 restore();
-                if (cut) {
-                    // The commit may have been carried out: each row is kept as a possible
-                    // double.
-                    m_bConnected = false;
-                    if (m_pThread)
-                        m_pThread->AccessState(C_ZelComm2Thread::Offline);
-                    for (std::size_t i = 0; i < regs.size(); ++i) {
-                        taken[i] = m_pBuffer->WriteReg(*regs[i], true);
-                        if (taken[i])
-                            m_pBuffer->MarkLastRow();
-                    }
-                    if (m_pThread)
-                        m_pThread->AccessState(C_ZelComm2Thread::Offline);
-                    return taken;
-                }
+                return BufferPossibleDoubles(regs);
+            case BlockWrite::Refused:
+                // Each registration on its own road, after the lock.
+                restore();
+                break;
             }
         }
         if (toBuffer) {
             if (m_pBuffer->WriteRegs(regs)) {
                 // As in Write: a worker that emptied the buffer meanwhile went online without
                 // these rows.
-                if (m_pThread)
-                    m_pThread->AccessState(C_ZelComm2Thread::Offline);
+                GoOffline();
                 return taken;
             }
             restore();
@@ -175,6 +149,47 @@ std::vector<bool> CDB_Virtual::WriteBlock(const std::vector<C_Registration*>& re
     for (std::size_t i = 0; i < regs.size(); ++i)
         taken[i] = Write(*regs[i]);
     return taken;
+}
+
+CDB_Virtual::BlockWrite CDB_Virtual::WriteBlockToTarget(const std::vector<C_Registration*>& regs)
+{
+    for (C_Registration* reg : regs)
+        if (!reg->m_bTranGiven)
+            reg->SetActionTran();
+    if (!(m_bConnected && m_pConnection && m_pConnection->IsOpen()))
+        m_bConnected = OpenDatabase(false);
+    if (!m_bConnected)
+        return BlockWrite::Unopened;
+    if (WriteRegs(regs))
+        return BlockWrite::Written;
+    return m_pConnection && m_pConnection->LastCallCut() ? BlockWrite::Cut : BlockWrite::Refused;
+}
+
+std::vector<bool> CDB_Virtual::BufferPossibleDoubles(const std::vector<C_Registration*>& regs)
+{
+    // The commit may have been carried out: each row is kept as a possible double.
+    GoOffline();
+    std::vector<bool> taken(regs.size());
+    for (std::size_t i = 0; i < regs.size(); ++i) {
+        taken[i] = m_pBuffer->WriteReg(*regs[i], true);
+        if (taken[i])
+            m_pBuffer->MarkLastRow();
+    }
+    GoOffline();
+    return taken;
+}
+
+bool CDB_Virtual::TargetOnline() const
+{
+    return m_pThread &&
+           m_pThread->AccessState(C_ZelComm2Thread::ReadOnly) == C_ZelComm2Thread::Online;
+}
+
+void CDB_Virtual::GoOffline()
+{
+    m_bConnected = false;
+    if (m_pThread)
+        m_pThread->AccessState(C_ZelComm2Thread::Offline);
 }
 
 bool CDB_Virtual::WriteRegs(const std::vector<C_Registration*>& regs)

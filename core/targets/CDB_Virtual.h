@@ -87,6 +87,23 @@ protected:
 private:
     friend class C_ZelComm2Thread;
 
+    // How a block's transaction on the target ended.
+    enum class BlockWrite
+    {
+        Written,
+        Unopened, // the target could not be opened
+        Refused,  // rolled back: nothing of it is there
+        Cut       // cut off on its way: the commit may have been carried out
+    };
+    // Under m_lockWrite, the target online: the block in one transaction on m_pConnection.
+    BlockWrite WriteBlockToTarget(const std::vector<C_Registration*>& regs);
+    // Under m_lockWrite: each registration of a cut block into the buffer, marked as possibly in
+    // the target already; false where the buffer refused it.
+    std::vector<bool> BufferPossibleDoubles(const std::vector<C_Registration*>& regs);
+    bool TargetOnline() const;
+    // The next write opens a fresh connection and goes to the buffer until the worker is back.
+    void GoOffline();
+
     bool OpenDescribed(DbConnection& db, bool showErrors);
     void SetDescription(const QString& text);
     // Drops the connections of a twin on the thread that opened them.

@@ -80,7 +80,7 @@ void C_ZelComm2Thread::Abandon(std::unique_ptr<C_ZelComm2Thread> worker)
     abandoned->push_back(std::move(worker));
 }
 
-int C_ZelComm2Thread::AccessState(int value)
+C_ZelComm2Thread::State C_ZelComm2Thread::AccessState(State value)
 {
     QMutexLocker lock(&m_lock);
     if (value == Online || value == Offline)

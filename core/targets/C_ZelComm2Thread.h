@@ -55,8 +55,8 @@ public:
     static void Abandon(std::unique_ptr<C_ZelComm2Thread> worker);
     bool IsRunning() const { return m_thread.isRunning(); }
 
-    // 0 or 1 sets the state; any other value only reads it. Returns the state.
-    int AccessState(int value);
+    // Online or Offline sets the state; ReadOnly only reads it. Returns the state.
+    State AccessState(State value);
     // The twin's description, for the view.
     QString TwinDescription() const;
     // The transfer's BufferTransfer::Refusal.
@@ -82,7 +82,7 @@ private:
     std::unique_ptr<CDB_Virtual> m_pTwin;
     // Over m_pTwin.
     std::unique_ptr<BufferTransfer> m_pTransfer;
-    int m_nState = Offline;
+    State m_nState = Offline;
 
     QString m_strTargetConnection;
     QString m_strBufferTable;

@@ -88,7 +88,12 @@ protected:
             m_log << line;
         });
         C_ZelComm2Thread* worker = m_writer->StartWorker("SQL Server");
-        return TestEnvironment::WaitFor([&] { return worker->AccessState(2) == 0; }, 30000)
+        return TestEnvironment::WaitFor(
+                   [&] {
+                       return worker->AccessState(C_ZelComm2Thread::ReadOnly) ==
+                              C_ZelComm2Thread::Online;
+                   },
+                   30000)
                    ? worker
                    : nullptr;
     }
@@ -180,7 +185,7 @@ TEST_F(PostgresTargetTest, StoppedServerTakesRegistrationsIntoTheBufferUntilItIs
         C_Registration reg = Quoted(n);
         ASSERT_TRUE(m_writer->Write(reg));
     }
-    EXPECT_EQ(worker->AccessState(2), 1);
+    EXPECT_EQ(worker->AccessState(C_ZelComm2Thread::ReadOnly), C_ZelComm2Thread::Offline);
 
     Cluster("start");
     worker->Wake();
@@ -190,7 +195,8 @@ TEST_F(PostgresTargetTest, StoppedServerTakesRegistrationsIntoTheBufferUntilItIs
             cards.clear();
             for (const auto& row : SqliteTestTarget::ReadAllFrom(m_connection))
                 cards << row.card;
-            return cards.size() >= 6 && worker->AccessState(2) == 0;
+            return cards.size() >= 6 &&
+                   worker->AccessState(C_ZelComm2Thread::ReadOnly) == C_ZelComm2Thread::Online;
         },
         30000));
     QStringList expected;
@@ -218,7 +224,8 @@ TEST_F(PostgresTargetTest, LockedTargetTimesOutIntoTheBufferAndDoesNotHoldUpTheW
     C_Registration reg = Quoted(1);
     EXPECT_TRUE(m_writer->Write(reg));
     EXPECT_LT(timer.elapsed(), kTimeoutSeconds * 1000 + kMarginMs);
-    EXPECT_EQ(worker->AccessState(2), 1) << "the next registrations go to the buffer at once";
+    EXPECT_EQ(worker->AccessState(C_ZelComm2Thread::ReadOnly), C_ZelComm2Thread::Offline)
+        << "the next registrations go to the buffer at once";
 
     // The worker meets the same lock; deleting the writer does not wait for the lock.
     worker->Wake();
