@@ -2,17 +2,13 @@
 
 #include "platform/DbError.h"
 
-#include <QHash>
 #include <QMutex>
-#include <QSet>
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
 
-class BlockThread;
 class C_Registration;
 class C_ZelComm2Thread;
 class CDB_Buffer;
@@ -23,22 +19,15 @@ class DbConnection;
 // to the target while the worker says the target is online, else into the buffer table.
 //
 // A writer is used by the threads that store registrations (one at a time, under the lock of
-// Write); its twin, a second writer of the same class with connections of its own, only by the
-// worker thread.
+// Write). Its worker (C_ZelComm2Thread) owns the twin, a second writer of the same class with
+// connections of its own, and the BufferTransfer that writes the buffered rows through it; both
+// are used on the worker thread only.
 class CDB_Virtual
 {
 public:
     // Where the worker's notes go, one line each (the document puts them in the log's "pk" lines,
     // the kind for such notes, not among the terminals' status lines).
     using LogHook = std::function<void(const QString& line)>;
-
-    // Passes a buffered row may fail on (unreadable, or refused while the target takes the rows
-    // behind it) before it is set aside, so that it holds back the rest no longer.
-    static constexpr int kPassesBeforeSetAside = 3;
-    // Rows a transfer deletes from the buffer file between two waits for the disk.
-    static constexpr int kRowsPerSync = 64;
-    // Rows a transfer reads from the buffer at a time.
-    static constexpr int kRowsReadAhead = 64;
 
     CDB_Virtual();
     virtual ~CDB_Virtual();
@@ -66,20 +55,6 @@ public:
     // leaves nothing in the target and each registration goes through Write. An element is false
     // where even the buffer refused that registration.
     virtual std::vector<bool> WriteBlock(const std::vector<C_Registration*>& regs);
-    // Runs the target transactions of a block of more than one registration for those of
-    // `writers` whose worker says their target is online, all at the same time, each on its
-    // writer's block thread with a connection of that thread; returns when all have ended. Each
-    // writer's next WriteBlock of the same `regs` takes the outcome instead of writing again, and
-    // handles it as its own transaction's. Null writers are passed over; a writer with its own
-    // WriteBlock must not have a worker, or its target would get the block twice.
-    static void RunBlocks(const std::vector<CDB_Virtual*>& writers,
-                          const std::vector<C_Registration*>& regs);
-    // Drops an outcome of RunBlocks that no WriteBlock took.
-    void DropBlockRun();
-
-    // On the twin, on the worker thread: moves the rows of the buffer table to the target.
-    // 0: the table was empty; 1: every row was handled; -1: an error stopped the transfer.
-    int TransferBuffer(const QString& table);
     void CloseDatabase();
     // The database error box with `text` as its first part.
     void ShowError(const DbError& error, const QString& text);
@@ -87,19 +62,15 @@ public:
     // The target's data source name, " - " and its default database when there is one; string
     // 1005 while an opening is under way or failed.
     QString Description() const;
-    // On the twin: what the status field shows of a target that has refused every registration
-    // the worker gave it since the start (it is reached, but takes none: a wrong statement, a
-    // missing procedure); empty before and once it took one.
-    QString Refusal() const;
     void SetLogHook(LogHook hook);
 
     bool m_bConnected = false;
-    int m_nRows = 0;
     std::unique_ptr<DbConnection> m_pConnection;
     std::unique_ptr<CDB_Buffer> m_pBuffer;
     // The worker (none in a twin); it owns the twin.
     std::unique_ptr<C_ZelComm2Thread> m_pThread;
     QString m_strConnection;
+    // The worker's twin, owned by m_pThread; null in a twin.
     CDB_Virtual* m_pTwin = nullptr;
 
 protected:
@@ -116,31 +87,25 @@ protected:
 private:
     friend class C_ZelComm2Thread;
 
-    // A block's target transaction run ahead by RunBlocks.
-    struct BlockRun
+    // How a block's transaction on the target ended.
+    enum class BlockWrite
     {
-        std::vector<C_Registration*> regs;
-        // What the target was given: the registrations are shared by all writers.
-        std::vector<C_Registration> copies;
-        bool opened = false;
-        bool written = false;
-        bool cut = false;
+        Written,
+        Unopened, // the target could not be opened
+        Refused,  // rolled back: nothing of it is there
+        Cut       // cut off on its way: the commit may have been carried out
     };
-    // On the block thread: the transaction of m_pBlockRun on the thread's own connection.
-    void RunBlock();
+    // Under m_lockWrite, the target online: the block in one transaction on m_pConnection.
+    BlockWrite WriteBlockToTarget(const std::vector<C_Registration*>& regs);
+    // Under m_lockWrite: each registration of a cut block into the buffer, marked as possibly in
+    // the target already; false where the buffer refused it.
+    std::vector<bool> BufferPossibleDoubles(const std::vector<C_Registration*>& regs);
+    bool TargetOnline() const;
+    // The next write opens a fresh connection and goes to the buffer until the worker is back.
+    void GoOffline();
 
     bool OpenDescribed(DbConnection& db, bool showErrors);
     void SetDescription(const QString& text);
-    void Log(const QString& line) const;
-    bool StopRequested() const { return m_pStop && m_pStop->load(); }
-    // A refusal by a reached target, and a registration it took: the first refusal before any
-    // registration was taken is told once, in the log and by Refusal.
-    void NoteRefusal(const QString& table, const QString& error);
-    void NoteTaken();
-    // A row that failed again: how often it has failed.
-    int NoteFailure(qint64 row);
-    // Moves a row that keeps failing out of the way; one log line and one box say so.
-    bool SetAside(qint64 row, const QString& why);
     // Drops the connections of a twin on the thread that opened them.
     void CloseConnections();
 
@@ -149,17 +114,6 @@ private:
     // Guards m_strDescription, which the worker changes and the interface thread reads.
     mutable QMutex m_lockDescription;
     QString m_strDescription;
-    QString m_strRefusal;
+    // Handed to the worker's buffer transfer.
     LogHook m_log;
-
-    // Twin only, worker thread only: what the transfer remembers between its passes.
-    const std::atomic<bool>* m_pStop = nullptr;
-    QSet<qint64> m_setWritten;        // written to the target, not yet deleted from the buffer
-    QSet<qint64> m_setUnwritten;      // marked as on their way, but known not to be written
-    QHash<qint64, int> m_mapFailures; // failed rows and how often they failed
-    bool m_bTookOne = false;          // the target took a registration
-    bool m_bRefusalTold = false;
-
-    std::unique_ptr<BlockRun> m_pBlockRun;
-    std::unique_ptr<BlockThread> m_pBlockThread;
 };

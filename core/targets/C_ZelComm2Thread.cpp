@@ -1,6 +1,7 @@
 #include "core/targets/C_ZelComm2Thread.h"
 
 #include "core/app/TimingValues.h"
+#include "core/targets/BufferTransfer.h"
 #include "core/targets/CDB_Buffer.h"
 #include "core/targets/CDB_Virtual.h"
 #include "platform/RegisteredMessage.h"
@@ -20,11 +21,13 @@ QEvent::Type C_ZelComm2Thread::Message()
 
 C_ZelComm2Thread::C_ZelComm2Thread(std::unique_ptr<CDB_Virtual> twin, const QString& name,
                                    const QString& targetConnection, const QString& bufferTable,
-                                   const QString& bufferConnection)
-    : m_strName(name), m_pTwin(std::move(twin)), m_strTargetConnection(targetConnection),
-      m_strBufferTable(bufferTable), m_strBufferConnection(bufferConnection)
+                                   const QString& bufferConnection,
+                                   std::function<void(const QString&)> log)
+    : m_strName(name), m_pTwin(std::move(twin)),
+      m_pTransfer(std::make_unique<BufferTransfer>(*m_pTwin, m_bStop, std::move(log))),
+      m_strTargetConnection(targetConnection), m_strBufferTable(bufferTable),
+      m_strBufferConnection(bufferConnection)
 {
-    m_pTwin->m_pStop = &m_bStop;
     m_thread.setObjectName(QStringLiteral("DB worker ") + name);
     moveToThread(&m_thread);
     connect(
@@ -37,6 +40,7 @@ C_ZelComm2Thread::~C_ZelComm2Thread()
 {
     // Stopped already by an owner that could wait; here only when the thread has ended.
     Stop();
+    m_pTransfer.reset();
     m_pTwin.reset();
     qCDebug(lcTrace) << "DB THREAD Zavrsio !!!!!!!";
 }
@@ -76,7 +80,7 @@ void C_ZelComm2Thread::Abandon(std::unique_ptr<C_ZelComm2Thread> worker)
     abandoned->push_back(std::move(worker));
 }
 
-int C_ZelComm2Thread::AccessState(int value)
+C_ZelComm2Thread::State C_ZelComm2Thread::AccessState(State value)
 {
     QMutexLocker lock(&m_lock);
     if (value == Online || value == Offline)
@@ -93,7 +97,7 @@ QString C_ZelComm2Thread::TwinDescription() const
 QString C_ZelComm2Thread::TwinRefusal() const
 {
     QMutexLocker lock(&m_lock);
-    return m_pTwin ? m_pTwin->Refusal() : QString();
+    return m_pTransfer ? m_pTransfer->Refusal() : QString();
 }
 
 void C_ZelComm2Thread::Wake()
@@ -152,16 +156,17 @@ void C_ZelComm2Thread::OnThreadProc()
         }
         AccessState(Online);
 
+        using Result = BufferTransfer::Result;
         const QString table = twin.m_pBuffer->m_strTable;
-        if (twin.TransferBuffer(table) == -1) {
+        if (m_pTransfer->TransferBuffer(table) == Result::Stopped) {
             AccessState(Offline);
             return;
         }
         // Rows that came in during the first pass; after a wait, a last pass for any more.
-        if (twin.TransferBuffer(table) != 0) {
+        if (m_pTransfer->TransferBuffer(table) != Result::Empty) {
             if (!WaitTransfer())
                 return;
-            if (twin.TransferBuffer(table) == -1) {
+            if (m_pTransfer->TransferBuffer(table) == Result::Stopped) {
                 AccessState(Offline);
                 return;
             }

@@ -8,13 +8,16 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
+class BufferTransfer;
 class CDB_Virtual;
 
 // The worker of one target writer: a thread with an event loop that, when woken by the
-// registered message, opens the target through its twin and moves the buffered rows across.
-// Its state says whether the writer may write straight to the target.
+// registered message, opens the target through its twin and moves the buffered rows across (its
+// BufferTransfer). Its state says whether the writer may write straight to the target. The twin
+// and the transfer are its own and are used on its thread only.
 class C_ZelComm2Thread : public QObject
 {
     Q_OBJECT
@@ -31,10 +34,11 @@ public:
     static QEvent::Type Message();
 
     // `twin`: the writer the thread works with; it opens the target `targetConnection` and the
-    // buffer `bufferConnection` (table `bufferTable`) on the thread.
+    // buffer `bufferConnection` (table `bufferTable`) on the thread. `log` gets the transfer's
+    // notes.
     C_ZelComm2Thread(std::unique_ptr<CDB_Virtual> twin, const QString& name,
                      const QString& targetConnection, const QString& bufferTable,
-                     const QString& bufferConnection);
+                     const QString& bufferConnection, std::function<void(const QString&)> log = {});
     // Stops the thread and waits for it.
     ~C_ZelComm2Thread() override;
 
@@ -51,11 +55,11 @@ public:
     static void Abandon(std::unique_ptr<C_ZelComm2Thread> worker);
     bool IsRunning() const { return m_thread.isRunning(); }
 
-    // 0 or 1 sets the state; any other value only reads it. Returns the state.
-    int AccessState(int value);
+    // Online or Offline sets the state; ReadOnly only reads it. Returns the state.
+    State AccessState(State value);
     // The twin's description, for the view.
     QString TwinDescription() const;
-    // The twin's CDB_Virtual::Refusal.
+    // The transfer's BufferTransfer::Refusal.
     QString TwinRefusal() const;
     // Posts the registered message to the worker (what the view's timer does).
     void Wake();
@@ -73,10 +77,12 @@ private:
     bool WaitTransfer();
 
     QString m_strName;
-    // Guards m_nState and m_pTwin (which goes when the thread ends).
+    // Guards m_nState, and m_pTwin and m_pTransfer (which go with the worker).
     mutable QMutex m_lock;
     std::unique_ptr<CDB_Virtual> m_pTwin;
-    int m_nState = Offline;
+    // Over m_pTwin.
+    std::unique_ptr<BufferTransfer> m_pTransfer;
+    State m_nState = Offline;
 
     QString m_strTargetConnection;
     QString m_strBufferTable;

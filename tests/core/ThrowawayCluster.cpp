@@ -106,11 +106,8 @@ bool ThrowawayCluster::SignalServer(const QString& dir, int signal)
         if (fields.size() > 1 && fields[1].toLongLong() == postmaster)
             pids << entry.toLongLong();
     }
-    if (postmaster <= 0 || ::kill(pid_t(postmaster), signal) != 0)
-        return false;
-    // A child of the server may end between the listing and the signal (a backend whose client
-    // left): that is no failure.
-    bool sent = true;
+    bool sent = postmaster > 0 && ::kill(pid_t(postmaster), signal) == 0;
+    // A backend whose connection just closed may be gone since the scan.
     for (qint64 pid : pids.mid(1))
         sent = (::kill(pid_t(pid), signal) == 0 || errno == ESRCH) && sent;
     return sent;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/registrations/C_Registration.h"
+#include "core/targets/BufferTransfer.h"
 #include "core/targets/CDB_Buffer.h"
 #include "core/targets/C_ZelComm2Thread.h"
 #include "platform/DbConnection.h"
@@ -10,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -115,8 +117,8 @@ void WriteEach(benchmark::State& state, Writer& writer, C_ZelComm2Thread* worker
     state.SetItemsProcessed(state.iterations());
 }
 
-// Times TransferBuffer of state.range(0) rows, put in the buffer by the filler outside the
-// timing, by a twin writer on connections of its own to the buffer and the target.
+// Times a BufferTransfer pass over state.range(0) rows, put in the buffer by the filler outside
+// the timing, through a twin writer on connections of its own to the buffer and the target.
 template <class Twin, class Registration>
 void TransferEach(benchmark::State& state, CDB_Buffer& filler, const QString& bufferText,
                   const QString& target, Registration registration)
@@ -129,8 +131,10 @@ void TransferEach(benchmark::State& state, CDB_Buffer& filler, const QString& bu
         twin.m_pBuffer->m_strTable = filler.m_strTable;
         twin.m_pBuffer->Open(bufferText);
         twin.Open(target, false);
+        const std::atomic<bool> stop{false};
+        BufferTransfer transfer(twin, stop, {});
         state.ResumeTiming();
-        if (twin.TransferBuffer(filler.m_strTable) != 1)
+        if (transfer.TransferBuffer(filler.m_strTable) != BufferTransfer::Result::Done)
             state.SkipWithError("transfer failed");
     }
     state.SetItemsProcessed(state.iterations() * rows);

@@ -88,7 +88,12 @@ protected:
             m_log << line;
         });
         C_ZelComm2Thread* worker = m_writer->StartWorker("SQL Server");
-        return TestEnvironment::WaitFor([&] { return worker->AccessState(2) == 0; }, 30000)
+        return TestEnvironment::WaitFor(
+                   [&] {
+                       return worker->AccessState(C_ZelComm2Thread::ReadOnly) ==
+                              C_ZelComm2Thread::Online;
+                   },
+                   30000)
                    ? worker
                    : nullptr;
     }
@@ -180,7 +185,7 @@ TEST_F(PostgresTargetTest, StoppedServerTakesRegistrationsIntoTheBufferUntilItIs
         C_Registration reg = Quoted(n);
         ASSERT_TRUE(m_writer->Write(reg));
     }
-    EXPECT_EQ(worker->AccessState(2), 1);
+    EXPECT_EQ(worker->AccessState(C_ZelComm2Thread::ReadOnly), C_ZelComm2Thread::Offline);
 
     Cluster("start");
     worker->Wake();
@@ -190,7 +195,8 @@ TEST_F(PostgresTargetTest, StoppedServerTakesRegistrationsIntoTheBufferUntilItIs
             cards.clear();
             for (const auto& row : SqliteTestTarget::ReadAllFrom(m_connection))
                 cards << row.card;
-            return cards.size() >= 6 && worker->AccessState(2) == 0;
+            return cards.size() >= 6 &&
+                   worker->AccessState(C_ZelComm2Thread::ReadOnly) == C_ZelComm2Thread::Online;
         },
         30000));
     QStringList expected;
@@ -218,7 +224,8 @@ TEST_F(PostgresTargetTest, LockedTargetTimesOutIntoTheBufferAndDoesNotHoldUpTheW
     C_Registration reg = Quoted(1);
     EXPECT_TRUE(m_writer->Write(reg));
     EXPECT_LT(timer.elapsed(), kTimeoutSeconds * 1000 + kMarginMs);
-    EXPECT_EQ(worker->AccessState(2), 1) << "the next registrations go to the buffer at once";
+    EXPECT_EQ(worker->AccessState(C_ZelComm2Thread::ReadOnly), C_ZelComm2Thread::Offline)
+        << "the next registrations go to the buffer at once";
 
     // The worker meets the same lock; deleting the writer does not wait for the lock.
     worker->Wake();
@@ -370,12 +377,10 @@ TEST_F(PostgresTargetTest, ExitWhileTheServerIsHungEndsWithinItsBoundAndKeepsThe
 namespace {
 
 // Two online writers on two databases of the cluster: "tallyx" (its table refuses "REFUSED") and
-// "tallyx2" (takes every card). Each table sleeps on the server for a card starting with "SLOW".
-class ConcurrentTargetsTest : public PostgresTargetTest
+// "tallyx2" (takes every card).
+class TwoTargetsTest : public PostgresTargetTest
 {
 protected:
-    static constexpr double kSleepSeconds = 1.5;
-
     void SetUp() override
     {
         PostgresTargetTest::SetUp();
@@ -387,7 +392,6 @@ protected:
             ASSERT_TRUE(db.Open(m_connection));
             ASSERT_TRUE(db.Exec("CREATE DATABASE tallyx2"))
                 << db.LastError().description.toStdString();
-            AddSleep(db);
         }
         DbConnection db;
         ASSERT_TRUE(db.Open(m_second));
@@ -395,25 +399,12 @@ protected:
                             "month INTEGER, year INTEGER, hour INTEGER, minute INTEGER, "
                             "second INTEGER, action INTEGER, actionTran TEXT, termNo INTEGER, "
                             "comPort INTEGER)"));
-        AddSleep(db);
     }
 
     void TearDown() override
     {
         m_writers.clear();
         PostgresTargetTest::TearDown();
-    }
-
-    void AddSleep(DbConnection& db)
-    {
-        ASSERT_TRUE(db.Exec(
-            QStringLiteral(
-                "CREATE FUNCTION slow() RETURNS trigger AS $$ BEGIN IF NEW.card LIKE 'SLOW%' THEN "
-                "PERFORM pg_sleep(%1); END IF; RETURN NEW; END $$ LANGUAGE plpgsql")
-                .arg(kSleepSeconds)))
-            << db.LastError().description.toStdString();
-        ASSERT_TRUE(db.Exec("CREATE TRIGGER slow BEFORE INSERT ON regs FOR EACH ROW EXECUTE "
-                            "FUNCTION slow()"));
     }
 
     // An online writer on `connection`, buffered in table `table`; null when it does not get
@@ -426,25 +417,28 @@ protected:
         if (!writer->m_pBuffer->Open("Provider=SQLite;Data Source=" + m_bufferFile))
             return nullptr;
         C_ZelComm2Thread* worker = writer->StartWorker("SQL Server");
-        if (!TestEnvironment::WaitFor([&] { return worker->AccessState(2) == 0; }, 30000))
+        if (!TestEnvironment::WaitFor(
+                [&] {
+                    return worker->AccessState(C_ZelComm2Thread::ReadOnly) ==
+                           C_ZelComm2Thread::Online;
+                },
+                30000))
             return nullptr;
         m_writers.push_back(std::move(writer));
         return m_writers.back().get();
     }
 
-    // As the drain stores a block: the transactions at once, then each writer's WriteBlock.
-    std::vector<std::vector<bool>> Store(std::vector<C_Registration>& regs)
+    // As the feeds store a block: each writer's WriteBlock on a copy of its own.
+    std::vector<std::vector<bool>> Store(const std::vector<C_Registration>& regs)
     {
-        std::vector<C_Registration*> block;
-        for (C_Registration& reg : regs)
-            block.push_back(&reg);
-        std::vector<CDB_Virtual*> writers;
-        for (const auto& writer : m_writers)
-            writers.push_back(writer.get());
-        CDB_Virtual::RunBlocks(writers, block);
         std::vector<std::vector<bool>> taken;
-        for (CDB_Virtual* writer : writers)
+        for (const auto& writer : m_writers) {
+            std::vector<C_Registration> copies = regs;
+            std::vector<C_Registration*> block;
+            for (C_Registration& reg : copies)
+                block.push_back(&reg);
             taken.push_back(writer->WriteBlock(block));
+        }
         return taken;
     }
 
@@ -479,29 +473,10 @@ protected:
 
 } // namespace
 
-// Each target's transaction sleeps on its server: stored together, the block costs one sleep.
-TEST_F(ConcurrentTargetsTest, TwoTargetsWriteABlockAtTheSameTime)
-{
-    ASSERT_NE(StartTarget(m_connection, "[Regs_SQL]"), nullptr);
-    ASSERT_NE(StartTarget(m_second, "[Regs_SQL_2]"), nullptr);
-    std::vector<C_Registration> regs = {Numbered(1), Numbered(2), Numbered(3)};
-    regs[1].m_strCard = "SLOW1";
-    QElapsedTimer timer;
-    timer.start();
-    const auto taken = Store(regs);
-    const qint64 elapsed = timer.elapsed();
-    EXPECT_EQ(taken, std::vector<std::vector<bool>>(2, std::vector<bool>(3, true)));
-    EXPECT_GE(elapsed, qint64(kSleepSeconds * 1000));
-    EXPECT_LT(elapsed, qint64(kSleepSeconds * 2000) - 200);
-    const QStringList expected = {Numbered(1).m_strCard, Numbered(3).m_strCard, "SLOW1"};
-    EXPECT_EQ(Cards(m_connection), expected);
-    EXPECT_EQ(Cards(m_second), expected);
-}
-
 // The first target refuses the block while the second takes it: the first stores each
 // registration on its own road (the refused one, and those after it, buffered), and each
 // registration is in each target or its buffer exactly once.
-TEST_F(ConcurrentTargetsTest, ATargetRefusingTheBlockLeavesTheOtherWhole)
+TEST_F(TwoTargetsTest, ATargetRefusingTheBlockLeavesTheOtherWhole)
 {
     ASSERT_NE(StartTarget(m_connection, "[Regs_SQL]"), nullptr);
     ASSERT_NE(StartTarget(m_second, "[Regs_SQL_2]"), nullptr);
@@ -521,45 +496,4 @@ TEST_F(ConcurrentTargetsTest, ATargetRefusingTheBlockLeavesTheOtherWhole)
     EXPECT_EQ(firstAll, all);
     EXPECT_EQ(Cards(m_second), all);
     EXPECT_TRUE(BufferedCards("[Regs_SQL_2]").isEmpty());
-}
-
-// The server drops every connection between two blocks: once the targets are back online, the
-// block threads open fresh connections and the next block again costs one sleep, not one per
-// target.
-TEST_F(ConcurrentTargetsTest, BlockThreadsConnectAgainAfterTheServerDroppedThem)
-{
-    ASSERT_NE(StartTarget(m_connection, "[Regs_SQL]"), nullptr);
-    ASSERT_NE(StartTarget(m_second, "[Regs_SQL_2]"), nullptr);
-    std::vector<C_Registration> first = {Numbered(1), Numbered(2)};
-    Store(first);
-    {
-        DbConnection db;
-        ASSERT_TRUE(db.Open(m_connection));
-        QSqlQuery rows;
-        ASSERT_TRUE(db.Select("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid "
-                              "<> pg_backend_pid() AND datname IN ('tallyx', 'tallyx2')",
-                              {}, rows));
-        while (rows.next()) {
-        }
-    }
-    std::vector<C_Registration> second = {Numbered(3), Numbered(4)};
-    Store(second);
-    ASSERT_TRUE(TestEnvironment::WaitFor(
-        [&] {
-            return std::all_of(m_writers.begin(), m_writers.end(), [](const auto& writer) {
-                return writer->m_pThread->AccessState(2) == 0;
-            });
-        },
-        30000));
-
-    std::vector<C_Registration> third = {Numbered(5), Numbered(6), Numbered(7)};
-    third[1].m_strCard = "SLOW1";
-    QElapsedTimer timer;
-    timer.start();
-    const auto taken = Store(third);
-    const qint64 elapsed = timer.elapsed();
-    EXPECT_EQ(taken, std::vector<std::vector<bool>>(2, std::vector<bool>(3, true)));
-    EXPECT_LT(elapsed, qint64(kSleepSeconds * 2000) - 200);
-    for (const QString& connection : {m_connection, m_second})
-        EXPECT_TRUE(Cards(connection).contains("SLOW1"));
 }

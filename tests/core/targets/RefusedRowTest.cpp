@@ -148,7 +148,9 @@ TEST_P(RefusedRowTest, RowTheTargetRefusesForGoodIsSetAsideAndTheRowsBehindItArr
         m_log << line;
     });
     C_ZelComm2Thread* worker = m_writer->StartWorker(c.name);
-    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return worker->AccessState(2) == 0; }, 30000));
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] { return worker->AccessState(C_ZelComm2Thread::ReadOnly) == C_ZelComm2Thread::Online; },
+        30000));
 
     // Buffered while the target was away: the refused row first, good rows behind it.
     worker->AccessState(C_ZelComm2Thread::Offline);
