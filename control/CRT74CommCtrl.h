@@ -66,12 +66,52 @@ public:
     // A command waits at most this long for a block in progress and the reception window, then
     // answers busy.
     static constexpr qint64 kLineWaitMs = 5000;
-    // A command whose arguments do not fit its frame (an EEPROM address outside 0-255, a text
-    // too long or an ID too short, a clock value of more digits than its field): nothing is
-    // sent to the terminal.
-    static constexpr short kArgumentRefused = -30;
-    // WriteEEPR: the terminal answered the written word with something other than ACK.
-    static constexpr short kEepromNotConfirmed = 5;
+    // The terminal commands' own results; besides them they pass on the link's (RT74Link's
+    // Handshake, BlockResult and TableCode) as they stand. The values are the interface's: the
+    // host and the station protocol read them as numbers. Each command's set is listed with
+    // the methods below.
+    enum CommandResult : short
+    {
+        kCommandDone = 0,
+        // The port lock was not to be had, or the line did not come free in time.
+        kBusy = 1,
+        // The same for ReadEEPR and WriteEEPR.
+        kBusyMemory = -1,
+        // The same for DirectCommand.
+        kBusyDirect = 4,
+        // ReadEEPR, WriteEEPR, DirectCommand: the handshake failed, whatever its own result.
+        kHandshakeFailed = 1,
+        // GetStatus: the reply is missing, short or not a status reply.
+        kStatusBadReply = 12,
+        // PCTimeCopy: no answer to the clock / another answer than ACK.
+        kClockNoReply = 1,
+        kClockOtherReply = 2,
+        // WriteTime: the clock was not written or not acknowledged.
+        kTimeNotAcked = 3,
+        // ReadEEPR and WriteEEPR: the address (and word) could not be written.
+        kEepromNotWritten = -2,
+        // ReadEEPR: no ACK after the address; fewer than 5 characters; a wrong check character.
+        kEepromNoAck = 4,
+        kEepromShortWord = -3,
+        kEepromBadCheck = 3,
+        // WriteEEPR: a reply missing; NAK; a first reply other than ACK or NAK; the terminal
+        // answered the written word with something other than ACK.
+        kEepromNoReply = -3,
+        kEepromNak = 3,
+        kEepromOtherReply = 4,
+        kEepromNotConfirmed = 5,
+        // TakeIDTNum: the number did not end with a CR in time.
+        kIdtNumNoCr = -10,
+        // SendMessage and DirectCommand: the text was not written / not acknowledged.
+        kMessageNotWritten = 2,
+        kMessageNotAcked = 3,
+        // ModemDial: the dial runs on its own thread; its outcome comes with ModemMsg.
+        kDialStarted = 0,
+        // A command whose arguments do not fit its frame (an EEPROM address outside 0-255, a
+        // text too long or an ID too short, a clock value of more digits than its field):
+        // nothing is sent to the terminal.
+        kArgumentRefused = -30,
+    };
 
     explicit CRT74CommCtrl(QWidget* parent = nullptr);
     ~CRT74CommCtrl() override;
@@ -119,24 +159,22 @@ public:
     void SetDipSwitch(short value) override;
 
     // _DRT74Comm2: methods. The terminal commands live in CRT74CommCtrlCommands.cpp, the modem
-    // functions in CRT74CommCtrlModem.cpp. Results of the terminal commands ("handshake": 1 no ACK
-    // after SOH, -1 no open port; "block": the codes of RT74Link::TxBlock; "table": 0 new element,
-    // 100 not newer than IDTPrevRx, 4 end of the table, 10 a block that does not fill its
-    // layout, 96 wrong check character, -100 1000 characters, 250 + n silence after n):
-    //   EraseMessage, KillIDT, ReconstructData, ResetCurrTx, TakeData: busy 1; handshake; 0
-    //   GetStatus: busy 1; handshake; 12 bad or short reply; 0
-    //   PCTimeCopy: busy 1; 0 ACK; 2 another answer; 1 none
-    //   WriteTime: busy 1; handshake; 3 no ACK; kArgumentRefused; 0
-    //   ReadEEPR: busy -1; 1 handshake; -2 write failed; 4 no ACK; -3 fewer than 5 characters;
-    //     3 wrong check character; kArgumentRefused; 0
-    //   WriteEEPR: busy -1; 1 handshake; -2 write failed; -3 a reply missing; 3 NAK; 4 another
-    //     first reply; kEepromNotConfirmed another second reply; kArgumentRefused; 0
-    //   RxDayType, RxWeekType, RxIDTElement: busy 1; handshake; table
-    //   TxDayType, TxWeekType, AddIDElement, KillIDElement: busy 1; handshake; block;
+    // functions in CRT74CommCtrlModem.cpp. Results of the terminal commands ("handshake":
+    // RT74Link::Handshake; "block": RT74Link::BlockResult; "table": RT74Link::TableCode):
+    //   EraseMessage, KillIDT, ReconstructData, ResetCurrTx, TakeData: kBusy; handshake; done
+    //   GetStatus: kBusy; handshake; kStatusBadReply; done
+    //   PCTimeCopy: kBusy; kClockNoReply; kClockOtherReply; done
+    //   WriteTime: kBusy; handshake; kTimeNotAcked; kArgumentRefused; done
+    //   ReadEEPR: kBusyMemory; kHandshakeFailed; kEepromNotWritten; kEepromNoAck;
+    //     kEepromShortWord; kEepromBadCheck; kArgumentRefused; done
+    //   WriteEEPR: kBusyMemory; kHandshakeFailed; kEepromNotWritten; kEepromNoReply;
+    //     kEepromNak; kEepromOtherReply; kEepromNotConfirmed; kArgumentRefused; done
+    //   RxDayType, RxWeekType, RxIDTElement: kBusy; handshake; table
+    //   TxDayType, TxWeekType, AddIDElement, KillIDElement: kBusy; handshake; block;
     //     kArgumentRefused
-    //   TakeIDTNum: busy 1; handshake; -10 no CR in time; 0
-    //   SendMessage: busy 1; handshake; 2 write failed; 3 no ACK; 0
-    //   DirectCommand: busy 4; 1 handshake; 2 write failed; 3 no ACK; 0
+    //   TakeIDTNum: kBusy; handshake; kIdtNumNoCr; done
+    //   SendMessage: kBusy; handshake; kMessageNotWritten; kMessageNotAcked; done
+    //   DirectCommand: kBusyDirect; kHandshakeFailed; kMessageNotWritten; kMessageNotAcked; done
     short AddIDElement(const QString& ibutton, short abyte) override;
     void DestroyTerminal() override;
     short EraseMessage() override;
@@ -198,8 +236,14 @@ public:
     void ShowProperties();
 
     // Link layer and port ownership.
-    // 0 opened; -1 the device could not be opened; -3 the baud rate was refused.
-    short OpenComm(short index);
+    enum OpenResult : short
+    {
+        kOpened = 0,
+        kDeviceNotOpened = -1,
+        // The device is there and free, but the line refused the baud rate.
+        kBaudRefused = -3,
+    };
+    OpenResult OpenComm(short index);
     // True when an open port was closed.
     bool CloseComm();
     bool OpenBackupFile();
@@ -222,10 +266,9 @@ public:
     bool IsBlockRead() const { return m_reception.Waiting() != 0; }
 
     // Registration reception.
-    // The block after the SOH, on the polling thread: 0 good; 50 no kind; 33 no STX; 64 a
-    // time-out in the data (or the thread told to stop); 80 more than 1000 characters; 96 wrong
-    // check character. `total`: the line ends counted, -1 when the block failed before STX.
-    short ReceiveBlock(qint32& total);
+    // The block after the SOH, on the polling thread (a stop ends it as a time-out in the
+    // data). `total`: the line ends counted, -1 when the block failed before STX.
+    BlockReception::Result ReceiveBlock(qint32& total);
     // Interface thread: announces block `number` by RxRegs and takes the host's decision. 0 good
     // block; 1 no port, not ready, refused by the host (RefuseRegs), or the block is no longer
     // waiting (answered, out of time).
@@ -282,7 +325,7 @@ private:
     // Polling thread, port lock not held: until woken, for at most `ms`.
     void AwaitWake(int ms);
     // A bad block, on the interface thread: ErrCode and ErrMessage.
-    void ReportBadBlock(short result);
+    void ReportBadBlock(BlockReception::Result result);
     // One character of a block: up to 20 short tries, none once the polling thread is to stop.
     unsigned char RxBlockCH();
     // A dial runs, or the host awaits the answer to its ModemWrite: the polling thread and the

@@ -75,7 +75,7 @@ qint32 CRT74CommCtrl::ModemDial(const QString& telNum)
     if (taken)
         m_pPortLock->Unlock();
     m_pDialThread = std::thread([this, serial] { DialThread(serial); });
-    return 0;
+    return kDialStarted;
 }
 
 void CRT74CommCtrl::DialThread(quint64 serial)

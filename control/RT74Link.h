@@ -27,8 +27,59 @@ public:
     static constexpr int kBufferSize = 1001;
     // One read try waits this long for its byte.
     static constexpr int kByteTimeoutMs = 101;
-    // RxTableBlock: the block is good; the caller evaluates it and answers ACK or NAK.
-    static constexpr short kTableAccepted = 1;
+
+    // TxCMD: the command letters went out.
+    enum Handshake : short
+    {
+        kHandshakeSent = 0,
+        // No ACK after the SOH.
+        kHandshakeNoAck = 1,
+        kHandshakeNoPort = -1,
+    };
+    // TxData.
+    enum DataResult : short
+    {
+        kDataAcked = 0,
+        // The terminal answered something other than ACK.
+        kDataOtherReply = -2,
+        // No port, a length that does not fit SrlBuffer, or the write failed.
+        kDataNotSent = -10,
+        kDataNoReply = -20,
+    };
+    // TxBlock; the terminal commands that send a block return these as they stand.
+    enum BlockResult : short
+    {
+        kBlockDone = 0,
+        kBlockNoReply = -1,
+        kBlockNak = -2,
+        // The result character was '1'.
+        kBlockRefused = -3,
+        kBlockNoResult = -4,
+        kBlockOtherResult = -5,
+        // A first reply other than ACK or NAK.
+        kBlockOtherReply = -10,
+        kBlockNotWritten = -20,
+    };
+    // The table codes: RxTableBlock's, and the read-out commands' results after it.
+    enum TableCode : short
+    {
+        // A new element (ACK sent).
+        kTableNew = 0,
+        // RxTableBlock only: the block is good; the caller evaluates it and answers ACK or NAK.
+        kTableAccepted = 1,
+        // The end of the table, EOT (ACK sent).
+        kTableEnd = 4,
+        // A day or week block shorter than 9 characters, or an element without its layout (NAK).
+        kTableShort = 10,
+        // An element that is not newer than IDTPrevRx (ACK sent).
+        kTableOld = 100,
+        // Wrong check character (NAK).
+        kTableBadCheck = 96,
+        // 1000 characters or more (NAK).
+        kTableOverlong = -100,
+        // kTableSilentAfter + n: nothing came after n characters (NAK).
+        kTableSilentAfter = 250,
+    };
 
     using TraceSink = std::function<void(const QString&)>;
 
@@ -46,20 +97,16 @@ public:
     // The last RxCH_TO got a byte: a NUL returns 0 as a read that got none does.
     bool LastArrived() const { return m_bArrived; }
     void TxCH(unsigned char character);
-    // SOH, wait for ACK, then the letter twice. 0 sent; 1 no ACK after SOH; -1 no open port.
-    short TxCMD(char letter);
-    // SrlBuffer[0..len-1], its check character, then one reply. 0 ACK; -2 another reply;
-    // -10 no port, bad length or the write failed; -20 no reply.
-    short TxData(int len);
+    // SOH, wait for ACK, then the letter twice.
+    Handshake TxCMD(char letter);
+    // SrlBuffer[0..len-1], its check character, then one reply.
+    DataResult TxData(int len);
     // SrlBuffer[0..len-1] (ETX included) and its check character, then ACK or NAK and a result
-    // character. 0 done; -1 no first reply; -2 NAK; -3 refused ('1'); -4 no result character;
-    // -5 another result character; -10 a first reply other than ACK or NAK; -20 not written whole.
-    short TxBlock(int len);
+    // character.
+    BlockResult TxBlock(int len);
     // Receives one table block into SrlBuffer after a handshake. `element`: the element variant,
     // which keeps only characters 0x21 to 0x7F. kTableAccepted, or the finished exchange's
-    // result: 4 end of the table (ACK sent); 10 a day or week block shorter than 9; 96 wrong
-    // check character; -100 1000 characters or more; 250 + n nothing after n characters (NAK
-    // sent in each of these).
+    // table code.
     short RxTableBlock(bool element);
     // The bytes in one write; true when all of them went out.
     bool Write(const char* data, int length);
