@@ -31,21 +31,6 @@ public:
         Ack,
         Nak,
     };
-    // How the reading of a block ended: the value ErrCode takes, which the host reads.
-    enum class Result : short
-    {
-        Good = 0,
-        // The first character was neither 'S' nor 'V', or nothing came.
-        NoKind = 50,
-        // The character after the kind was not STX.
-        NoStx = 33,
-        // The data stopped before ETX (a read time-out).
-        CutShort = 64,
-        // More than 1000 characters were stored, line ends included.
-        TooLong = 80,
-        // The check character was missing or differs from the LRC.
-        BadCheck = 96,
-    };
     struct Block
     {
         qint32 number = 0;

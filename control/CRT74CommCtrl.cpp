@@ -46,12 +46,12 @@ qint64 SteadyMs()
 class RegEvent : public QEvent
 {
 public:
-    RegEvent(QEvent::Type type, qint32 number, BlockReception::Result result)
+    RegEvent(QEvent::Type type, qint32 number, RT74Comm2Code::ReceivedBlock result)
         : QEvent(type), m_number(number), m_result(result)
     {
     }
     const qint32 m_number;
-    const BlockReception::Result m_result;
+    const RT74Comm2Code::ReceivedBlock m_result;
 };
 
 } // namespace
@@ -355,7 +355,7 @@ bool CRT74CommCtrl::event(QEvent* event)
 {
     if (event->type() == m_regMessage) {
         if (const auto* reg = dynamic_cast<const RegEvent*>(event)) {
-            if (reg->m_result != BlockReception::Result::Good)
+            if (reg->m_result != RT74Comm2Code::kRxGood)
                 ReportBadBlock(reg->m_result);
             else
                 OnRegistracije(reg->m_number);
@@ -713,7 +713,7 @@ void CRT74CommCtrl::ReadPendingBlock()
     // From here the commands wait for the block and its answer.
     m_reception.BeginReading();
     qint32 total = -1;
-    const BlockReception::Result result = ReceiveBlock(total);
+    const RT74Comm2Code::ReceivedBlock result = ReceiveBlock(total);
     if (!m_bRunCheckPort) {
         // The port is about to close: the terminal sends the block again.
         m_reception.Finish(false);
@@ -721,7 +721,7 @@ void CRT74CommCtrl::ReadPendingBlock()
     }
     if (total >= 0)
         SetTotal(total);
-    if (result != BlockReception::Result::Good) {
+    if (result != RT74Comm2Code::kRxGood) {
         Trace("Greska u prijemu registracija: 0x%2X", unsigned(result));
         Trace("OnRegistracije: Saljem NAK");
         m_link.TxCH(RT74Link::NAK);
@@ -733,8 +733,7 @@ void CRT74CommCtrl::ReadPendingBlock()
     const QByteArray text(m_link.SrlBuffer.data());
     const qint32 number = m_reception.Announce(text, total, SteadyMs() + kAnswerBoundMs);
     Trace("PostMessage");
-    QCoreApplication::postEvent(this,
-                                new RegEvent(m_regMessage, number, BlockReception::Result::Good));
+    QCoreApplication::postEvent(this, new RegEvent(m_regMessage, number, RT74Comm2Code::kRxGood));
     const std::optional<BlockReception::Answer> answer = AwaitDecision();
     if (!answer) {
         LogLine("OnRegistracije: Terminal salje ponovo pre odgovora, blok %d ostaje bez odgovora",
@@ -760,7 +759,7 @@ void CRT74CommCtrl::ReadPendingBlock()
     m_reception.Finish(true);
     m_bOverLongNoted = false;
     QueueLines({GetAsciiFileName(), RegistrationBlock::FileText(text, Clock::Now())});
-    SetErrCode(short(BlockReception::Result::Good));
+    SetErrCode(short(RT74Comm2Code::kRxGood));
 }
 
 std::optional<BlockReception::Answer> CRT74CommCtrl::AwaitDecision()
@@ -782,7 +781,7 @@ std::optional<BlockReception::Answer> CRT74CommCtrl::AwaitDecision()
     }
 }
 
-void CRT74CommCtrl::ReportBadBlock(BlockReception::Result result)
+void CRT74CommCtrl::ReportBadBlock(RT74Comm2Code::ReceivedBlock result)
 {
     // ErrCode is the last block's result when the host reads it.
     SetErrCode(short(result));
@@ -801,7 +800,7 @@ unsigned char CRT74CommCtrl::RxBlockCH()
     return 0;
 }
 
-BlockReception::Result CRT74CommCtrl::ReceiveBlock(qint32& total)
+RT74Comm2Code::ReceivedBlock CRT74CommCtrl::ReceiveBlock(qint32& total)
 {
     auto& buffer = m_link.SrlBuffer;
     buffer.fill(0);
@@ -812,18 +811,18 @@ BlockReception::Result CRT74CommCtrl::ReceiveBlock(qint32& total)
     else if (kind == 'V')
         m_bEarlyAck = true;
     else
-        return BlockReception::Result::NoKind;
+        return RT74Comm2Code::kRxNoKind;
     if (m_bEarlyAck)
         m_link.TxCH(RT74Link::ACK);
     if (RxBlockCH() != RT74Link::STX)
-        return BlockReception::Result::NoStx;
+        return RT74Comm2Code::kRxNoStx;
     total = 0;
     unsigned char lrc = 0;
     int position = 0;
     for (;;) {
         const unsigned char c = RxBlockCH();
         if (c == 0)
-            return BlockReception::Result::CutShort;
+            return RT74Comm2Code::kRxCutShort;
         if (c == RT74Link::CR) {
             buffer[size_t(position++)] = '\n';
             ++total;
@@ -832,13 +831,13 @@ BlockReception::Result CRT74CommCtrl::ReceiveBlock(qint32& total)
             lrc ^= c;
         } else if (c == RT74Link::ETX) {
             buffer[size_t(position)] = 0;
-            return RxBlockCH() == (lrc | 0x20) ? BlockReception::Result::Good
-                                               : BlockReception::Result::BadCheck;
+            return RxBlockCH() == (lrc | 0x20) ? RT74Comm2Code::kRxGood
+                                               : RT74Comm2Code::kRxBadCheck;
         } else {
             continue;
         }
         if (position > 1000)
-            return BlockReception::Result::TooLong;
+            return RT74Comm2Code::kRxTooLong;
     }
 }
 

@@ -66,52 +66,8 @@ public:
     // A command waits at most this long for a block in progress and the reception window, then
     // answers busy.
     static constexpr qint64 kLineWaitMs = 5000;
-    // The terminal commands' own results; besides them they pass on the link's (RT74Link's
-    // Handshake, BlockResult and TableCode) as they stand. The values are the interface's: the
-    // host and the station protocol read them as numbers. Each command's set is listed with
-    // the methods below.
-    enum CommandResult : short
-    {
-        kCommandDone = 0,
-        // The port lock was not to be had, or the line did not come free in time.
-        kBusy = 1,
-        // The same for ReadEEPR and WriteEEPR.
-        kBusyMemory = -1,
-        // The same for DirectCommand.
-        kBusyDirect = 4,
-        // ReadEEPR, WriteEEPR, DirectCommand: the handshake failed, whatever its own result.
-        kHandshakeFailed = 1,
-        // GetStatus: the reply is missing, short or not a status reply.
-        kStatusBadReply = 12,
-        // PCTimeCopy: no answer to the clock / another answer than ACK.
-        kClockNoReply = 1,
-        kClockOtherReply = 2,
-        // WriteTime: the clock was not written or not acknowledged.
-        kTimeNotAcked = 3,
-        // ReadEEPR and WriteEEPR: the address (and word) could not be written.
-        kEepromNotWritten = -2,
-        // ReadEEPR: no ACK after the address; fewer than 5 characters; a wrong check character.
-        kEepromNoAck = 4,
-        kEepromShortWord = -3,
-        kEepromBadCheck = 3,
-        // WriteEEPR: a reply missing; NAK; a first reply other than ACK or NAK; the terminal
-        // answered the written word with something other than ACK.
-        kEepromNoReply = -3,
-        kEepromNak = 3,
-        kEepromOtherReply = 4,
-        kEepromNotConfirmed = 5,
-        // TakeIDTNum: the number did not end with a CR in time.
-        kIdtNumNoCr = -10,
-        // SendMessage and DirectCommand: the text was not written / not acknowledged.
-        kMessageNotWritten = 2,
-        kMessageNotAcked = 3,
-        // ModemDial: the dial runs on its own thread; its outcome comes with ModemMsg.
-        kDialStarted = 0,
-        // A command whose arguments do not fit its frame (an EEPROM address outside 0-255, a
-        // text too long or an ID too short, a clock value of more digits than its field):
-        // nothing is sent to the terminal.
-        kArgumentRefused = -30,
-    };
+    using CommandResult = RT74Comm2Code::CommandResult;
+    using enum RT74Comm2Code::CommandResult;
 
     explicit CRT74CommCtrl(QWidget* parent = nullptr);
     ~CRT74CommCtrl() override;
@@ -268,7 +224,7 @@ public:
     // Registration reception.
     // The block after the SOH, on the polling thread (a stop ends it as a time-out in the
     // data). `total`: the line ends counted, -1 when the block failed before STX.
-    BlockReception::Result ReceiveBlock(qint32& total);
+    RT74Comm2Code::ReceivedBlock ReceiveBlock(qint32& total);
     // Interface thread: announces block `number` by RxRegs and takes the host's decision. 0 good
     // block; 1 no port, not ready, refused by the host (RefuseRegs), or the block is no longer
     // waiting (answered, out of time).
@@ -325,7 +281,7 @@ private:
     // Polling thread, port lock not held: until woken, for at most `ms`.
     void AwaitWake(int ms);
     // A bad block, on the interface thread: ErrCode and ErrMessage.
-    void ReportBadBlock(BlockReception::Result result);
+    void ReportBadBlock(RT74Comm2Code::ReceivedBlock result);
     // One character of a block: up to 20 short tries, none once the polling thread is to stop.
     unsigned char RxBlockCH();
     // A dial runs, or the host awaits the answer to its ModemWrite: the polling thread and the

@@ -159,7 +159,7 @@ void CRT74CommCtrl::ModemCancelDial()
         m_pPortLock->Unlock();
     if (dialling)
         QMetaObject::invokeMethod(
-            this, [this] { OnModemMsg(ModemLine::kCancelled); }, Qt::QueuedConnection);
+            this, [this] { OnModemMsg(ModemLine::kModemCancelled); }, Qt::QueuedConnection);
 }
 
 QString CRT74CommCtrl::ModemRead()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "control/RT74Comm2Interface.h"
+
 #include <QString>
 
 #include <array>
@@ -28,14 +30,15 @@ public:
     // One read try waits this long for its byte.
     static constexpr int kByteTimeoutMs = 101;
 
-    // TxCMD: the command letters went out.
-    enum Handshake : short
-    {
-        kHandshakeSent = 0,
-        // No ACK after the SOH.
-        kHandshakeNoAck = 1,
-        kHandshakeNoPort = -1,
-    };
+    // The link's results that the commands pass on as they stand belong to the interface.
+    using Handshake = RT74Comm2Code::Handshake;
+    using enum RT74Comm2Code::Handshake;
+    using BlockResult = RT74Comm2Code::BlockResult;
+    using enum RT74Comm2Code::BlockResult;
+    using TableCode = RT74Comm2Code::TableCode;
+    using enum RT74Comm2Code::TableCode;
+    // RxTableBlock only: the block is good; the caller evaluates it and answers ACK or NAK.
+    static constexpr short kTableAccepted = 1;
     // TxData.
     enum DataResult : short
     {
@@ -45,40 +48,6 @@ public:
         // No port, a length that does not fit SrlBuffer, or the write failed.
         kDataNotSent = -10,
         kDataNoReply = -20,
-    };
-    // TxBlock; the terminal commands that send a block return these as they stand.
-    enum BlockResult : short
-    {
-        kBlockDone = 0,
-        kBlockNoReply = -1,
-        kBlockNak = -2,
-        // The result character was '1'.
-        kBlockRefused = -3,
-        kBlockNoResult = -4,
-        kBlockOtherResult = -5,
-        // A first reply other than ACK or NAK.
-        kBlockOtherReply = -10,
-        kBlockNotWritten = -20,
-    };
-    // The table codes: RxTableBlock's, and the read-out commands' results after it.
-    enum TableCode : short
-    {
-        // A new element (ACK sent).
-        kTableNew = 0,
-        // RxTableBlock only: the block is good; the caller evaluates it and answers ACK or NAK.
-        kTableAccepted = 1,
-        // The end of the table, EOT (ACK sent).
-        kTableEnd = 4,
-        // A day or week block shorter than 9 characters, or an element without its layout (NAK).
-        kTableShort = 10,
-        // An element that is not newer than IDTPrevRx (ACK sent).
-        kTableOld = 100,
-        // Wrong check character (NAK).
-        kTableBadCheck = 96,
-        // 1000 characters or more (NAK).
-        kTableOverlong = -100,
-        // kTableSilentAfter + n: nothing came after n characters (NAK).
-        kTableSilentAfter = 250,
     };
 
     using TraceSink = std::function<void(const QString&)>;

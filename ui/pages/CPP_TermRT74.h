@@ -228,8 +228,6 @@ private:
     bool m_bPortOpen = false;
     // A block refused as too long is in the program log; cleared by the next good block.
     bool m_bOverLongNoted = false;
-    // ErrCode of a block of more than 1000 characters.
-    static constexpr short kOverLongBlock = 80;
 
     SteadyLabel* m_staticLastReg = nullptr;
     SteadyLabel* m_labelFirmware = nullptr;
