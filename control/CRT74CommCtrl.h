@@ -234,6 +234,12 @@ public:
     // Modem dialling (CRT74CommCtrlModem.cpp). Tests shorten the dial: at most `rounds` reads
     // of the modem's answer, `pauseMs` apart.
     void SetDialTiming(int rounds, int pauseMs);
+    // The tries the terminal's answer to SOH gets (RT74Link::SetHandshakeTries), for tests;
+    // invokable, so a host's tests reach it through the widget of the loaded control.
+    Q_INVOKABLE void SetHandshakeTries(int tries, int slowTries)
+    {
+        m_link.SetHandshakeTries(tries, slowTries);
+    }
     bool IsDialling() const { return m_bDialing; }
 
     short DrawState() const { return m_nDrawState; }

@@ -33,6 +33,12 @@ bool RT74Link::Write(const char* data, int length)
     return m_port.Write(data, length) == length;
 }
 
+void RT74Link::SetHandshakeTries(int tries, int slowTries)
+{
+    m_nHandshakeTries = tries;
+    m_nSlowHandshakeTries = slowTries;
+}
+
 unsigned char RT74Link::RxCH_TO(int n)
 {
     m_bArrived = false;
@@ -102,7 +108,7 @@ RT74Link::Handshake RT74Link::TxCMD(char letter)
     Trace("TxCMD: Čekam odgovor na SOH...");
     // The terminal takes longer to answer after it changed its ID table.
     const bool slow = m_nPrevCmd == 'e' || m_nPrevCmd == 'i' || m_nPrevCmd == 'k';
-    const unsigned char answer = RxCH_TO(slow ? 100 : 30);
+    const unsigned char answer = RxCH_TO(slow ? m_nSlowHandshakeTries : m_nHandshakeTries);
     m_nPrevCmd = letter;
     Trace("TxCMD: Primio %02X ('%c')", answer, answer);
     if (answer != ACK) {

@@ -29,6 +29,8 @@ public:
     static constexpr int kBufferSize = 1001;
     // One read try waits this long for its byte.
     static constexpr int kByteTimeoutMs = 101;
+    static constexpr int kHandshakeTries = 30;
+    static constexpr int kSlowHandshakeTries = 100;
 
     // The link's results that the commands pass on as they stand belong to the interface.
     using Handshake = RT74Comm2Code::Handshake;
@@ -59,6 +61,10 @@ public:
 
     void SetTraceSink(TraceSink sink) { m_trace = std::move(sink); }
     void SetRetryPause(int ms) { m_retryPauseMs = ms; }
+    // The tries of one byte each that the answer to SOH gets: after most commands, and after
+    // a command that changed the ID table. For tests; kHandshakeTries and kSlowHandshakeTries
+    // unless set.
+    void SetHandshakeTries(int tries, int slowTries);
 
     // Up to n tries of one byte each; the byte, or 0 when none came. Gives up after the first
     // empty try when neither flag is set.
@@ -93,5 +99,7 @@ private:
     SerialPort& m_port;
     TraceSink m_trace;
     int m_retryPauseMs = 500;
+    std::atomic<int> m_nHandshakeTries{kHandshakeTries};
+    std::atomic<int> m_nSlowHandshakeTries{kSlowHandshakeTries};
     bool m_bArrived = false;
 };

@@ -39,10 +39,13 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <utility>
 
 namespace {
+
+std::atomic<int> g_statusRetryMs{CPP_TermRT74::kStatusRetryMs};
 
 using namespace TerminalStatusText;
 
@@ -824,18 +827,23 @@ void CPP_TermRT74::GetDataThread(PageWorker& worker)
     m_ctrl.TakeData();
 }
 
+void CPP_TermRT74::SetStatusRetryMs(int ms)
+{
+    g_statusRetryMs = ms;
+}
+
 void CPP_TermRT74::TimeSyncThread(PageWorker& worker)
 {
     const QString port = QString::asprintf("COM%d, ", m_nComPort);
     Status status;
     bool got = false;
-    for (int attempt = 1; attempt <= 3 && !got; ++attempt) {
+    for (int attempt = 1; attempt <= kStatusTries && !got; ++attempt) {
         if (worker.Stopping())
             return;
         got = QueryStatus(status);
         if (got)
             break;
-        if (attempt == 3) {
+        if (attempt == kStatusTries) {
             MarkStatusFailed();
             {
                 std::lock_guard lock(m_cs);
@@ -846,7 +854,7 @@ void CPP_TermRT74::TimeSyncThread(PageWorker& worker)
             ShowData();
             return;
         }
-        if (!worker.Sleep(2000))
+        if (!worker.Sleep(g_statusRetryMs))
             return;
     }
 
