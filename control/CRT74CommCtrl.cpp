@@ -699,7 +699,7 @@ void CRT74CommCtrl::OnTimer(int id)
         m_link.m_bCommand = true;
         Trace("!!!!OBNAVLJAM KOMUNIKACIJU");
         CloseComm();
-        QThread::msleep(5000);
+        QThread::msleep(unsigned(m_nReopenPauseMs));
         OpenComm(m_nPortIndex);
         m_pPortLock->Unlock();
     }

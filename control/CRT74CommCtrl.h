@@ -51,6 +51,8 @@ public:
     // The control error raised when the registrations file cannot be written (error 1001).
     static constexpr qint32 kFileErrorScode = qint32(0x800A03E9);
     static constexpr int kReopenTimer = 1;
+    // The reopen timer leaves the port closed this long before it opens it again.
+    static constexpr int kReopenPauseMs = 5000;
     // A block is answered at most this long after its last byte. A terminal waits for its
     // answer as the control waits for a reply to its own data (20 reads, about 2 s): half of
     // that leaves the answer room on a loaded line and never reaches the terminal's repeat.
@@ -240,6 +242,8 @@ public:
     {
         m_link.SetHandshakeTries(tries, slowTries);
     }
+    // The reopen timer's pause, for tests; kReopenPauseMs unless set.
+    void SetReopenPause(int ms) { m_nReopenPauseMs = ms; }
     bool IsDialling() const { return m_bDialing; }
 
     short DrawState() const { return m_nDrawState; }
@@ -407,6 +411,7 @@ private:
     // Counts the dials: an outcome that arrives after its dial was cancelled or followed by
     // another is dropped.
     quint64 m_nDialSerial = 0;
+    int m_nReopenPauseMs = kReopenPauseMs;
     int m_nDialRounds = 120;
     int m_nDialPauseMs = 1000;
     // Wakes the dial thread's pause when the dial is cancelled; guards nothing else.
