@@ -1080,39 +1080,40 @@ QString CRT74CommCtrl::FileErrorText(int cause)
         "The disk is full.",
         "The end of file was reached.",
     };
-    const char* text = cause >= 1 && cause <= 14 ? texts[cause - 1] : "UNKNOWN ERROR !";
+    const char* text =
+        cause >= kCauseGeneric && cause <= kCauseEndOfFile ? texts[cause - 1] : "UNKNOWN ERROR !";
     return QStringLiteral("OCX ERROR !\n") + QString::fromLatin1(text);
 }
 
-int CRT74CommCtrl::FileErrorCause(int systemError)
+CRT74CommCtrl::FileCause CRT74CommCtrl::FileErrorCause(int systemError)
 {
     switch (systemError) {
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-        return 3;
+        return kCauseBadPath;
     case EMFILE:
     case ENFILE:
-        return 4;
+        return kCauseTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
     case ETXTBSY:
-        return 5;
+        return kCauseAccessDenied;
     case EBADF:
-        return 6;
+        return kCauseInvalidFile;
     case ESPIPE:
-        return 9;
+        return kCauseBadSeek;
     case EIO:
-        return 10;
+        return kCauseHardIO;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-        return 13;
+        return kCauseDiskFull;
     default:
-        return 1;
+        return kCauseGeneric;
     }
 }
 

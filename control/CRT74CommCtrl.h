@@ -250,10 +250,29 @@ public:
     bool IsModified() const { return m_bModified; }
     void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
 
-    // The text of a file-error cause (1 to 14) in the control's error event.
+    // The causes of a file error, each with its text in the control's error event.
+    enum FileCause : int
+    {
+        kCauseGeneric = 1,
+        kCauseFileNotFound = 2,
+        kCauseBadPath = 3,
+        kCauseTooManyOpenFiles = 4,
+        kCauseAccessDenied = 5,
+        kCauseInvalidFile = 6,
+        kCauseRemoveCurrentDir = 7,
+        kCauseDirectoryFull = 8,
+        kCauseBadSeek = 9,
+        kCauseHardIO = 10,
+        kCauseSharingViolation = 11,
+        kCauseLockViolation = 12,
+        kCauseDiskFull = 13,
+        kCauseEndOfFile = 14,
+    };
+    // The text of a file-error cause (kCauseGeneric to kCauseEndOfFile; any other number has
+    // a text of its own).
     static QString FileErrorText(int cause);
     // The file-error cause of a system error code.
-    static int FileErrorCause(int systemError);
+    static FileCause FileErrorCause(int systemError);
 
 signals:
     void ErrMessage();
