@@ -46,12 +46,12 @@ qint64 SteadyMs()
 class RegEvent : public QEvent
 {
 public:
-    RegEvent(QEvent::Type type, qint32 number, short result)
+    RegEvent(QEvent::Type type, qint32 number, RT74Comm2Code::ReceivedBlock result)
         : QEvent(type), m_number(number), m_result(result)
     {
     }
     const qint32 m_number;
-    const short m_result;
+    const RT74Comm2Code::ReceivedBlock m_result;
 };
 
 } // namespace
@@ -355,7 +355,7 @@ bool CRT74CommCtrl::event(QEvent* event)
 {
     if (event->type() == m_regMessage) {
         if (const auto* reg = dynamic_cast<const RegEvent*>(event)) {
-            if (reg->m_result != 0)
+            if (reg->m_result != RT74Comm2Code::kRxGood)
                 ReportBadBlock(reg->m_result);
             else
                 OnRegistracije(reg->m_number);
@@ -411,7 +411,7 @@ void CRT74CommCtrl::WriteDebugLine(const QString& text, bool toFile)
 
 // ---- Port -----------------------------------------------------------------------------------
 
-short CRT74CommCtrl::OpenComm(short index)
+CRT74CommCtrl::OpenResult CRT74CommCtrl::OpenComm(short index)
 {
     const int comPort = index + 1;
     m_strPortName = SerialPort::DevicePath(comPort);
@@ -422,8 +422,8 @@ short CRT74CommCtrl::OpenComm(short index)
         SetDrawState(ControlPictures::FileOnly);
         // The device is there and free, but the line refused the speed.
         if (SerialPort::CanOpen(comPort))
-            return -3;
-        return -1;
+            return kBaudRefused;
+        return kDeviceNotOpened;
     }
     Trace("Podesavanje DCB-a");
     Trace("SetCommState");
@@ -434,7 +434,7 @@ short CRT74CommCtrl::OpenComm(short index)
     SetModifiedFlag();
     Trace("ClearCommError");
     Trace("Izlazim iz OpenComm(), dwErrorFlags = %d", 0);
-    return 0;
+    return kOpened;
 }
 
 bool CRT74CommCtrl::CloseComm()
@@ -524,7 +524,7 @@ bool CRT74CommCtrl::InitTerminal(short nComPort, bool bOnline)
         return false;
     Trace("TEST");
     Trace("Otvaram COM port");
-    if (OpenComm(nComPort) != 0)
+    if (OpenComm(nComPort) != kOpened)
         return false;
     Trace("Otvorio COM port");
     const int minutes = CRT74CommApp::Instance().CommResetMinutes();
@@ -699,7 +699,7 @@ void CRT74CommCtrl::OnTimer(int id)
         m_link.m_bCommand = true;
         Trace("!!!!OBNAVLJAM KOMUNIKACIJU");
         CloseComm();
-        QThread::msleep(5000);
+        QThread::msleep(unsigned(m_nReopenPauseMs));
         OpenComm(m_nPortIndex);
         m_pPortLock->Unlock();
     }
@@ -713,7 +713,7 @@ void CRT74CommCtrl::ReadPendingBlock()
     // From here the commands wait for the block and its answer.
     m_reception.BeginReading();
     qint32 total = -1;
-    const short result = ReceiveBlock(total);
+    const RT74Comm2Code::ReceivedBlock result = ReceiveBlock(total);
     if (!m_bRunCheckPort) {
         // The port is about to close: the terminal sends the block again.
         m_reception.Finish(false);
@@ -721,19 +721,19 @@ void CRT74CommCtrl::ReadPendingBlock()
     }
     if (total >= 0)
         SetTotal(total);
-    if (result != 0) {
-        Trace("Greska u prijemu registracija: 0x%2X", result);
+    if (result != RT74Comm2Code::kRxGood) {
+        Trace("Greska u prijemu registracija: 0x%2X", unsigned(result));
         Trace("OnRegistracije: Saljem NAK");
         m_link.TxCH(RT74Link::NAK);
         m_reception.Finish(false);
-        SetErrCode(result);
+        SetErrCode(short(result));
         QCoreApplication::postEvent(this, new RegEvent(m_regMessage, 0, result));
         return;
     }
     const QByteArray text(m_link.SrlBuffer.data());
     const qint32 number = m_reception.Announce(text, total, SteadyMs() + kAnswerBoundMs);
     Trace("PostMessage");
-    QCoreApplication::postEvent(this, new RegEvent(m_regMessage, number, 0));
+    QCoreApplication::postEvent(this, new RegEvent(m_regMessage, number, RT74Comm2Code::kRxGood));
     const std::optional<BlockReception::Answer> answer = AwaitDecision();
     if (!answer) {
         LogLine("OnRegistracije: Terminal salje ponovo pre odgovora, blok %d ostaje bez odgovora",
@@ -759,7 +759,7 @@ void CRT74CommCtrl::ReadPendingBlock()
     m_reception.Finish(true);
     m_bOverLongNoted = false;
     QueueLines({GetAsciiFileName(), RegistrationBlock::FileText(text, Clock::Now())});
-    SetErrCode(0);
+    SetErrCode(short(RT74Comm2Code::kRxGood));
 }
 
 std::optional<BlockReception::Answer> CRT74CommCtrl::AwaitDecision()
@@ -781,10 +781,10 @@ std::optional<BlockReception::Answer> CRT74CommCtrl::AwaitDecision()
     }
 }
 
-void CRT74CommCtrl::ReportBadBlock(short result)
+void CRT74CommCtrl::ReportBadBlock(RT74Comm2Code::ReceivedBlock result)
 {
     // ErrCode is the last block's result when the host reads it.
-    SetErrCode(result);
+    SetErrCode(short(result));
     emit ErrMessage();
 }
 
@@ -800,7 +800,7 @@ unsigned char CRT74CommCtrl::RxBlockCH()
     return 0;
 }
 
-short CRT74CommCtrl::ReceiveBlock(qint32& total)
+RT74Comm2Code::ReceivedBlock CRT74CommCtrl::ReceiveBlock(qint32& total)
 {
     auto& buffer = m_link.SrlBuffer;
     buffer.fill(0);
@@ -811,18 +811,18 @@ short CRT74CommCtrl::ReceiveBlock(qint32& total)
     else if (kind == 'V')
         m_bEarlyAck = true;
     else
-        return 50;
+        return RT74Comm2Code::kRxNoKind;
     if (m_bEarlyAck)
         m_link.TxCH(RT74Link::ACK);
     if (RxBlockCH() != RT74Link::STX)
-        return 33;
+        return RT74Comm2Code::kRxNoStx;
     total = 0;
     unsigned char lrc = 0;
     int position = 0;
     for (;;) {
         const unsigned char c = RxBlockCH();
         if (c == 0)
-            return 64;
+            return RT74Comm2Code::kRxCutShort;
         if (c == RT74Link::CR) {
             buffer[size_t(position++)] = '\n';
             ++total;
@@ -831,12 +831,13 @@ short CRT74CommCtrl::ReceiveBlock(qint32& total)
             lrc ^= c;
         } else if (c == RT74Link::ETX) {
             buffer[size_t(position)] = 0;
-            return RxBlockCH() == (lrc | 0x20) ? 0 : 96;
+            return RxBlockCH() == (lrc | 0x20) ? RT74Comm2Code::kRxGood
+                                               : RT74Comm2Code::kRxBadCheck;
         } else {
             continue;
         }
         if (position > 1000)
-            return 80;
+            return RT74Comm2Code::kRxTooLong;
     }
 }
 
@@ -1079,39 +1080,40 @@ QString CRT74CommCtrl::FileErrorText(int cause)
         "The disk is full.",
         "The end of file was reached.",
     };
-    const char* text = cause >= 1 && cause <= 14 ? texts[cause - 1] : "UNKNOWN ERROR !";
+    const char* text =
+        cause >= kCauseGeneric && cause <= kCauseEndOfFile ? texts[cause - 1] : "UNKNOWN ERROR !";
     return QStringLiteral("OCX ERROR !\n") + QString::fromLatin1(text);
 }
 
-int CRT74CommCtrl::FileErrorCause(int systemError)
+CRT74CommCtrl::FileCause CRT74CommCtrl::FileErrorCause(int systemError)
 {
     switch (systemError) {
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-        return 3;
+        return kCauseBadPath;
     case EMFILE:
     case ENFILE:
-        return 4;
+        return kCauseTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
     case ETXTBSY:
-        return 5;
+        return kCauseAccessDenied;
     case EBADF:
-        return 6;
+        return kCauseInvalidFile;
     case ESPIPE:
-        return 9;
+        return kCauseBadSeek;
     case EIO:
-        return 10;
+        return kCauseHardIO;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-        return 13;
+        return kCauseDiskFull;
     default:
-        return 1;
+        return kCauseGeneric;
     }
 }
 

@@ -51,6 +51,8 @@ public:
     // The control error raised when the registrations file cannot be written (error 1001).
     static constexpr qint32 kFileErrorScode = qint32(0x800A03E9);
     static constexpr int kReopenTimer = 1;
+    // The reopen timer leaves the port closed this long before it opens it again.
+    static constexpr int kReopenPauseMs = 5000;
     // A block is answered at most this long after its last byte. A terminal waits for its
     // answer as the control waits for a reply to its own data (20 reads, about 2 s): half of
     // that leaves the answer room on a loaded line and never reaches the terminal's repeat.
@@ -66,12 +68,8 @@ public:
     // A command waits at most this long for a block in progress and the reception window, then
     // answers busy.
     static constexpr qint64 kLineWaitMs = 5000;
-    // A command whose arguments do not fit its frame (an EEPROM address outside 0-255, a text
-    // too long or an ID too short, a clock value of more digits than its field): nothing is
-    // sent to the terminal.
-    static constexpr short kArgumentRefused = -30;
-    // WriteEEPR: the terminal answered the written word with something other than ACK.
-    static constexpr short kEepromNotConfirmed = 5;
+    using CommandResult = RT74Comm2Code::CommandResult;
+    using enum RT74Comm2Code::CommandResult;
 
     explicit CRT74CommCtrl(QWidget* parent = nullptr);
     ~CRT74CommCtrl() override;
@@ -119,24 +117,22 @@ public:
     void SetDipSwitch(short value) override;
 
     // _DRT74Comm2: methods. The terminal commands live in CRT74CommCtrlCommands.cpp, the modem
-    // functions in CRT74CommCtrlModem.cpp. Results of the terminal commands ("handshake": 1 no ACK
-    // after SOH, -1 no open port; "block": the codes of RT74Link::TxBlock; "table": 0 new element,
-    // 100 not newer than IDTPrevRx, 4 end of the table, 10 a block that does not fill its
-    // layout, 96 wrong check character, -100 1000 characters, 250 + n silence after n):
-    //   EraseMessage, KillIDT, ReconstructData, ResetCurrTx, TakeData: busy 1; handshake; 0
-    //   GetStatus: busy 1; handshake; 12 bad or short reply; 0
-    //   PCTimeCopy: busy 1; 0 ACK; 2 another answer; 1 none
-    //   WriteTime: busy 1; handshake; 3 no ACK; kArgumentRefused; 0
-    //   ReadEEPR: busy -1; 1 handshake; -2 write failed; 4 no ACK; -3 fewer than 5 characters;
-    //     3 wrong check character; kArgumentRefused; 0
-    //   WriteEEPR: busy -1; 1 handshake; -2 write failed; -3 a reply missing; 3 NAK; 4 another
-    //     first reply; kEepromNotConfirmed another second reply; kArgumentRefused; 0
-    //   RxDayType, RxWeekType, RxIDTElement: busy 1; handshake; table
-    //   TxDayType, TxWeekType, AddIDElement, KillIDElement: busy 1; handshake; block;
+    // functions in CRT74CommCtrlModem.cpp. Results of the terminal commands ("handshake":
+    // RT74Link::Handshake; "block": RT74Link::BlockResult; "table": RT74Link::TableCode):
+    //   EraseMessage, KillIDT, ReconstructData, ResetCurrTx, TakeData: kBusy; handshake; done
+    //   GetStatus: kBusy; handshake; kStatusBadReply; done
+    //   PCTimeCopy: kBusy; kClockNoReply; kClockOtherReply; done
+    //   WriteTime: kBusy; handshake; kTimeNotAcked; kArgumentRefused; done
+    //   ReadEEPR: kBusyMemory; kHandshakeFailed; kEepromNotWritten; kEepromNoAck;
+    //     kEepromShortWord; kEepromBadCheck; kArgumentRefused; done
+    //   WriteEEPR: kBusyMemory; kHandshakeFailed; kEepromNotWritten; kEepromNoReply;
+    //     kEepromNak; kEepromOtherReply; kEepromNotConfirmed; kArgumentRefused; done
+    //   RxDayType, RxWeekType, RxIDTElement: kBusy; handshake; table
+    //   TxDayType, TxWeekType, AddIDElement, KillIDElement: kBusy; handshake; block;
     //     kArgumentRefused
-    //   TakeIDTNum: busy 1; handshake; -10 no CR in time; 0
-    //   SendMessage: busy 1; handshake; 2 write failed; 3 no ACK; 0
-    //   DirectCommand: busy 4; 1 handshake; 2 write failed; 3 no ACK; 0
+    //   TakeIDTNum: kBusy; handshake; kIdtNumNoCr; done
+    //   SendMessage: kBusy; handshake; kMessageNotWritten; kMessageNotAcked; done
+    //   DirectCommand: kBusyDirect; kHandshakeFailed; kMessageNotWritten; kMessageNotAcked; done
     short AddIDElement(const QString& ibutton, short abyte) override;
     void DestroyTerminal() override;
     short EraseMessage() override;
@@ -198,8 +194,14 @@ public:
     void ShowProperties();
 
     // Link layer and port ownership.
-    // 0 opened; -1 the device could not be opened; -3 the baud rate was refused.
-    short OpenComm(short index);
+    enum OpenResult : short
+    {
+        kOpened = 0,
+        kDeviceNotOpened = -1,
+        // The device is there and free, but the line refused the baud rate.
+        kBaudRefused = -3,
+    };
+    OpenResult OpenComm(short index);
     // True when an open port was closed.
     bool CloseComm();
     bool OpenBackupFile();
@@ -222,10 +224,9 @@ public:
     bool IsBlockRead() const { return m_reception.Waiting() != 0; }
 
     // Registration reception.
-    // The block after the SOH, on the polling thread: 0 good; 50 no kind; 33 no STX; 64 a
-    // time-out in the data (or the thread told to stop); 80 more than 1000 characters; 96 wrong
-    // check character. `total`: the line ends counted, -1 when the block failed before STX.
-    short ReceiveBlock(qint32& total);
+    // The block after the SOH, on the polling thread (a stop ends it as a time-out in the
+    // data). `total`: the line ends counted, -1 when the block failed before STX.
+    RT74Comm2Code::ReceivedBlock ReceiveBlock(qint32& total);
     // Interface thread: announces block `number` by RxRegs and takes the host's decision. 0 good
     // block; 1 no port, not ready, refused by the host (RefuseRegs), or the block is no longer
     // waiting (answered, out of time).
@@ -235,16 +236,43 @@ public:
     // Modem dialling (CRT74CommCtrlModem.cpp). Tests shorten the dial: at most `rounds` reads
     // of the modem's answer, `pauseMs` apart.
     void SetDialTiming(int rounds, int pauseMs);
+    // The tries the terminal's answer to SOH gets (RT74Link::SetHandshakeTries), for tests;
+    // invokable, so a host's tests reach it through the widget of the loaded control.
+    Q_INVOKABLE void SetHandshakeTries(int tries, int slowTries)
+    {
+        m_link.SetHandshakeTries(tries, slowTries);
+    }
+    // The reopen timer's pause, for tests; kReopenPauseMs unless set.
+    void SetReopenPause(int ms) { m_nReopenPauseMs = ms; }
     bool IsDialling() const { return m_bDialing; }
 
     short DrawState() const { return m_nDrawState; }
     bool IsModified() const { return m_bModified; }
     void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
 
-    // The text of a file-error cause (1 to 14) in the control's error event.
+    // The causes of a file error, each with its text in the control's error event.
+    enum FileCause : int
+    {
+        kCauseGeneric = 1,
+        kCauseFileNotFound = 2,
+        kCauseBadPath = 3,
+        kCauseTooManyOpenFiles = 4,
+        kCauseAccessDenied = 5,
+        kCauseInvalidFile = 6,
+        kCauseRemoveCurrentDir = 7,
+        kCauseDirectoryFull = 8,
+        kCauseBadSeek = 9,
+        kCauseHardIO = 10,
+        kCauseSharingViolation = 11,
+        kCauseLockViolation = 12,
+        kCauseDiskFull = 13,
+        kCauseEndOfFile = 14,
+    };
+    // The text of a file-error cause (kCauseGeneric to kCauseEndOfFile; any other number has
+    // a text of its own).
     static QString FileErrorText(int cause);
     // The file-error cause of a system error code.
-    static int FileErrorCause(int systemError);
+    static FileCause FileErrorCause(int systemError);
 
 signals:
     void ErrMessage();
@@ -282,7 +310,7 @@ private:
     // Polling thread, port lock not held: until woken, for at most `ms`.
     void AwaitWake(int ms);
     // A bad block, on the interface thread: ErrCode and ErrMessage.
-    void ReportBadBlock(short result);
+    void ReportBadBlock(RT74Comm2Code::ReceivedBlock result);
     // One character of a block: up to 20 short tries, none once the polling thread is to stop.
     unsigned char RxBlockCH();
     // A dial runs, or the host awaits the answer to its ModemWrite: the polling thread and the
@@ -402,6 +430,7 @@ private:
     // Counts the dials: an outcome that arrives after its dial was cancelled or followed by
     // another is dropped.
     quint64 m_nDialSerial = 0;
+    int m_nReopenPauseMs = kReopenPauseMs;
     int m_nDialRounds = 120;
     int m_nDialPauseMs = 1000;
     // Wakes the dial thread's pause when the dial is cancelled; guards nothing else.

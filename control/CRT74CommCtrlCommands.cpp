@@ -13,15 +13,6 @@
 
 namespace {
 
-constexpr short kBusy = 1;
-constexpr short kBusyMemory = -1;
-constexpr short kBusyDirect = 4;
-
-// Table codes of the read-out commands.
-constexpr short kNewElement = 0;
-constexpr short kOldElement = 100;
-constexpr short kBadElement = 10;
-
 // What a reply may hold; a terminal that sends more is cut off there.
 constexpr int kMaxStored = 1000;
 constexpr int kIdLength = 14;
@@ -122,8 +113,8 @@ public:
         return true;
     }
 
-    // Lock, then the command's handshake: kBusy, the handshake's error, or 0 when the terminal
-    // took the command.
+    // Lock, then the command's handshake: kBusy, the handshake's error, or kHandshakeSent when
+    // the terminal took the command.
     short Open(char letter)
     {
         if (!Lock())
@@ -193,8 +184,8 @@ short CRT74CommCtrl::TakeData()
     }
     Trace("TakeData: dobio mutex");
     // The registrations follow as ordinary blocks, for the polling thread once it reads again.
-    const short handshake = m_link.TxCMD('T');
-    if (handshake != 0)
+    const RT74Link::Handshake handshake = m_link.TxCMD('T');
+    if (handshake != RT74Link::kHandshakeSent)
         Trace("TakeData: Error %d", handshake);
     else
         ReserveLine(kReceptionWindowMs);
@@ -219,8 +210,8 @@ short CRT74CommCtrl::GetStatus()
     }
     LogLine("GetStatus: Dobio mutex");
     LogLine("GetStatus: Pozivam TxCMD('S')");
-    const short handshake = m_link.TxCMD('S');
-    if (handshake != 0) {
+    const RT74Link::Handshake handshake = m_link.TxCMD('S');
+    if (handshake != RT74Link::kHandshakeSent) {
         LogLine("**** Greska: %d", handshake);
         release();
         return handshake;
@@ -247,7 +238,7 @@ short CRT74CommCtrl::GetStatus()
     const auto refuse = [&] {
         LogLine("**** GetStatus: GREŠKA - Nisu dobro primljeni podaci, numRead = %d", n);
         release();
-        return short(12);
+        return short(kStatusBadReply);
     };
     if (n < 10 || !reply.startsWith("\rV  ") || reply.at(4) == ' ')
         return refuse();
@@ -283,7 +274,7 @@ short CRT74CommCtrl::GetStatus()
         m_dipSwitch = dipSwitch;
     }
     release();
-    return 0;
+    return kCommandDone;
 }
 
 short CRT74CommCtrl::PCTimeCopy()
@@ -326,8 +317,8 @@ short CRT74CommCtrl::PCTimeCopy()
     const unsigned char reply = m_link.RxCH_TO(20);
     release();
     if (reply == RT74Link::ACK)
-        return 0;
-    return reply != 0 ? 2 : 1;
+        return kCommandDone;
+    return reply != 0 ? kClockOtherReply : kClockNoReply;
 }
 
 short CRT74CommCtrl::WriteTime(short th, short tm, short dd, short dm, short dy, short dow)
@@ -336,13 +327,13 @@ short CRT74CommCtrl::WriteTime(short th, short tm, short dd, short dm, short dy,
         !Fits(dow, 9))
         return kArgumentRefused;
     CommandFrame frame(*this);
-    if (const short opened = frame.Open('D'); opened != 0)
+    if (const short opened = frame.Open('D'); opened != RT74Link::kHandshakeSent)
         return opened;
     const QByteArray clock =
         QString::asprintf("%02d.%02d.%02d%c%02d:%02d", dd, dm, dy, char('0' + dow), th, tm)
             .toLatin1();
     std::copy(clock.begin(), clock.end(), m_link.SrlBuffer.begin());
-    return m_link.TxData(kClockLength) == 0 ? 0 : 3;
+    return m_link.TxData(kClockLength) == RT74Link::kDataAcked ? kCommandDone : kTimeNotAcked;
 }
 
 short CRT74CommCtrl::ReadEEPR(short address)
@@ -360,8 +351,8 @@ short CRT74CommCtrl::ReadEEPR(short address)
         return kBusyMemory;
     }
     Trace("ReadEEPROM: Pozivam TxCMD('a')");
-    if (m_link.TxCMD('a') != 0)
-        return 1;
+    if (m_link.TxCMD('a') != RT74Link::kHandshakeSent)
+        return kHandshakeFailed;
     auto& buffer = m_link.SrlBuffer;
     buffer.fill(0);
     const QByteArray request = QString::asprintf("%02X", address).toLatin1();
@@ -370,12 +361,12 @@ short CRT74CommCtrl::ReadEEPR(short address)
     Trace("ReadEEPROM: Šaljem '%s'", buffer.data());
     if (!m_link.Write(buffer.data(), 3)) {
         Trace("ReadEEPROM: GREŠKA - Upis nije uspeo!!!");
-        return -2;
+        return kEepromNotWritten;
     }
     Trace("ReadEEPROM: Očekujem ACK...");
     if (m_link.RxCH_TO(20) != RT74Link::ACK) {
         Trace("ReadEEPROM: GREŠKA - Nije vraćen ACK!!!");
-        return 4;
+        return kEepromNoAck;
     }
     Trace("ReadEEPROM: Vraćen je ACK. Očitavam sledećih 5 znakova...");
     char word[5];
@@ -383,7 +374,7 @@ short CRT74CommCtrl::ReadEEPR(short address)
         const unsigned char c = m_link.RxCH_TO(10);
         if (c == 0) {
             Trace("ReadEEPROM: GREŠKA - Primljeno je manje znakova!!!");
-            return -3;
+            return kEepromShortWord;
         }
         Trace("ReadEEPROM: Primio znak 0x%02X ('%c')", c, c);
         slot = char(c);
@@ -392,14 +383,14 @@ short CRT74CommCtrl::ReadEEPR(short address)
     Trace("ReadEEPROM: Proveravam LRC");
     if (static_cast<unsigned char>(word[4]) != RT74Link::Lrc(word, 4)) {
         Trace("ReadEEPROM: GREŠKA - Loš LRC!!!");
-        return 3;
+        return kEepromBadCheck;
     }
     Trace("ReadEEPROM: LRC OK");
     const QString contents = QString::fromLatin1(word, 4);
     Trace("ReadEEPROM: Adresa 0x%02X sadrži %s", unsigned(address), qPrintable(contents));
     QMutexLocker lock(&m_data);
     m_eepromLoc[size_t(address)] = contents;
-    return 0;
+    return kCommandDone;
 }
 
 short CRT74CommCtrl::WriteEEPR(short address, qint32 contents)
@@ -410,8 +401,8 @@ short CRT74CommCtrl::WriteEEPR(short address, qint32 contents)
     CommandFrame frame(*this);
     if (!frame.Lock())
         return kBusyMemory;
-    if (m_link.TxCMD('b') != 0)
-        return 1;
+    if (m_link.TxCMD('b') != RT74Link::kHandshakeSent)
+        return kHandshakeFailed;
     auto& buffer = m_link.SrlBuffer;
     buffer.fill(0);
     const QByteArray request =
@@ -419,28 +410,28 @@ short CRT74CommCtrl::WriteEEPR(short address, qint32 contents)
     std::copy(request.begin(), request.end(), buffer.begin());
     buffer[6] = char(RT74Link::Lrc(buffer.data(), 6));
     if (!m_link.Write(buffer.data(), 7))
-        return -2;
+        return kEepromNotWritten;
     const unsigned char first = m_link.RxCH_TO(20);
     if (first == 0)
-        return -3;
+        return kEepromNoReply;
     if (first == RT74Link::NAK)
-        return 3;
+        return kEepromNak;
     if (first != RT74Link::ACK)
-        return 4;
+        return kEepromOtherReply;
     const unsigned char second = m_link.RxCH_TO(20);
     if (second == 0)
-        return -3;
+        return kEepromNoReply;
     if (second != RT74Link::ACK) {
         Trace("WriteEEPROM: drugi odgovor je 0x%02X", second);
         return kEepromNotConfirmed;
     }
-    return 0;
+    return kCommandDone;
 }
 
 short CRT74CommCtrl::RxTable(char letter)
 {
     CommandFrame frame(*this);
-    if (const short opened = frame.Open(letter); opened != 0)
+    if (const short opened = frame.Open(letter); opened != RT74Link::kHandshakeSent)
         return opened;
     const bool element = letter == 's';
     const short received = m_link.RxTableBlock(element);
@@ -463,7 +454,7 @@ short CRT74CommCtrl::RxTable(char letter)
         }
     }
     m_link.TxCH(RT74Link::ACK);
-    return fresh ? kNewElement : kOldElement;
+    return fresh ? RT74Link::kTableNew : RT74Link::kTableOld;
 }
 
 short CRT74CommCtrl::TakeIdElement()
@@ -480,7 +471,7 @@ short CRT74CommCtrl::TakeIdElement()
     }
     if (!fits) {
         m_link.TxCH(RT74Link::NAK);
-        return kBadElement;
+        return RT74Link::kTableShort;
     }
     const QByteArray id = text.mid(slash + 1, kIdLength);
     const long byte = std::strtol(text.mid(slash + 1 + kIdLength, 2).constData(), nullptr, 16);
@@ -496,7 +487,7 @@ short CRT74CommCtrl::TakeIdElement()
         }
     }
     m_link.TxCH(RT74Link::ACK);
-    return fresh ? kNewElement : kOldElement;
+    return fresh ? RT74Link::kTableNew : RT74Link::kTableOld;
 }
 
 short CRT74CommCtrl::RxDayType()
@@ -517,7 +508,7 @@ short CRT74CommCtrl::RxIDTElement()
 short CRT74CommCtrl::TxTableBlock(char letter, const QByteArray& block)
 {
     CommandFrame frame(*this);
-    if (const short opened = frame.Open(letter); opened != 0)
+    if (const short opened = frame.Open(letter); opened != RT74Link::kHandshakeSent)
         return opened;
     std::copy(block.begin(), block.end(), m_link.SrlBuffer.begin());
     return m_link.TxBlock(int(block.size()));
@@ -559,7 +550,7 @@ short CRT74CommCtrl::KillIDElement(const QString& ibutton, short abyte)
 short CRT74CommCtrl::TakeIDTNum()
 {
     CommandFrame frame(*this);
-    if (const short opened = frame.Open('j'); opened != 0)
+    if (const short opened = frame.Open('j'); opened != RT74Link::kHandshakeSent)
         return opened;
     QByteArray text;
     // Printable characters up to CR; a text that does not end within a buffer's worth counts as
@@ -571,12 +562,12 @@ short CRT74CommCtrl::TakeIDTNum()
         if (c == RT74Link::CR) {
             QMutexLocker lock(&m_data);
             m_IDTNum = QString::fromLatin1(text);
-            return 0;
+            return kCommandDone;
         }
         if (c >= 0x0E && c <= 0x7F)
             text += char(c);
     }
-    return -10;
+    return kIdtNumNoCr;
 }
 
 short CRT74CommCtrl::SendMessage(short cmd)
@@ -584,13 +575,13 @@ short CRT74CommCtrl::SendMessage(short cmd)
     const QByteArray text =
         GetTermMessage().toLatin1().left(kMessageLength).leftJustified(kMessageLength, ' ');
     CommandFrame frame(*this);
-    if (const short opened = frame.Open(char(cmd & 0xFF)); opened != 0)
+    if (const short opened = frame.Open(char(cmd & 0xFF)); opened != RT74Link::kHandshakeSent)
         return opened;
     std::copy(text.begin(), text.end(), m_link.SrlBuffer.begin());
-    const short sent = m_link.TxData(kMessageLength);
-    if (sent == 0)
-        return 0;
-    return sent == -10 ? 2 : 3;
+    const RT74Link::DataResult sent = m_link.TxData(kMessageLength);
+    if (sent == RT74Link::kDataAcked)
+        return kCommandDone;
+    return sent == RT74Link::kDataNotSent ? kMessageNotWritten : kMessageNotAcked;
 }
 
 short CRT74CommCtrl::DirectCommand(short id)
@@ -599,12 +590,12 @@ short CRT74CommCtrl::DirectCommand(short id)
     CommandFrame frame(*this);
     if (!frame.Lock())
         return kBusyDirect;
-    if (m_link.TxCMD('Q') != 0)
-        return 1;
+    if (m_link.TxCMD('Q') != RT74Link::kHandshakeSent)
+        return kHandshakeFailed;
     auto& buffer = m_link.SrlBuffer;
     buffer[0] = character;
     buffer[1] = char(character | 0x20);
     if (!m_link.Write(buffer.data(), 2))
-        return 2;
-    return m_link.RxCH_TO(20) == RT74Link::ACK ? 0 : 3;
+        return kMessageNotWritten;
+    return m_link.RxCH_TO(20) == RT74Link::ACK ? kCommandDone : kMessageNotAcked;
 }

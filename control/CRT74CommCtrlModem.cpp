@@ -75,7 +75,7 @@ qint32 CRT74CommCtrl::ModemDial(const QString& telNum)
     if (taken)
         m_pPortLock->Unlock();
     m_pDialThread = std::thread([this, serial] { DialThread(serial); });
-    return 0;
+    return kDialStarted;
 }
 
 void CRT74CommCtrl::DialThread(quint64 serial)
@@ -159,7 +159,7 @@ void CRT74CommCtrl::ModemCancelDial()
         m_pPortLock->Unlock();
     if (dialling)
         QMetaObject::invokeMethod(
-            this, [this] { OnModemMsg(ModemLine::kCancelled); }, Qt::QueuedConnection);
+            this, [this] { OnModemMsg(ModemLine::kModemCancelled); }, Qt::QueuedConnection);
 }
 
 QString CRT74CommCtrl::ModemRead()

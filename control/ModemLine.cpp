@@ -51,14 +51,14 @@ qint32 ModemLine::ResultCode(const QByteArray& answer)
         const char* word;
         qint32 code;
     } words[] = {
-        {"CONNECT", kConnect},        {"RING", kRing},
-        {"NO CARRIER", kNoCarrier},   {"ERROR", kError},
-        {"NO DIALTONE", kNoDialTone}, {"BUSY", kBusy},
-        {"NO ANSWER", kNoAnswer},
+        {"CONNECT", kModemConnect},        {"RING", kModemRing},
+        {"NO CARRIER", kModemNoCarrier},   {"ERROR", kModemError},
+        {"NO DIALTONE", kModemNoDialTone}, {"BUSY", kModemBusy},
+        {"NO ANSWER", kModemNoAnswer},
     };
     for (const auto& w : words) {
         if (answer.contains(w.word))
             return w.code;
     }
-    return kUnknown;
+    return kModemUnknown;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "control/RT74Comm2Interface.h"
+
 #include <QByteArray>
 
 #include <atomic>
@@ -14,15 +16,7 @@ public:
     // The most an answer may hold; a line that keeps talking is cut off there.
     static constexpr int kMaxAnswer = 1000;
     // The ModemMsg codes.
-    static constexpr qint32 kConnect = 1;
-    static constexpr qint32 kRing = 2;
-    static constexpr qint32 kNoCarrier = 3;
-    static constexpr qint32 kError = 4;
-    static constexpr qint32 kNoDialTone = 6;
-    static constexpr qint32 kBusy = 7;
-    static constexpr qint32 kNoAnswer = 8;
-    static constexpr qint32 kUnknown = 10;
-    static constexpr qint32 kCancelled = 11;
+    using enum RT74Comm2Code::ModemResult;
 
     explicit ModemLine(SerialPort& port);
 

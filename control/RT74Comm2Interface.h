@@ -56,6 +56,126 @@ inline constexpr qint32 DISP_E_BADINDEX = qint32(0x8002000B);
 inline constexpr qint32 DISP_E_BADPARAMCOUNT = qint32(0x8002000E);
 } // namespace RT74Comm2Result
 
+// The codes the control's methods return and its ErrCode and events carry. Hosts and the station
+// protocol read them as numbers: the values are the interface's.
+namespace RT74Comm2Code {
+// TxCMD, and every terminal command that passes the handshake's failure on.
+enum Handshake : short
+{
+    kHandshakeSent = 0,
+    // No ACK after the SOH.
+    kHandshakeNoAck = 1,
+    kHandshakeNoPort = -1,
+};
+// TxBlock, and the terminal commands that send a block (TxDayType, TxWeekType, AddIDElement,
+// KillIDElement).
+enum BlockResult : short
+{
+    kBlockDone = 0,
+    kBlockNoReply = -1,
+    kBlockNak = -2,
+    // The result character was '1'.
+    kBlockRefused = -3,
+    kBlockNoResult = -4,
+    kBlockOtherResult = -5,
+    // A first reply other than ACK or NAK.
+    kBlockOtherReply = -10,
+    kBlockNotWritten = -20,
+};
+// The table codes of RxDayType, RxWeekType and RxIDTElement.
+enum TableCode : short
+{
+    // A new element (ACK sent).
+    kTableNew = 0,
+    // The end of the table, EOT (ACK sent).
+    kTableEnd = 4,
+    // A day or week block shorter than 9 characters, or an element without its layout (NAK).
+    kTableShort = 10,
+    // An element that is not newer than IDTPrevRx (ACK sent).
+    kTableOld = 100,
+    // Wrong check character (NAK).
+    kTableBadCheck = 96,
+    // 1000 characters or more (NAK).
+    kTableOverlong = -100,
+    // kTableSilentAfter + n: nothing came after n characters (NAK).
+    kTableSilentAfter = 250,
+};
+// The terminal commands' own results; besides them they pass on Handshake, BlockResult and
+// TableCode as they stand. Each command's set is listed with CRT74CommCtrl's methods.
+enum CommandResult : short
+{
+    kCommandDone = 0,
+    // The port lock was not to be had, or the line did not come free in time.
+    kBusy = 1,
+    // The same for ReadEEPR and WriteEEPR.
+    kBusyMemory = -1,
+    // The same for DirectCommand.
+    kBusyDirect = 4,
+    // ReadEEPR, WriteEEPR, DirectCommand: the handshake failed, whatever its own result.
+    kHandshakeFailed = 1,
+    // GetStatus: the reply is missing, short or not a status reply.
+    kStatusBadReply = 12,
+    // PCTimeCopy: no answer to the clock / another answer than ACK.
+    kClockNoReply = 1,
+    kClockOtherReply = 2,
+    // WriteTime: the clock was not written or not acknowledged.
+    kTimeNotAcked = 3,
+    // ReadEEPR and WriteEEPR: the address (and word) could not be written.
+    kEepromNotWritten = -2,
+    // ReadEEPR: no ACK after the address; fewer than 5 characters; a wrong check character.
+    kEepromNoAck = 4,
+    kEepromShortWord = -3,
+    kEepromBadCheck = 3,
+    // WriteEEPR: a reply missing; NAK; a first reply other than ACK or NAK; the terminal
+    // answered the written word with something other than ACK.
+    kEepromNoReply = -3,
+    kEepromNak = 3,
+    kEepromOtherReply = 4,
+    kEepromNotConfirmed = 5,
+    // TakeIDTNum: the number did not end with a CR in time.
+    kIdtNumNoCr = -10,
+    // SendMessage and DirectCommand: the text was not written / not acknowledged.
+    kMessageNotWritten = 2,
+    kMessageNotAcked = 3,
+    // ModemDial: the dial runs on its own thread; its outcome comes with ModemMsg.
+    kDialStarted = 0,
+    // A command whose arguments do not fit its frame (an EEPROM address outside 0-255, a
+    // text too long or an ID too short, a clock value of more digits than its field):
+    // nothing is sent to the terminal.
+    kArgumentRefused = -30,
+};
+// ErrCode after a registrations block: how its reading ended.
+enum ReceivedBlock : short
+{
+    kRxGood = 0,
+    // The first character was neither 'S' nor 'V', or nothing came.
+    kRxNoKind = 50,
+    // The character after the kind was not STX.
+    kRxNoStx = 33,
+    // The data stopped before ETX (a read time-out).
+    kRxCutShort = 64,
+    // More than 1000 characters were stored, line ends included.
+    kRxTooLong = 80,
+    // The check character was missing or differs from the LRC.
+    kRxBadCheck = 96,
+};
+// ModemMsg: how a dial ended, from the modem's answer.
+enum ModemResult : qint32
+{
+    kModemConnect = 1,
+    kModemRing = 2,
+    kModemNoCarrier = 3,
+    kModemError = 4,
+    kModemNoDialTone = 6,
+    kModemBusy = 7,
+    kModemNoAnswer = 8,
+    // No known word in the answer.
+    kModemUnknown = 10,
+    // ModemCancelDial ended the dial.
+    kModemCancelled = 11,
+};
+} // namespace RT74Comm2Code
+
 // Signal names in the form QObject::connect takes (what the SIGNAL macro makes).
 namespace RT74Comm2Events {
 inline constexpr char ErrMessage[] = "2ErrMessage()";

@@ -33,6 +33,12 @@ bool RT74Link::Write(const char* data, int length)
     return m_port.Write(data, length) == length;
 }
 
+void RT74Link::SetHandshakeTries(int tries, int slowTries)
+{
+    m_nHandshakeTries = tries;
+    m_nSlowHandshakeTries = slowTries;
+}
+
 unsigned char RT74Link::RxCH_TO(int n)
 {
     m_bArrived = false;
@@ -88,13 +94,13 @@ void RT74Link::TxCH(unsigned char character)
     }
 }
 
-short RT74Link::TxCMD(char letter)
+RT74Link::Handshake RT74Link::TxCMD(char letter)
 {
     Trace("TxCMD: Primljeni parametar je '%c'", letter);
     const char command[2] = {letter, letter};
     if (!m_port.IsOpen()) {
         Trace("**** TxCMD: Invalid COM Handle");
-        return -1;
+        return kHandshakeNoPort;
     }
     m_port.Purge();
     Trace("TxCMD: saljem SOH");
@@ -102,55 +108,55 @@ short RT74Link::TxCMD(char letter)
     Trace("TxCMD: Čekam odgovor na SOH...");
     // The terminal takes longer to answer after it changed its ID table.
     const bool slow = m_nPrevCmd == 'e' || m_nPrevCmd == 'i' || m_nPrevCmd == 'k';
-    const unsigned char answer = RxCH_TO(slow ? 100 : 30);
+    const unsigned char answer = RxCH_TO(slow ? m_nSlowHandshakeTries : m_nHandshakeTries);
     m_nPrevCmd = letter;
     Trace("TxCMD: Primio %02X ('%c')", answer, answer);
     if (answer != ACK) {
         Trace("TxCMD ERROR: Nije primljen ACK posle poslatog SOH");
-        return 1;
+        return kHandshakeNoAck;
     }
     Trace("TxCMD: Primljeni znak je ACK -> saljem komandu '%c%c'", letter, letter);
     Write(command, 2);
-    return 0;
+    return kHandshakeSent;
 }
 
-short RT74Link::TxData(int len)
+RT74Link::DataResult RT74Link::TxData(int len)
 {
     if (!m_port.IsOpen()) {
         Trace("**** TxData: Invalid COM Handle");
-        return -10;
+        return kDataNotSent;
     }
     if (len < 0 || len > kBufferSize - 2)
-        return -10;
+        return kDataNotSent;
     SrlBuffer[len] = char(Lrc(SrlBuffer.data(), len));
     SrlBuffer[len + 1] = 0;
     if (!Write(SrlBuffer.data(), len + 1))
-        return -10;
+        return kDataNotSent;
     const unsigned char reply = RxCH_TO(20);
     SrlBuffer[0] = char(reply);
     if (reply == 0)
-        return -20;
-    return reply == ACK ? 0 : -2;
+        return kDataNoReply;
+    return reply == ACK ? kDataAcked : kDataOtherReply;
 }
 
-short RT74Link::TxBlock(int len)
+RT74Link::BlockResult RT74Link::TxBlock(int len)
 {
     if (len < 1 || len > kBufferSize - 2)
-        return -20;
+        return kBlockNotWritten;
     SrlBuffer[len] = char(Lrc(SrlBuffer.data(), len));
     if (!Write(SrlBuffer.data(), len + 1))
-        return -20;
+        return kBlockNotWritten;
     unsigned char reply = RxCH_TO(20);
     for (int again = 0; reply == 0 && again < 20; ++again) {
         QThread::msleep(m_retryPauseMs);
         reply = RxCH_TO(20);
     }
     if (reply == 0)
-        return -1;
+        return kBlockNoReply;
     if (reply == NAK)
-        return -2;
+        return kBlockNak;
     if (reply != ACK)
-        return -10;
+        return kBlockOtherReply;
     unsigned char result = RxCH_TO(20);
     if (result == 0)
         result = RxCH_TO(20);
@@ -159,10 +165,10 @@ short RT74Link::TxBlock(int len)
         result = RxCH_TO(20);
     }
     if (result == 0)
-        return -4;
+        return kBlockNoResult;
     if (result == '0')
-        return 0;
-    return result == '1' ? -3 : -5;
+        return kBlockDone;
+    return result == '1' ? kBlockRefused : kBlockOtherResult;
 }
 
 short RT74Link::RxTableBlock(bool element)
@@ -173,22 +179,22 @@ short RT74Link::RxTableBlock(bool element)
         const unsigned char c = RxCH_TO(20);
         if (c == 0) {
             TxCH(NAK);
-            return short(250 + stored);
+            return short(kTableSilentAfter + stored);
         }
         if (c == EOT) {
             SrlBuffer[stored] = 0;
             TxCH(ACK);
-            return 4;
+            return kTableEnd;
         }
         if (c == ETX) {
             SrlBuffer[stored] = 0;
             if (!element && stored < 9) {
                 TxCH(NAK);
-                return 10;
+                return kTableShort;
             }
             if (RxCH_TO(20) != (lrc | 0x20)) {
                 TxCH(NAK);
-                return 96;
+                return kTableBadCheck;
             }
             return kTableAccepted;
         }
@@ -198,7 +204,7 @@ short RT74Link::RxTableBlock(bool element)
         lrc ^= c;
         if (stored >= 1000) {
             TxCH(NAK);
-            return -100;
+            return kTableOverlong;
         }
     }
 }

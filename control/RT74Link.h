@@ -1,5 +1,7 @@
 #pragma once
 
+#include "control/RT74Comm2Interface.h"
+
 #include <QString>
 
 #include <array>
@@ -27,8 +29,28 @@ public:
     static constexpr int kBufferSize = 1001;
     // One read try waits this long for its byte.
     static constexpr int kByteTimeoutMs = 101;
-    // RxTableBlock: the block is good; the caller evaluates it and answers ACK or NAK.
+    static constexpr int kHandshakeTries = 30;
+    static constexpr int kSlowHandshakeTries = 100;
+
+    // The link's results that the commands pass on as they stand belong to the interface.
+    using Handshake = RT74Comm2Code::Handshake;
+    using enum RT74Comm2Code::Handshake;
+    using BlockResult = RT74Comm2Code::BlockResult;
+    using enum RT74Comm2Code::BlockResult;
+    using TableCode = RT74Comm2Code::TableCode;
+    using enum RT74Comm2Code::TableCode;
+    // RxTableBlock only: the block is good; the caller evaluates it and answers ACK or NAK.
     static constexpr short kTableAccepted = 1;
+    // TxData.
+    enum DataResult : short
+    {
+        kDataAcked = 0,
+        // The terminal answered something other than ACK.
+        kDataOtherReply = -2,
+        // No port, a length that does not fit SrlBuffer, or the write failed.
+        kDataNotSent = -10,
+        kDataNoReply = -20,
+    };
 
     using TraceSink = std::function<void(const QString&)>;
 
@@ -39,6 +61,10 @@ public:
 
     void SetTraceSink(TraceSink sink) { m_trace = std::move(sink); }
     void SetRetryPause(int ms) { m_retryPauseMs = ms; }
+    // The tries of one byte each that the answer to SOH gets: after most commands, and after
+    // a command that changed the ID table. For tests; kHandshakeTries and kSlowHandshakeTries
+    // unless set.
+    void SetHandshakeTries(int tries, int slowTries);
 
     // Up to n tries of one byte each; the byte, or 0 when none came. Gives up after the first
     // empty try when neither flag is set.
@@ -46,20 +72,16 @@ public:
     // The last RxCH_TO got a byte: a NUL returns 0 as a read that got none does.
     bool LastArrived() const { return m_bArrived; }
     void TxCH(unsigned char character);
-    // SOH, wait for ACK, then the letter twice. 0 sent; 1 no ACK after SOH; -1 no open port.
-    short TxCMD(char letter);
-    // SrlBuffer[0..len-1], its check character, then one reply. 0 ACK; -2 another reply;
-    // -10 no port, bad length or the write failed; -20 no reply.
-    short TxData(int len);
+    // SOH, wait for ACK, then the letter twice.
+    Handshake TxCMD(char letter);
+    // SrlBuffer[0..len-1], its check character, then one reply.
+    DataResult TxData(int len);
     // SrlBuffer[0..len-1] (ETX included) and its check character, then ACK or NAK and a result
-    // character. 0 done; -1 no first reply; -2 NAK; -3 refused ('1'); -4 no result character;
-    // -5 another result character; -10 a first reply other than ACK or NAK; -20 not written whole.
-    short TxBlock(int len);
+    // character.
+    BlockResult TxBlock(int len);
     // Receives one table block into SrlBuffer after a handshake. `element`: the element variant,
     // which keeps only characters 0x21 to 0x7F. kTableAccepted, or the finished exchange's
-    // result: 4 end of the table (ACK sent); 10 a day or week block shorter than 9; 96 wrong
-    // check character; -100 1000 characters or more; 250 + n nothing after n characters (NAK
-    // sent in each of these).
+    // table code.
     short RxTableBlock(bool element);
     // The bytes in one write; true when all of them went out.
     bool Write(const char* data, int length);
@@ -77,5 +99,7 @@ private:
     SerialPort& m_port;
     TraceSink m_trace;
     int m_retryPauseMs = 500;
+    std::atomic<int> m_nHandshakeTries{kHandshakeTries};
+    std::atomic<int> m_nSlowHandshakeTries{kSlowHandshakeTries};
     bool m_bArrived = false;
 };

@@ -5,9 +5,9 @@ namespace StationCommands {
 int MapControlResult(int result)
 {
     if (result < 0)
-        return 10 - result;
+        return StationProtocol::kControlBelow - result;
     if (result > 0)
-        return 50 + result;
+        return StationProtocol::kControlAbove + result;
     return kDone;
 }
 

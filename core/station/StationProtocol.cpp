@@ -25,10 +25,10 @@ int ParseRequestHeader(const QByteArray& header, C_TcpRequest& request)
     const QString text =
         QString::fromLatin1(header.left(kHeaderLength)).leftJustified(kHeaderLength, QChar(0));
     if (!text.startsWith(QStringLiteral("VaTr")))
-        return -1;
+        return -kMagic;
     const QChar version = text[5];
     if (version != '1' && version != '2')
-        return -2;
+        return -kVersion;
 
     request.m_nLength = ParseDecField(7, 7, text);
     request.m_strTag = text.mid(15, 4);
@@ -38,13 +38,13 @@ int ParseRequestHeader(const QByteArray& header, C_TcpRequest& request)
     request.m_strCommand = text.mid(22, 4);
 
     if (request.m_nLength == 0)
-        return text[26] == '.' ? 1 : -4;
+        return text[26] == '.' ? kHeaderAlone : -kEnd;
     if (text[26] != ' ')
-        return -4;
+        return -kEnd;
     for (const int column : {4, 6, 14, 19, 21})
         if (text[column] != ' ')
-            return -5;
-    return 0;
+            return -kSeparator;
+    return kHeaderWithPayload;
 }
 
 QByteArray DataReply(const QString& tag, int termNo, int code, const QString& command,

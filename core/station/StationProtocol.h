@@ -19,9 +19,11 @@ constexpr int kPayloadBuffer = 200000;
 // The tag of the messages sent to subscribed stations.
 inline constexpr char kForwardTag[] = "Tqyx";
 
-// Reply codes of the listener and the sheet.
+// The reply codes: the listener's own, and the results of the command handlers (the page's and
+// the sheet's), which a nonzero result sends in the code-only reply. Some share a value.
 enum Code
 {
+    kDone = 0,          // the data reply of a success; a handler that sent its own reply
     kMagic = 1,         // columns 0-3 are not "VaTr"
     kVersion = 2,       // column 5 is neither '1' nor '2'
     kPayloadLength = 3, // the declared length does not fit the payload buffer
@@ -29,12 +31,28 @@ enum Code
     kSeparator = 5,     // one of the columns 4, 6, 14, 19, 21 is not a space
     kIncomplete = 10,   // the payload did not arrive whole or does not end in '.'
     kNoTerminal = 11,   // no terminal page has the terminal number
-    kUnknownCommand = 1300
+    kUnknownCommand = 1300,
+
+    kBadCharacter = 2, // a separator or fixed character of the payload is wrong
+    kBadLength = 3,    // the payload length is wrong
+    kOutOfRange = 4,   // a value is out of range, or a subscription names another station
+    kDialFailed = 5,   // the modem dial call failed
+    // A control result r: r < 0 gives kControlBelow - r, r > 0 gives kControlAbove + r
+    // (MapControlResult).
+    kControlBelow = 10,
+    kControlAbove = 50
+};
+
+// What ParseRequestHeader found besides an error: a payload follows, or none.
+enum HeaderKind
+{
+    kHeaderWithPayload = 0,
+    kHeaderAlone = 1
 };
 
 // Checks a 27-byte header and fills the request's length, tag, terminal number and command:
-// 0 valid with a payload to follow, 1 valid without payload, -1 magic, -2 version, -4 column 26,
-// -5 a separator column. Magic and version are checked before anything is stored.
+// a HeaderKind, or the negated Code of its fault (kMagic, kVersion, kEnd, kSeparator). Magic
+// and version are checked before anything is stored.
 int ParseRequestHeader(const QByteArray& header, C_TcpRequest& request);
 
 // "VaTr 1 %07.7d %4.4s %1.1d %4.4d %4.4s %s.": the length of the text + 1, tag, terminal

@@ -4,6 +4,7 @@
 #include "core/log/CF_LogMain.h"
 #include "core/registrations/C_Registration.h"
 #include "core/station/C_TcpRequest.h"
+#include "core/station/StationProtocol.h"
 #include "core/terminals/C_SerialTerm.h"
 #include "platform/Profile.h"
 #include "platform/Trace.h"
@@ -13,7 +14,7 @@
 namespace {
 
 // The answer when no more stations may subscribe: a value out of range.
-constexpr int kSubscriptionsFull = 4;
+constexpr int kSubscriptionsFull = StationProtocol::kOutOfRange;
 
 struct Subscription
 {
@@ -26,17 +27,17 @@ int ParseSubscription(const C_TcpRequest& request, Subscription& subscription)
 {
     const QString& payload = request.m_strPayload;
     if (payload.size() != 22)
-        return 3;
+        return StationProtocol::kBadLength;
     if (payload[3] != '.' || payload[7] != '.' || payload[11] != '.' || payload[15] != ',')
-        return 2;
+        return StationProtocol::kBadCharacter;
     std::uint32_t address = 0;
     for (const int start : {0, 4, 8, 12})
         address = address << 8 | std::uint32_t(ParseDecField(start, 3, payload) % 256);
     // A station subscribes and unsubscribes only itself.
     if (address != request.m_addrPeer.address)
-        return 4;
+        return StationProtocol::kOutOfRange;
     subscription = {address, std::uint16_t(ParseDecField(16, 5, payload))};
-    return 0;
+    return StationProtocol::kDone;
 }
 
 } // namespace
@@ -50,8 +51,8 @@ int CmdTEST(C_TcpRequest& request, C_ZelComm2Doc& doc)
         text += ',';
         text += QChar('0' + port);
     }
-    request.SendDataReply(text, 0);
-    return 0;
+    request.SendDataReply(text, StationProtocol::kDone);
+    return StationProtocol::kDone;
 }
 
 int CmdrSTR(C_TcpRequest& request, C_ZelComm2Doc& doc)
@@ -74,8 +75,8 @@ int CmdrSTR(C_TcpRequest& request, C_ZelComm2Doc& doc)
     case C_RegsThreadPool::AddResult::FullAgain:
         return kSubscriptionsFull;
     }
-    request.SendDataReply(QStringLiteral("Nije zavrseno"), 0);
-    return 0;
+    request.SendDataReply(QStringLiteral("Nije zavrseno"), StationProtocol::kDone);
+    return StationProtocol::kDone;
 }
 
 int CmdrSTO(C_TcpRequest& request, C_ZelComm2Doc& doc)
@@ -84,8 +85,8 @@ int CmdrSTO(C_TcpRequest& request, C_ZelComm2Doc& doc)
     if (const int code = ParseSubscription(request, subscription))
         return code;
     doc.RegsPool().Remove(subscription.address, subscription.port);
-    request.SendDataReply(QStringLiteral("OK"), 0);
-    return 0;
+    request.SendDataReply(QStringLiteral("OK"), StationProtocol::kDone);
+    return StationProtocol::kDone;
 }
 
 bool RunSheetCommand(C_TcpRequest& request, C_ZelComm2Doc& doc)
@@ -99,7 +100,7 @@ bool RunSheetCommand(C_TcpRequest& request, C_ZelComm2Doc& doc)
         code = CmdrSTO(request, doc);
     else
         return false;
-    if (code != 0 && !request.SendCodeReply(code))
+    if (code != StationProtocol::kDone && !request.SendCodeReply(code))
         qCDebug(lcTrace, "Error:  send() failed.");
     return true;
 }

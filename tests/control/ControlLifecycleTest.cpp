@@ -39,6 +39,10 @@ public:
     }
 };
 
+// A control that answers answers within kAnswerBoundMs: a block that gets nothing for this
+// long gets nothing at all.
+constexpr int kRefusalMs = 2500;
+
 class ControlLifecycleTest : public ::testing::Test
 {
 protected:
@@ -51,13 +55,14 @@ protected:
         QObject::connect(&control, &CRT74CommCtrl::RxRegs, [this](short n) { counts.append(n); });
     }
 
-    // A good block of one record, answered?
-    bool Delivers()
+    // A good block of one record, answered? `answerMs`: how long the terminal waits for it.
+    bool Delivers(int answerMs = 5000)
     {
         const qsizetype before = terminal.Attempts().size();
         TerminalSimulator::Block block;
         block.records = ControlTest::Records(1);
         block.retries = 0;
+        block.answerMs = answerMs;
         terminal.SendBlock(block);
         TestEnvironment::WaitFor(
             [&] { return terminal.Idle() && terminal.Attempts().size() > before; }, 10000);
@@ -122,7 +127,7 @@ TEST_F(ControlLifecycleTest, DestroyStopsThePollingThreadAndAllowsAnotherInit)
     EXPECT_FALSE(control.IsPolling());
     EXPECT_FALSE(control.Port().IsOpen());
     EXPECT_EQ(control.DrawState(), ControlPictures::FileOnly);
-    EXPECT_FALSE(Delivers());
+    EXPECT_FALSE(Delivers(kRefusalMs));
 
     ASSERT_TRUE(control.InitTerminal(3, true));
     EXPECT_TRUE(Delivers());
@@ -170,6 +175,7 @@ TEST_F(ControlLifecycleTest, CommResetReadsItsMinutesFromTheIniFile)
 TEST_F(ControlLifecycleTest, TheReopenTimerReopensThePortAndReceptionGoesOn)
 {
     ASSERT_TRUE(control.InitTerminal(3, true));
+    control.SetReopenPause(100);
     control.OnTimer(CRT74CommCtrl::kReopenTimer);
     EXPECT_TRUE(control.Port().IsOpen());
     EXPECT_EQ(control.DrawState(), ControlPictures::PortAndFile);
@@ -180,7 +186,7 @@ TEST_F(ControlLifecycleTest, TakeComPortKeepsThePollingThreadOffThePort)
 {
     ASSERT_TRUE(control.InitTerminal(3, true));
     control.TakeComPort();
-    EXPECT_FALSE(Delivers());
+    EXPECT_FALSE(Delivers(kRefusalMs));
     control.FreeComPort();
     EXPECT_TRUE(Delivers());
 }
@@ -204,7 +210,7 @@ TEST_F(ControlLifecycleTest, LockKeepsTheReceptionWaiting)
     // The host's own Lock on the interface thread: the handler cannot take the lock and drops
     // the request instead of waiting for ever on its own thread.
     control.Lock();
-    EXPECT_FALSE(Delivers());
+    EXPECT_FALSE(Delivers(kRefusalMs));
     control.Unlock();
     EXPECT_TRUE(Delivers());
 }

@@ -52,3 +52,11 @@ QByteArray ControlTest::ReadAll(const QString& path)
                                          << ReadAll(path).toStdString() << "\ninstead of\n"
                                          << expected.toStdString();
 }
+
+::testing::AssertionResult ControlTest::ShortenHandshake(QWidget* control, int tries)
+{
+    if (control && QMetaObject::invokeMethod(control, "SetHandshakeTries", Qt::DirectConnection,
+                                             Q_ARG(int, tries), Q_ARG(int, tries)))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no control to shorten the handshake of";
+}

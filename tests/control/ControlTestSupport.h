@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -21,5 +22,9 @@ QByteArray ReadAll(const QString& path);
 // an answered block are written after its ACK. Runs the event loop meanwhile.
 ::testing::AssertionResult FileHolds(const QString& path, const QByteArray& expected,
                                      int ms = 10000);
+
+// The answer to SOH gets `tries` reads of about 100 ms instead of 30 (or 100): for the tests of
+// a terminal that never answers it. `control`: the loaded control's widget.
+::testing::AssertionResult ShortenHandshake(QWidget* control, int tries = 3);
 
 } // namespace ControlTest

@@ -56,7 +56,7 @@ protected:
     bool Connect()
     {
         control.ModemDial(kDial);
-        return Result() && results.last() == ModemLine::kConnect &&
+        return Result() && results.last() == ModemLine::kModemConnect &&
                (control.ModemGetStatus() & 0x80) != 0;
     }
     // A dial the modem never answers; true once the modem has the dial command.
@@ -150,7 +150,7 @@ TEST_F(ModemDialTest, ACancelEndsTheDialAtOnceAndClosesThePort)
     EXPECT_EQ(control.ModemGetStatus(), 0);
     ASSERT_TRUE(Result());
     TestEnvironment::WaitFor([] { return false; }, 300);
-    EXPECT_EQ(results, QList<qint32>{ModemLine::kCancelled});
+    EXPECT_EQ(results, QList<qint32>{ModemLine::kModemCancelled});
 
     // The next dial opens the port again.
     Use(TerminalSimulator::Modem());
@@ -167,7 +167,7 @@ TEST_F(ModemDialTest, ASecondDialEndsTheFirstAndOnlyTheSecondReports)
     control.ModemDial(kDial);
     ASSERT_TRUE(Result());
     TestEnvironment::WaitFor([] { return false; }, 300);
-    EXPECT_EQ(results, QList<qint32>{ModemLine::kConnect});
+    EXPECT_EQ(results, QList<qint32>{ModemLine::kModemConnect});
 }
 
 TEST_F(ModemDialTest, AControlThatGoesWhileDiallingJoinsItsDialThread)
@@ -219,7 +219,7 @@ TEST_F(ModemDialTest, ALoginHangUpAndRegistrationsOverTheLine)
     EXPECT_FALSE(control.Port().IsOpen());
     // No dial ran: nothing to report.
     TestEnvironment::WaitFor([] { return false; }, 300);
-    EXPECT_EQ(results, QList<qint32>{ModemLine::kConnect});
+    EXPECT_EQ(results, QList<qint32>{ModemLine::kModemConnect});
 }
 
 TEST_F(ModemDialTest, TheRemoteEndHangingUpDropsTheCarrier)

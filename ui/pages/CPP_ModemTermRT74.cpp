@@ -18,27 +18,31 @@ namespace {
 // The controls that work only while the line is up.
 const char* const kConnectedOnly[] = {"1004", "1005", "1006", "1100", "1104"};
 
-// The text index of each modem result; any other result shows text 12.
+// The result texts: a connection's, any unknown result's, and the password's refusal; the texts
+// of the other known results have their codes for indices.
+constexpr int kConnectedText = 13;
+constexpr int kOtherResultText = 12;
+constexpr int kWrongPassword = 14;
+
 int TextIndex(qint32 result)
 {
+    using namespace RT74Comm2Code;
     switch (result) {
-    case 1:
-        return 13;
-    case 2:
-    case 3:
-    case 4:
-    case 6:
-    case 7:
-    case 8:
-    case 10:
-    case 11:
+    case kModemConnect:
+        return kConnectedText;
+    case kModemRing:
+    case kModemNoCarrier:
+    case kModemError:
+    case kModemNoDialTone:
+    case kModemBusy:
+    case kModemNoAnswer:
+    case kModemUnknown:
+    case kModemCancelled:
         return int(result);
     default:
-        return 12;
+        return kOtherResultText;
     }
 }
-
-constexpr int kWrongPassword = 14;
 
 // Dial characters only: a line feed or a carriage return would start a modem command of its own.
 bool IsDialable(const QString& number)
@@ -210,7 +214,7 @@ void CPP_ModemTermRT74::OnModemMsg(qint32 result)
         m_pDialDlg->m_strStatus = ResultText(TextIndex(result));
         m_pDialDlg->ShowData();
     }
-    if (result == 1) {
+    if (result == RT74Comm2Code::kModemConnect) {
         if (SendPassword()) {
             CloseDialDialog();
         } else if (m_pDialDlg) {

@@ -39,10 +39,13 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <utility>
 
 namespace {
+
+std::atomic<int> g_statusRetryMs{CPP_TermRT74::kStatusRetryMs};
 
 using namespace TerminalStatusText;
 
@@ -523,7 +526,7 @@ void CPP_TermRT74::OnRxRegs(short count)
 void CPP_TermRT74::OnErrMessage()
 {
     // A block too long for the line: the terminal sends it again and again, noted once.
-    if (m_ctrl.GetErrCode() != kOverLongBlock || std::exchange(m_bOverLongNoted, true))
+    if (m_ctrl.GetErrCode() != RT74Comm2Code::kRxTooLong || std::exchange(m_bOverLongNoted, true))
         return;
     if (m_pDoc && m_pDoc->Log())
         m_pDoc->Log()->LogPack(QString::asprintf(
@@ -543,7 +546,7 @@ void CPP_TermRT74::ShowStoredBlock(const std::vector<C_Registration>& regs)
 
 bool CPP_TermRT74::QueryStatus(Status& status)
 {
-    if (m_ctrl.GetStatus() != 0)
+    if (m_ctrl.GetStatus() != RT74Comm2Code::kCommandDone)
         return false;
     status.buffered = m_ctrl.GetInBuffer();
     status.nBuffered = Decimal(status.buffered);
@@ -759,7 +762,7 @@ void CPP_TermRT74::SendPCTime()
         WaitCursor wait;
         result = m_ctrl.PCTimeCopy();
     }
-    const QDateTime newTime = result == 0 ? Clock::Now() : UnsetTime();
+    const QDateTime newTime = result == RT74Comm2Code::kCommandDone ? Clock::Now() : UnsetTime();
     std::lock_guard lock(m_cs);
     LogTimeSet(oldTime, newTime);
     ReadStatus(false);
@@ -785,7 +788,7 @@ void CPP_TermRT74::Pack()
         result = m_ctrl.ReconstructData();
     }
     // Only a pack the terminal took is logged as done.
-    if (result != 0) {
+    if (result != RT74Comm2Code::kCommandDone) {
         MessageBox::Show(LoadString(1002), MessageBox::Icon::Error);
         return;
     }
@@ -824,18 +827,23 @@ void CPP_TermRT74::GetDataThread(PageWorker& worker)
     m_ctrl.TakeData();
 }
 
+void CPP_TermRT74::SetStatusRetryMs(int ms)
+{
+    g_statusRetryMs = ms;
+}
+
 void CPP_TermRT74::TimeSyncThread(PageWorker& worker)
 {
     const QString port = QString::asprintf("COM%d, ", m_nComPort);
     Status status;
     bool got = false;
-    for (int attempt = 1; attempt <= 3 && !got; ++attempt) {
+    for (int attempt = 1; attempt <= kStatusTries && !got; ++attempt) {
         if (worker.Stopping())
             return;
         got = QueryStatus(status);
         if (got)
             break;
-        if (attempt == 3) {
+        if (attempt == kStatusTries) {
             MarkStatusFailed();
             {
                 std::lock_guard lock(m_cs);
@@ -846,7 +854,7 @@ void CPP_TermRT74::TimeSyncThread(PageWorker& worker)
             ShowData();
             return;
         }
-        if (!worker.Sleep(2000))
+        if (!worker.Sleep(g_statusRetryMs))
             return;
     }
 
@@ -866,7 +874,7 @@ void CPP_TermRT74::TimeSyncThread(PageWorker& worker)
         return;
     bool copied = false;
     for (int attempt = 0; attempt < 3 && !copied; ++attempt) {
-        copied = m_ctrl.PCTimeCopy() == 0;
+        copied = m_ctrl.PCTimeCopy() == RT74Comm2Code::kCommandDone;
         if (!copied && attempt < 2 && !worker.Sleep(1000))
             return;
     }

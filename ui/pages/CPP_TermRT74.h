@@ -45,6 +45,11 @@ public:
     static constexpr int kNetworkReceiveMs = 5000;
     // Above this many waiting registrations an offline program goes online.
     static constexpr int kBufferedForOnline = 6000;
+    // The clock sync worker reads the status this many times, this long apart.
+    static constexpr int kStatusTries = 3;
+    static constexpr int kStatusRetryMs = 2000;
+    // The pause between those tries, for tests; kStatusRetryMs unless set.
+    static void SetStatusRetryMs(int ms);
 
     CPP_TermRT74(C_ZelComm2Doc* doc, C_Terminal* terminal, const QString& typeText,
                  const QString& address = QString(), QWidget* parent = nullptr);
@@ -228,8 +233,6 @@ private:
     bool m_bPortOpen = false;
     // A block refused as too long is in the program log; cleared by the next good block.
     bool m_bOverLongNoted = false;
-    // ErrCode of a block of more than 1000 characters.
-    static constexpr short kOverLongBlock = 80;
 
     SteadyLabel* m_staticLastReg = nullptr;
     SteadyLabel* m_labelFirmware = nullptr;

@@ -20,9 +20,9 @@ namespace {
 
 using namespace StationCommands;
 
-// What the control's table receive calls return besides 0 (a new element).
-constexpr short kTableEnd = 4;
-constexpr short kOldElement = 100;
+// TcpSend.
+constexpr int kSent = 0;
+constexpr int kSendFailed = 1;
 // Elements a table read-out replies with at most.
 constexpr int kMaxIdElements = 4000;
 constexpr int kMaxTypeEntries = 33;
@@ -132,7 +132,7 @@ QString DayTypeEntry(CRT74Comm2& control, int)
 void CPP_TermRT74::OnStationRequest(C_TcpRequest& request)
 {
     const int code = DispatchStationCommand(request);
-    if (code != 0 && !request.SendCodeReply(code))
+    if (code != kDone && !request.SendCodeReply(code))
         qCDebug(lcTrace, "Error:  send() failed.");
 }
 
@@ -162,23 +162,23 @@ int CPP_TermRT74::DispatchStationCommand(C_TcpRequest& request)
         if (request.m_strCommand == QLatin1String(entry.command))
             return (this->*entry.handler)(request);
     TcpSend(request, QStringLiteral("UNKNOWN COMMAND"), StationProtocol::kUnknownCommand);
-    return 0;
+    return kDone;
 }
 
 int CPP_TermRT74::TcpSend(C_TcpRequest& request, const QString& text, int code)
 {
     if (request.SendDataReply(text, code))
-        return 0;
+        return kSent;
     qCDebug(lcTrace, "ERROR: CPP_TermRT74::TcpSend send(), err=%d", request.m_socket.LastError());
-    return 1;
+    return kSendFailed;
 }
 
 int CPP_TermRT74::ReplyOk(C_TcpRequest& request, int result)
 {
-    if (result != 0)
+    if (result != RT74Comm2Code::kCommandDone)
         return MapControlResult(result);
-    TcpSend(request, QStringLiteral("OK"), 0);
-    return 0;
+    TcpSend(request, QStringLiteral("OK"), kDone);
+    return kDone;
 }
 
 // ---- Status and single commands -----------------------------------------------------------
@@ -197,8 +197,8 @@ int CPP_TermRT74::CmdSTAT(C_TcpRequest& request)
     text += m_ctrl.GetFirmware().right(5);
     text += QString::asprintf(",%05d,%05d,%05d", int(m_ctrl.GetResertNum()),
                               int(m_ctrl.GetFatalResetNum()), int(m_ctrl.GetDipSwitch()));
-    TcpSend(request, text, 0);
-    return 0;
+    TcpSend(request, text, kDone);
+    return kDone;
 }
 
 int CPP_TermRT74::CmdPADA(C_TcpRequest& request)
@@ -256,8 +256,8 @@ int CPP_TermRT74::CmddCMD(C_TcpRequest& request)
         return kBadCharacter;
     if (const short result = m_ctrl.DirectCommand(short(value)))
         return MapControlResult(result);
-    TcpSend(request, QString::asprintf("%02X", value), 0);
-    return 0;
+    TcpSend(request, QString::asprintf("%02X", value), kDone);
+    return kDone;
 }
 
 // ---- ID table -----------------------------------------------------------------------------
@@ -279,8 +279,8 @@ int CPP_TermRT74::CmdsIDE(C_TcpRequest& request)
 {
     if (const int code = SendIDElement(request.m_strPayload))
         return code;
-    TcpSend(request, QStringLiteral("OK"), 0);
-    return 0;
+    TcpSend(request, QStringLiteral("OK"), kDone);
+    return kDone;
 }
 
 int CPP_TermRT74::SendIDElement(const QString& element)
@@ -306,8 +306,8 @@ int CPP_TermRT74::CmdgIDN(C_TcpRequest& request)
 {
     if (const short result = m_ctrl.TakeIDTNum())
         return MapControlResult(result);
-    TcpSend(request, QString::asprintf("%04d", Decimal(m_ctrl.GetIDTNum())), 0);
-    return 0;
+    TcpSend(request, QString::asprintf("%04d", Decimal(m_ctrl.GetIDTNum())), kDone);
+    return kDone;
 }
 
 int CPP_TermRT74::CmdgIDT(C_TcpRequest& request)
@@ -331,16 +331,16 @@ int CPP_TermRT74::CmdsWEE(C_TcpRequest& request)
 {
     if (const int code = SendWeekType(request.m_strPayload))
         return code;
-    TcpSend(request, QStringLiteral("OK"), 0);
-    return 0;
+    TcpSend(request, QStringLiteral("OK"), kDone);
+    return kDone;
 }
 
 int CPP_TermRT74::CmdsDYE(C_TcpRequest& request)
 {
     if (const int code = SendDayType(request.m_strPayload))
         return code;
-    TcpSend(request, QStringLiteral("OK"), 0);
-    return 0;
+    TcpSend(request, QStringLiteral("OK"), kDone);
+    return kDone;
 }
 
 int CPP_TermRT74::CmdsWET(C_TcpRequest& request)
@@ -405,8 +405,8 @@ int CPP_TermRT74::CmdgEPR(C_TcpRequest& request)
     if (const short result = m_ctrl.ReadEEPR(short(address)))
         return MapControlResult(result);
     const int value = int(ParseHexField(0, 4, m_ctrl.GetEepromLoc(short(address))));
-    TcpSend(request, QString::asprintf("%.4d,%.5d", address, value), 0);
-    return 0;
+    TcpSend(request, QString::asprintf("%.4d,%.5d", address, value), kDone);
+    return kDone;
 }
 
 int CPP_TermRT74::CmdsEPR(C_TcpRequest& request)
@@ -418,8 +418,8 @@ int CPP_TermRT74::CmdsEPR(C_TcpRequest& request)
         return kBadLength;
     if (const int code = SendEepromWord(p))
         return code;
-    TcpSend(request, QStringLiteral("OK"), 0);
-    return 0;
+    TcpSend(request, QStringLiteral("OK"), kDone);
+    return kDone;
 }
 
 int CPP_TermRT74::SendEepromWord(const QString& element)
@@ -433,11 +433,11 @@ int CPP_TermRT74::SendEepromWord(const QString& element)
     if (address >= kEepromWords || value > kMaxEepromValue)
         return kOutOfRange;
     const short result = m_ctrl.WriteEEPR(short(address), qint32(value));
-    if (result != 0) {
+    if (result != RT74Comm2Code::kCommandDone) {
         qCDebug(lcTrace, "greska terminala");
         return MapControlResult(result);
     }
-    return 0;
+    return kDone;
 }
 
 int CPP_TermRT74::CmdgEPT(C_TcpRequest& request)
@@ -451,8 +451,8 @@ int CPP_TermRT74::CmdgEPT(C_TcpRequest& request)
         qCDebug(lcTrace) << entry;
         text += entry;
     }
-    TcpSend(request, text, 0);
-    return 0;
+    TcpSend(request, text, kDone);
+    return kDone;
 }
 
 int CPP_TermRT74::CmdsEPT(C_TcpRequest& request)
@@ -463,11 +463,11 @@ int CPP_TermRT74::CmdsEPT(C_TcpRequest& request)
         const QString group = p.mid(i * kGroup, kGroup);
         if (const int code = SendEepromWord(group)) {
             TcpSend(request, QString::asprintf("%04d: ", i) + group, code);
-            return 0;
+            return kDone;
         }
     }
-    TcpSend(request, QStringLiteral("OK"), 0);
-    return 0;
+    TcpSend(request, QStringLiteral("OK"), kDone);
+    return kDone;
 }
 
 // ---- Modem --------------------------------------------------------------------------------
@@ -475,8 +475,8 @@ int CPP_TermRT74::CmdsEPT(C_TcpRequest& request)
 int CPP_TermRT74::ModemExchange(C_TcpRequest& request, const QString& text)
 {
     m_ctrl.ModemWrite(text);
-    TcpSend(request, m_ctrl.ModemRead(), 0);
-    return 0;
+    TcpSend(request, m_ctrl.ModemRead(), kDone);
+    return kDone;
 }
 
 int CPP_TermRT74::CmdmINI(C_TcpRequest& request)
@@ -488,8 +488,8 @@ int CPP_TermRT74::CmdmCON(C_TcpRequest& request)
 {
     if (m_ctrl.ModemDial(ModemText(request.m_strPayload)) == -1)
         return kDialFailed;
-    TcpSend(request, QStringLiteral("OK"), 0);
-    return 0;
+    TcpSend(request, QStringLiteral("OK"), kDone);
+    return kDone;
 }
 
 int CPP_TermRT74::CmdmDIS(C_TcpRequest& request)
@@ -504,7 +504,7 @@ int CPP_TermRT74::CmdmDIS(C_TcpRequest& request)
         if (m_bPortOpen)
             SetOnline(m_pDoc && m_pDoc->Online());
     }
-    return 0;
+    return kDone;
 }
 
 // ---- Shared steps -------------------------------------------------------------------------
@@ -517,8 +517,8 @@ int CPP_TermRT74::SendGroups(C_TcpRequest& request, int size,
     for (int at = 0; at + size <= p.size(); at += size)
         if (const int code = send(p.mid(at, size)))
             return code;
-    TcpSend(request, QStringLiteral("OK"), 0);
-    return 0;
+    TcpSend(request, QStringLiteral("OK"), kDone);
+    return kDone;
 }
 
 int CPP_TermRT74::ReadTable(C_TcpRequest& request, short (CRT74Comm2::*receive)(), int limit,
@@ -535,15 +535,15 @@ int CPP_TermRT74::ReadTable(C_TcpRequest& request, short (CRT74Comm2::*receive)(
         const short result = (m_ctrl.*receive)();
         // Windows stay drawn while a long table comes in.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-        if (result == kTableEnd)
+        if (result == RT74Comm2Code::kTableEnd)
             break;
-        if (result == kOldElement)
+        if (result == RT74Comm2Code::kTableOld)
             continue;
-        if (result != 0)
+        if (result != RT74Comm2Code::kTableNew)
             return MapControlResult(result);
         text += format(m_ctrl, ++elements);
     }
     text.chop(1);
-    TcpSend(request, text, 0);
-    return 0;
+    TcpSend(request, text, kDone);
+    return kDone;
 }

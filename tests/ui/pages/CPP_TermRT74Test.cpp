@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -232,6 +233,7 @@ TEST_F(PageTest, AFailedStatusReadMarksTheFieldsLogsAndTellsTheUser)
     CPP_TermRT74* page = SerialPage();
     ASSERT_TRUE(page->Init(0));
     m_terminal.SetAnswerHandshake(false);
+    ASSERT_TRUE(ControlTest::ShortenHandshake(page->Control().Widget()));
     MessageBoxRecorder boxes;
     EXPECT_FALSE(page->ReadStatus(true));
     for (const char* id : {"1009", "1010", "1011", "1012"})
@@ -437,6 +439,10 @@ TEST_F(PageTest, ClockSyncWorkerLogsAClockNotReadAndNeverTouchesTheWidgets)
     CPP_TermRT74* page = SerialPage();
     ASSERT_TRUE(page->Init(0));
     m_terminal.SetAnswerHandshake(false);
+    ASSERT_TRUE(ControlTest::ShortenHandshake(page->Control().Widget()));
+    CPP_TermRT74::SetStatusRetryMs(100);
+    const auto restore =
+        qScopeGuard([] { CPP_TermRT74::SetStatusRetryMs(CPP_TermRT74::kStatusRetryMs); });
     PageWorker worker;
     worker.Start([page](PageWorker& me) { page->TimeSyncThread(me); });
     // UpdateData asserts that it runs on the interface thread; the worker posts it.

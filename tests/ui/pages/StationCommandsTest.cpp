@@ -269,6 +269,9 @@ TEST_F(StationTest, TableCommandsStopAtTheFirstFailingGroup)
 TEST_F(StationTest, ATerminalThatDoesNotAnswerGivesTheControlsResultAsTheCode)
 {
     m_terminal.SetAnswerHandshake(false);
+    auto* page = qobject_cast<CPP_TermRT74*>(m_view->m_pTermSheet->Page(0));
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(ControlTest::ShortenHandshake(page->Control().Widget()));
     // No answer to SOH is the control's result 1: code 51.
     const QList<Case> cases = {
         {Request("STAT"), "VaTr 1 0000000 Tqyx 3 0051 STAT."},
