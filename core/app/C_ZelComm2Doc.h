@@ -281,9 +281,6 @@ private:
     // nothing holds (the panic follows).
     bool HandToWriter(int target, const std::vector<C_Registration*>& regs,
                       const std::vector<qint64>& ids);
-    // On a writer's thread: what it took and what it refused.
-    void FeedOutcome(int target, const std::vector<WriterFeed::Item>& taken,
-                     const std::vector<WriterFeed::Item>& refused);
     // Not even a buffer took a registration that nothing holds: the intake stops.
     void Panic();
     // Reads the rows left in the journal by the last run (before anything new is held).
