@@ -49,6 +49,8 @@ protected:
         if (!ReportingDatabase::Available(ReportingDatabase::Kind::Postgres))
             GTEST_SKIP() << "no PostgreSQL test server";
         Profile::SetPath(TestEnvironment::NewFolder("writer-threads") + "/Tallyx.conf");
+        // A port of its own: a parallel test's listener on the default one would box here.
+        Profile::WriteInt("Settings", "TCP Port", TestEnvironment::FreeTcpPort());
         Profile::WriteInt("Terminals", "Num", 1);
         Profile::WriteString("Terminals", "0", "1#1#9600#0#0#0#0#0#Hall");
         QFile::remove(ConnectionText::SqliteFile(CDB_Buffer::ConnectionText()));
