@@ -16,7 +16,12 @@ namespace {
 class AppTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { Profile::SetPath(TestEnvironment::NewFolder("app") + "/Tallyx.conf"); }
+    void SetUp() override
+    {
+        Profile::SetPath(TestEnvironment::NewFolder("app") + "/Tallyx.conf");
+        // A port of its own: a parallel test's listener on the default one would add a box.
+        Profile::WriteInt("Settings", "TCP Port", TestEnvironment::FreeTcpPort());
+    }
     void TearDown() override { Profile::SetPath(QString()); }
 
     FakeAppUi ui;
@@ -136,9 +141,10 @@ TEST(AppSettings, UnreadableSettingsFileIsReportedAndDefaultsUsed)
     C_ZelComm2App app(ui);
     ASSERT_TRUE(app.InitInstance({"Tallyx"}));
     QCoreApplication::processEvents();
-    ASSERT_FALSE(boxes.Texts().isEmpty());
-    EXPECT_TRUE(boxes.Texts().first().contains("cannot be read"))
-        << boxes.Texts().first().toStdString();
+    // Read as defaults, the settings name the default station port, which a parallel test may
+    // hold: its box may come too.
+    const QString texts = boxes.Texts().join('\n');
+    EXPECT_TRUE(texts.contains("cannot be read")) << texts.toStdString();
     EXPECT_EQ(app.m_nMaxIdle, 10);
     EXPECT_EQ(app.Document()->TcpPort(), 15027);
     app.Document()->Cleanup();
