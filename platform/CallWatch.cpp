@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QList>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -88,7 +89,8 @@ bool SameFile(int a, int b)
 // holds what the number named; when the thread still sits in the same call on that number, and
 // the number still names what we hold, what we hold is the socket it waits on. What we shut
 // down is then that socket, whatever becomes of the number meanwhile.
-bool CutBlockedSocket(pid_t tid, const std::function<void(int)>& beforeCut)
+// `cut` is set before the shutdown: the call wakes at once and may ask whether it was cut.
+bool CutBlockedSocket(pid_t tid, const std::function<void(int)>& beforeCut, std::atomic<bool>& cut)
 {
     const BlockedCall seen = ReadBlockedCall(tid);
     if (seen.fd < 0)
@@ -100,9 +102,13 @@ bool CutBlockedSocket(pid_t tid, const std::function<void(int)>& beforeCut)
         return false;
     const BlockedCall again = ReadBlockedCall(tid);
     const bool same = again.call == seen.call && again.fd == seen.fd && SameFile(held, seen.fd);
-    const bool cut = same && ::shutdown(held, SHUT_RDWR) == 0;
+    if (same) {
+        cut.store(true);
+        if (::shutdown(held, SHUT_RDWR) != 0)
+            cut.store(false);
+    }
     ::close(held);
-    return cut;
+    return same && cut.load();
 }
 
 // One thread for every watch of the process; started with the first one.
@@ -166,9 +172,7 @@ private:
                 if (watch.deadline <= now && !watch.cut->load()) {
                     // Under the lock: the call cannot disarm meanwhile, though it may leave its
                     // system call and close its socket.
-                    if (CutBlockedSocket(watch.tid, m_beforeCut))
-                        watch.cut->store(true);
-                    else
+                    if (!CutBlockedSocket(watch.tid, m_beforeCut, *watch.cut))
                         watch.deadline = now + kRetry;
                 }
                 if (!watch.cut->load())
