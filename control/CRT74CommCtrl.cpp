@@ -628,6 +628,14 @@ bool CRT74CommCtrl::AwaitLine()
 bool CRT74CommCtrl::LockForPolling()
 {
     for (;;) {
+        // A command waiting for the port goes first: taken again at once after each round, the
+        // lock could be kept from it for good.
+        if (m_pPortLock->HasWaiters()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kYieldMs));
+            if (!m_bRunCheckPort)
+                return false;
+            continue;
+        }
         if (m_pPortLock->TryLock(100) == CSyncLock::kTaken)
             return true;
         if (!m_bRunCheckPort)

@@ -59,6 +59,8 @@ public:
     static constexpr qint64 kAnswerBoundMs = 1000;
     // The polling thread listens this long per round: one wake-up, whatever the round holds.
     static constexpr int kPollRoundMs = 3000;
+    // How long the polling thread steps aside for a command that waits for the port.
+    static constexpr int kYieldMs = 10;
     // After TakeData and after each acknowledged block the terminal may send the next block at
     // once: the commands leave the line to reception this long. Nothing is sent to a terminal
     // this soon after its ACK, which is all a pause after the ACK could give it; reading on at

@@ -1,5 +1,7 @@
 #include "control/CSyncLock.h"
 
+#include <QScopeGuard>
+
 #include <chrono>
 
 CSyncLock::CSyncLock(const QString& name) : m_bMutex(!name.isEmpty())
@@ -40,6 +42,8 @@ quint32 CSyncLock::Take(int ms)
         m_dwLastError = kWouldDeadlock;
         return kFailed;
     }
+    ++m_nWaiting;
+    const auto waited = qScopeGuard([this] { --m_nWaiting; });
     if (m_named) {
         if (ms < 0)
             m_named->lock();

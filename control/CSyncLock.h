@@ -44,6 +44,9 @@ public:
     short GetCount() const { return m_nCount; }
     quint32 LastError() const { return m_dwLastError; }
     bool IsHeldByCaller() const { return m_owner.load() == std::this_thread::get_id(); }
+    // Another thread waits in Lock or TryLock: a holder that takes it again at once in a loop
+    // steps aside first, or the waiter may never get it.
+    bool HasWaiters() const { return m_nWaiting.load() > 0; }
 
 private:
     quint32 Take(int ms);
@@ -52,6 +55,7 @@ private:
     std::atomic<short> m_nCount{0};
     std::atomic<quint32> m_dwLastError{0};
     std::atomic<std::thread::id> m_owner{};
+    std::atomic<int> m_nWaiting{0};
     // The named form's mutex, shared with other holders of the name.
     std::unique_ptr<NamedMutex> m_named;
     // The unnamed forms: held is true while a thread holds it.

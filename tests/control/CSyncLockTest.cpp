@@ -65,6 +65,32 @@ TEST(CSyncLock, WaitersGetItWhenTheHolderLetsGo)
     EXPECT_TRUE(got);
 }
 
+// A holder that takes the lock again at once after each release (the polling thread) steps
+// aside while another thread waits for it, so a command is never kept from the port for good.
+TEST(CSyncLock, AHolderThatStepsAsideForWaitersNeverStarvesThem)
+{
+    CSyncLock lock(true);
+    std::atomic<bool> stop{false};
+    std::thread poller([&] {
+        while (!stop) {
+            if (lock.HasWaiters()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            if (lock.TryLock(100) == CSyncLock::kTaken) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                lock.Unlock();
+            }
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(lock.TryLock(2000), CSyncLock::kTaken) << "command " << i;
+        lock.Unlock();
+    }
+    stop = true;
+    poller.join();
+}
+
 TEST(CSyncLock, NamedFormIsTheProcessWideMutex)
 {
     CSyncLock lock(QStringLiteral("REG-19E38CD0-F7BE-452c-B619-1DB813210002"));
