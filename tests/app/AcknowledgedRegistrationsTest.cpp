@@ -4,6 +4,7 @@
 // simulator on a pseudo-terminal.
 #include "tests/core/LogTestSupport.h"
 #include "tests/core/ReportingDatabase.h"
+#include "tests/core/StationPeer.h"
 #include "tests/support/TestEnvironment.h"
 #include "tools/rt74sim/TerminalSimulator.h"
 
@@ -103,16 +104,7 @@ protected:
     // One message on a connection of its own; what came back before the program closed it.
     QByteArray Exchange(const QByteArray& message, int ms)
     {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_port);
-        if (!socket.waitForConnected(ms))
-            return {};
-        socket.write(message);
-        socket.waitForBytesWritten(ms);
-        QByteArray reply;
-        while (reply.size() < 3 && socket.waitForReadyRead(ms))
-            reply += socket.readAll();
-        return reply;
+        return StationPeer::ExchangeWithin(m_port, message, ms);
     }
 
     // Card n as the terminal record holds it: eight hexadecimal digits.

@@ -4,6 +4,7 @@
 #include "platform/DbConnection.h"
 #include "tests/core/LogTestSupport.h"
 #include "tests/core/ReportingDatabase.h"
+#include "tests/core/StationPeer.h"
 #include "tests/core/ThrowawayCluster.h"
 #include "tests/support/TestEnvironment.h"
 #include "tools/rt74sim/TerminalSimulator.h"
@@ -49,19 +50,9 @@ QByteArray Record(int n)
     return TerminalSimulator::Record(23, 4, 2013, 8, n % 60, '1', Card(n), '1');
 }
 
-// One message on a connection of its own; what came back.
 QByteArray Exchange(quint16 port, const QByteArray& message, int ms)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(ms))
-        return {};
-    socket.write(message);
-    socket.waitForBytesWritten(ms);
-    QByteArray reply;
-    while (reply.size() < 3 && socket.waitForReadyRead(ms))
-        reply += socket.readAll();
-    return reply;
+    return StationPeer::ExchangeWithin(port, message, ms);
 }
 
 // How often each of the acknowledged cards is in the rows.

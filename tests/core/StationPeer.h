@@ -83,6 +83,22 @@ inline Reply Finish(std::future<Reply>& pending, int ms = 10000)
     return pending.get();
 }
 
+// One message on a connection of its own, each step waiting at most `ms`: what came back
+// before the program closed it (a reply of at least three bytes ends the wait).
+inline QByteArray ExchangeWithin(quint16 port, const QByteArray& message, int ms)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(ms))
+        return {};
+    socket.write(message);
+    socket.waitForBytesWritten(ms);
+    QByteArray reply;
+    while (reply.size() < 3 && socket.waitForReadyRead(ms))
+        reply += socket.readAll();
+    return reply;
+}
+
 inline QByteArray Exchange(quint16 port, const QByteArray& message)
 {
     auto pending = Start(port, {message});

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "platform/Clock.h"
+#include "platform/Profile.h"
+#include "tests/control/ControlTestSupport.h"
+#include "tests/core/ReportingDatabase.h"
 #include "tests/support/TestEnvironment.h"
 #include "tools/rt74sim/TerminalSimulator.h"
 
 #include <QByteArray>
+#include <QDateTime>
 
 namespace TerminalTest {
 
@@ -30,6 +35,22 @@ inline void AnswerStatus(TerminalSimulator& terminal, const QByteArray& reply)
 inline bool CommandsAnswer(TerminalSimulator& terminal)
 {
     return TestEnvironment::WaitFor([&] { return terminal.Commands().contains('S'); });
+}
+
+// Everything the program needs comes from its settings: one terminal ("Gate") on COM3 played by
+// `terminal`, the desktop target, a station port of its own, and the clock fixed.
+inline void ConfigureGate(TerminalSimulator& terminal, const ReportingDatabase& desktop,
+                          const QString& regFolder)
+{
+    ControlTest::MapPort(3, terminal);
+    Profile::WriteInt("Terminals", "Num", 1);
+    Profile::WriteString("Terminals", "0", "1#3#9600#0#1#0#1#0#Gate");
+    Profile::WriteInt("Databases", "Access MDB Use", 1);
+    Profile::WriteInt("Databases", "Access MDB ODBC", 0);
+    Profile::WriteString("Databases", "Access MDB", desktop.ConnectionText());
+    Profile::WriteString("Settings", "RegFileFolder", regFolder);
+    Profile::WriteInt("Settings", "TCP Port", TestEnvironment::FreeTcpPort());
+    Clock::Set(QDateTime(QDate(2013, 4, 23), QTime(8, 0, 5)), true);
 }
 
 } // namespace TerminalTest

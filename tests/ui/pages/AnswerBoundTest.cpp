@@ -15,6 +15,7 @@
 #include "tests/core/LogTestSupport.h"
 #include "tests/core/ReportingDatabase.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/ui/TerminalTestSupport.h"
 #include "tools/rt74sim/TerminalSimulator.h"
 #include "ui/frame/C_MainFrame.h"
 #include "ui/pages/CPP_TermRT74.h"
@@ -50,15 +51,7 @@ public:
     {
         EXPECT_TRUE(terminal.IsValid());
         EXPECT_TRUE(desktop.Create());
-        ControlTest::MapPort(3, terminal);
-        Profile::WriteInt("Terminals", "Num", 1);
-        Profile::WriteString("Terminals", "0", "1#3#9600#0#1#0#1#0#Gate");
-        Profile::WriteInt("Databases", "Access MDB Use", 1);
-        Profile::WriteInt("Databases", "Access MDB ODBC", 0);
-        Profile::WriteString("Databases", "Access MDB", desktop.ConnectionText());
-        Profile::WriteString("Settings", "RegFileFolder", TestEnvironment::NewFolder("regs"));
-        Profile::WriteInt("Settings", "TCP Port", TestEnvironment::FreeTcpPort());
-        Clock::Set(QDateTime(QDate(2013, 4, 23), QTime(8, 0, 5)), true);
+        TerminalTest::ConfigureGate(terminal, desktop, TestEnvironment::NewFolder("regs"));
         CPP_TermRT74::InstallPageBuilders();
         app.emplace(frame);
         started = app->InitInstance({"Tallyx"});

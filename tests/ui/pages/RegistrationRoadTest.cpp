@@ -16,6 +16,7 @@
 #include "tests/core/RecordingWriter.h"
 #include "tests/core/ReportingDatabase.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/ui/TerminalTestSupport.h"
 #include "tools/rt74sim/TerminalSimulator.h"
 #include "ui/frame/C_MainFrame.h"
 #include "ui/pages/CPP_TermRT74.h"
@@ -53,17 +54,9 @@ QString LogText()
 void Configure(TerminalSimulator& terminal, const ReportingDatabase& desktop,
                const QString& regFolder)
 {
-    ControlTest::MapPort(3, terminal);
-    Profile::WriteInt("Terminals", "Num", 1);
-    Profile::WriteString("Terminals", "0", "1#3#9600#0#1#0#1#0#Gate");
-    Profile::WriteInt("Databases", "Access MDB Use", 1);
-    Profile::WriteInt("Databases", "Access MDB ODBC", 0);
-    Profile::WriteString("Databases", "Access MDB", desktop.ConnectionText());
-    Profile::WriteString("Settings", "RegFileFolder", regFolder);
+    TerminalTest::ConfigureGate(terminal, desktop, regFolder);
     Profile::WriteInt("Settings", "DB check interval", 1);
     Profile::WriteInt("Settings", "DB Transfer wait", 1);
-    Profile::WriteInt("Settings", "TCP Port", TestEnvironment::FreeTcpPort());
-    Clock::Set(QDateTime(QDate(2013, 4, 23), QTime(8, 0, 5)), true);
 }
 
 TEST(RegistrationRoad, FromTheTerminalToTheDesktopTargetTheLogAndTheList)
