@@ -2,8 +2,8 @@
 
 #include "core/app/AppUi.h"
 #include "core/app/C_ZelComm2Doc.h"
-#include "core/app/Messages.h"
-#include "core/app/TimingValues.h"
+#include "core/station/Messages.h"
+#include "core/targets/TimingValues.h"
 #include "core/terminals/TerminalSettings.h"
 #include "platform/CInstanceChecker.h"
 #include "platform/DataHome.h"
@@ -134,6 +134,13 @@ void C_ZelComm2App::ReadTimingValues()
     g_nDateCheckInterval = ReadInterval("Date check interval", 60, 86400);
     g_nStatusCheckInterval = ReadInterval("Status check interval", 18000, 7 * 86400);
     m_bTimingRead = true;
+}
+
+QString C_ZelComm2App::RegistrationsFolder()
+{
+    if (theApp && !theApp->m_strRegFileFolder.isEmpty())
+        return theApp->m_strRegFileFolder;
+    return DataHome::Path().chopped(1);
 }
 
 QString C_ZelComm2App::AboutVersionText()

@@ -25,6 +25,8 @@ public:
 
     // The About box's version text.
     static QString AboutVersionText();
+    // The application's registrations folder; the data home where there is no application.
+    static QString RegistrationsFolder();
 
     C_ZelComm2Doc* Document() const { return m_doc.get(); }
     bool IsSecondInstance() const { return m_bSecondInstance; }

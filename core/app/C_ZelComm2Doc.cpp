@@ -1,8 +1,10 @@
 #include "core/app/C_ZelComm2Doc.h"
 
 #include "core/app/AppUi.h"
-#include "core/app/Messages.h"
+#include "core/app/C_ZelComm2App.h"
 #include "core/log/CF_LogMain.h"
+#include "core/station/ITermSheet.h"
+#include "core/station/Messages.h"
 #include "core/station/TcpThread.h"
 #include "core/targets/CDB_Buffer.h"
 #include "core/targets/CDB_Desktop.h"
@@ -14,7 +16,6 @@
 #include "core/targets/RegJournal.h"
 #include "core/targets/TargetOpener.h"
 #include "core/terminals/C_Terminal.h"
-#include "core/terminals/ITermSheet.h"
 #include "core/terminals/ITerminalPage.h"
 #include "core/terminals/TerminalSettings.h"
 #include "core/terminals/TerminalStatusText.h"
@@ -35,8 +36,6 @@
 #include <QThread>
 
 #include <algorithm>
-
-std::atomic<std::uint16_t> g_nTcpPort{15027};
 
 namespace {
 
@@ -161,7 +160,7 @@ bool C_ZelComm2Doc::OnNewDocument()
     // The listener may acknowledge a push at once, and the push's line needs the file.
     const bool monthly = Profile::GetInt(kSettings, "RegFile monthly", 1) == 1;
     m_pLog->m_log.OpenOcxFile(TerminalStatusText::RegistrationsFile(
-        TerminalStatusText::RegistrationsFolder(), monthly, Clock::Now()));
+        C_ZelComm2App::RegistrationsFolder(), monthly, Clock::Now()));
 
     // A listener left from a start without clean-up ends before the new one starts.
     StopListener();

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "core/app/UiCall.h"
 #include "core/intake/RegIntake.h"
 #include "core/registrations/C_Registration.h"
 #include "core/registrations/RegistrationListModel.h"
 #include "core/station/C_RegsThreadPool.h"
+#include "core/station/IStationHost.h"
+#include "core/station/UiCall.h"
 #include "core/targets/RegJournal.h"
 #include "core/targets/WriterFeed.h"
 #include "platform/TcpServerSocket.h"
@@ -38,7 +39,7 @@ class QThread;
 
 // The program's one document: owns all running state, builds it at start-up and after every
 // configuration change, and tears it down again.
-class C_ZelComm2Doc
+class C_ZelComm2Doc : public IStationHost
 {
 public:
     static constexpr int kTargets = 5;
@@ -99,23 +100,14 @@ public:
     // Interface thread only.
     void StorePushedRegistration(const C_Registration& reg, const C_Terminal* terminal,
                                  qint64 journalId = 0);
-    // A pushed registration on its way to the targets.
-    struct PushedRegistration
-    {
-        C_Registration reg;
-        // The network terminal it came from; none when unknown.
-        const C_Terminal* terminal = nullptr;
-        // Its row in m_pJournal; 0 without one.
-        qint64 journalId = 0;
-    };
     // Pushed registrations in arrival order, each taken as StorePushedRegistration takes it, but
     // each writer gets them at once and the log one count line. The written ones are released
     // together; one that a writer could not take stays held. Interface thread only.
-    void StorePushedBlock(std::vector<PushedRegistration>& pushes);
+    void StorePushedBlock(std::vector<PushedRegistration>& pushes) override;
     // A pushed registration that the terminal has had its "ACK" for but that the close kept from
     // being stored: the clean-up writes it to every target once the listener has ended. Any
     // thread.
-    void KeepPushedForClose(const C_Registration& reg, qint64 journalId = 0);
+    void KeepPushedForClose(const C_Registration& reg, qint64 journalId = 0) override;
     // A registration entered by hand or read from a manual-registrations file: written to the one
     // target `target` when it has a writer, logged, made the last registration, shown, forwarded
     // and listed. False when even the buffer refused it: the panic box was shown and the quit
@@ -144,11 +136,11 @@ public:
     // Connection texts of the used targets: SQL Server, SQL Server2, SQL Server3, Access MDB,
     // USER Database.
     const std::array<QString, kTargets>& DSNs() const { return m_strDSN; }
-    NamedMutex& RegMutex() const { return *m_hRegMutex; }
+    NamedMutex& RegMutex() const override { return *m_hRegMutex; }
     bool Online() const { return m_bOnline; }
     bool Closing() const { return m_bClosing; }
     bool RestartPending() const { return m_bRestart; }
-    std::uint16_t TcpPort() const { return m_nTcpPort; }
+    std::uint16_t TcpPort() const override { return m_nTcpPort; }
     bool PictureCreated() const { return m_bPictureCreated; }
     void SetPictureCreated(bool created) { m_bPictureCreated = created; }
     bool PictureShow() const { return m_bPictureShow; }
@@ -161,20 +153,20 @@ public:
     const QString& PictureDB() const { return m_strPictureDB; }
     bool ShowIdleAlert() const { return m_bShowIdleAlert; }
     void SetShowIdleAlert(bool show) { m_bShowIdleAlert = show; }
-    CF_LogMain* Log() const { return m_pLog.get(); }
+    CF_LogMain* Log() const override { return m_pLog.get(); }
     // The writer of target `target` (target order); none where the target is not used.
     CDB_Virtual* Writer(int target) const { return m_pDB[target].get(); }
     // Its worker; none for a writer without one.
     C_ZelComm2Thread* Worker(int target) const { return m_pDBThread[target]; }
     const std::array<C_ZelComm2Thread*, kTargets>& Workers() const { return m_pDBThread; }
     TargetOpener* Opener() const { return m_pOpener.get(); }
-    RegJournal* Journal() const { return m_pJournal.get(); }
-    RegIntake& Intake() const { return *m_pIntake; }
+    RegJournal* Journal() const override { return m_pJournal.get(); }
+    RegIntake& Intake() const override { return *m_pIntake; }
     RegistrationListModel& List() { return m_list; }
     const RegistrationListModel& List() const { return m_list; }
     const std::set<int>& ComPorts() const { return m_setComPorts; }
     const std::vector<std::unique_ptr<C_Terminal>>& Terminals() const { return m_vecTerminals; }
-    const std::vector<C_Terminal*>& PageTerminals() const { return m_vecPageTerminals; }
+    const std::vector<C_Terminal*>& PageTerminals() const override { return m_vecPageTerminals; }
     const std::vector<ITerminalPage*>& Pages() const { return m_vecPages; }
     const C_Registration& LastRegistration() const { return m_regLast; }
     void SetLastRegistration(const C_Registration& reg) { m_regLast = reg; }
@@ -183,11 +175,11 @@ public:
     int ListMaxRegs() const { return m_nListMaxRegs; }
     // The five Use flags of "Databases", in target order (Access MDB first).
     const std::array<int, kTargets>& Uses() const { return m_bUse; }
-    TcpServerSocket& ListenSocket() { return m_sockListen; }
-    ITermSheet* TermSheet() const { return m_pTermSheet; }
+    TcpServerSocket& ListenSocket() override { return m_sockListen; }
+    ITermSheet* TermSheet() const override { return m_pTermSheet; }
     // The terminal sheet sets itself while it exists.
     void SetTermSheet(ITermSheet* sheet) { m_pTermSheet = sheet; }
-    UiCall& CallUi() { return m_callUi; }
+    UiCall& CallUi() override { return m_callUi; }
 
     // For tests only: what they put in the document's place. A writer put in for target `target`
     // replaces the one there with the state that goes with it (its worker, its thread); none
@@ -322,6 +314,3 @@ private:
 
 // Fills the set with the COM ports 1..49 that open.
 void ProbeComPorts(std::set<int>& ports);
-
-// A copy of the document's TCP port, which the forwarding threads send in their "QUIT".
-extern std::atomic<std::uint16_t> g_nTcpPort;

@@ -1,9 +1,8 @@
 #include "core/station/CTH_SendRegs.h"
 
-#include "core/app/C_ZelComm2Doc.h"
-#include "core/app/Messages.h"
 #include "core/registrations/C_Registration.h"
 #include "core/station/C_RegsThreadPool.h"
+#include "core/station/Messages.h"
 #include "core/station/StationProtocol.h"
 #include "platform/CBlockingSocket.h"
 #include "platform/CBlockingSocketException.h"

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+std::atomic<std::uint16_t> g_nTcpPort{15027};
+
 C_RegsThreadPool::C_RegsThreadPool() = default;
 
 C_RegsThreadPool::~C_RegsThreadPool()

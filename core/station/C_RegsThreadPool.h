@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -64,3 +65,6 @@ private:
     std::vector<std::unique_ptr<CTH_SendRegs>> m_retired;
     bool m_bRefused = false;
 };
+
+// A copy of the document's TCP port, which the forwarding threads send in their "QUIT".
+extern std::atomic<std::uint16_t> g_nTcpPort;

@@ -1,16 +1,17 @@
 #include "core/station/TcpThread.h"
 
-#include "core/app/C_ZelComm2Doc.h"
 #include "core/intake/RegIntake.h"
 #include "core/log/CF_LogMain.h"
 #include "core/registrations/C_Registration.h"
 #include "core/station/C_TcpRequest.h"
 #include "core/station/ConnectionQueue.h"
+#include "core/station/IStationHost.h"
+#include "core/station/ITermSheet.h"
 #include "core/station/StationAccess.h"
 #include "core/station/StationProtocol.h"
+#include "core/station/UiCall.h"
 #include "core/targets/RegJournal.h"
 #include "core/terminals/C_TCPTerm.h"
-#include "core/terminals/ITermSheet.h"
 #include "platform/HostLookup.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedMutex.h"
@@ -178,7 +179,7 @@ struct PendingPush
 class StoreQueue
 {
 public:
-    using Item = C_ZelComm2Doc::PushedRegistration;
+    using Item = IStationHost::PushedRegistration;
 
     // True when the caller is to post a drain: none is waiting yet.
     bool Add(std::vector<Item> items)
@@ -221,7 +222,7 @@ private:
 
 // Stores a turn's worth of pushed registrations on the interface thread, then gives the other
 // events their turn.
-void DrainStores(C_ZelComm2Doc* doc, const std::shared_ptr<StoreQueue>& queue)
+void DrainStores(IStationHost* doc, const std::shared_ptr<StoreQueue>& queue)
 {
     std::vector<StoreQueue::Item> block = queue->Take(kStoresPerTurn);
     if (block.empty())
@@ -234,7 +235,7 @@ void DrainStores(C_ZelComm2Doc* doc, const std::shared_ptr<StoreQueue>& queue)
 class Listener
 {
 public:
-    explicit Listener(C_ZelComm2Doc& doc) : m_doc(doc), m_server(doc.ListenSocket()) {}
+    explicit Listener(IStationHost& doc) : m_doc(doc), m_server(doc.ListenSocket()) {}
 
     void Run();
 
@@ -289,7 +290,7 @@ private:
     // The listener's own replies: probe, push answers, rejected headers.
     static void SendOwn(C_TcpRequest& request, const QByteArray& reply);
 
-    C_ZelComm2Doc& m_doc;
+    IStationHost& m_doc;
     TcpServerSocket& m_server;
     // Read at the start, so that a push is answered without the interface thread.
     std::vector<std::pair<const C_Terminal*, QString>> m_vecNetworkTerminals;
@@ -617,7 +618,7 @@ bool Listener::ReadPayload(C_TcpRequest& request, std::vector<char>& payload)
 
 void Listener::HandOff(const std::shared_ptr<C_TcpRequest>& request)
 {
-    C_ZelComm2Doc* doc = &m_doc;
+    IStationHost* doc = &m_doc;
     // What the sheet leaves to this thread: the terminal's line is waited for here.
     auto rest = std::make_shared<std::function<void()>>();
     const bool handled = m_doc.CallUi().Run([doc, request, rest] {
@@ -794,7 +795,7 @@ void Listener::FileWaiting()
 
         // Stored on the interface thread without waiting for it.
         if (m_stores->Add(std::move(items))) {
-            C_ZelComm2Doc* doc = &m_doc;
+            IStationHost* doc = &m_doc;
             m_doc.CallUi().Post([doc, stores = m_stores] { DrainStores(doc, stores); });
         }
     }
@@ -837,7 +838,7 @@ TcpThreadLookup::NameHasAddress TcpThreadLookup::s_nameHasAddress =
     };
 std::atomic<int> TcpThreadTimes::s_listenRetryMs{5000};
 
-void TcpThread(C_ZelComm2Doc* doc)
+void TcpThread(IStationHost* doc)
 {
     Listener(*doc).Run();
 }

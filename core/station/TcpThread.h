@@ -6,14 +6,14 @@
 #include <functional>
 #include <stop_token>
 
-class C_ZelComm2Doc;
+class IStationHost;
 
 // The TCP listener thread's body: serves the station protocol on the document's TCP port, several
 // connections at a time, until the document shuts its listening socket down. A push is answered
 // on the listener's side and stored on the interface thread afterwards; a station request is
 // routed on the interface thread while its connection waits (both through the document's
 // m_callUi).
-void TcpThread(C_ZelComm2Doc* doc);
+void TcpThread(IStationHost* doc);
 
 // The name lookups behind the check of a pushing terminal configured by host name; tests put
 // resolvers of their own here. Called on a thread of the listener's, which tells them through the

@@ -1,9 +1,9 @@
 #include "core/targets/C_ZelComm2Thread.h"
 
-#include "core/app/TimingValues.h"
 #include "core/targets/BufferTransfer.h"
 #include "core/targets/CDB_Buffer.h"
 #include "core/targets/CDB_Virtual.h"
+#include "core/targets/TimingValues.h"
 #include "platform/RegisteredMessage.h"
 #include "platform/Trace.h"
 

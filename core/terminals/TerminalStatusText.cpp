@@ -1,8 +1,6 @@
 #include "core/terminals/TerminalStatusText.h"
 
-#include "core/app/C_ZelComm2App.h"
 #include "core/registrations/C_Registration.h"
-#include "platform/DataHome.h"
 #include "resources/StringTable.h"
 
 #include <QStringList>
@@ -66,13 +64,6 @@ QString TerminalStatusText::RegistrationsFile(const QString& folder, bool monthl
         return folder + QStringLiteral("/OCX_reg.txt");
     return folder +
            QString::asprintf("/OCX_reg-%04d-%02d.txt", now.date().year(), now.date().month());
-}
-
-QString TerminalStatusText::RegistrationsFolder()
-{
-    if (theApp && !theApp->m_strRegFileFolder.isEmpty())
-        return theApp->m_strRegFileFolder;
-    return DataHome::Path().chopped(1);
 }
 
 TerminalStatusText::NetworkReply TerminalStatusText::SplitNetworkReply(const QByteArray& reply)

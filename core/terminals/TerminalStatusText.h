@@ -41,8 +41,6 @@ ControllerClock ParseControllerClock(const QString& text, int language);
 
 // "<folder>/OCX_reg.txt", or "<folder>/OCX_reg-YYYY-MM.txt" for the month of `now`.
 QString RegistrationsFile(const QString& folder, bool monthly, const QDateTime& now);
-// The application's registrations folder; the data home where there is no application.
-QString RegistrationsFolder();
 
 // The reply of a network terminal's status exchange: four fields separated by '#'; a missing
 // field is empty.

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/app/C_ZelComm2Doc.h"
-#include "core/app/TimingValues.h"
 #include "core/log/CF_LogMain.h"
+#include "core/targets/TimingValues.h"
 #include "platform/Clock.h"
 #include "platform/Profile.h"
 #include "tests/core/FakeAppUi.h"

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/app/C_ZelComm2Doc.h"
+#include "core/app/SheetCommands.h"
 #include "core/log/CF_LogMain.h"
 #include "core/registrations/C_Registration.h"
 #include "core/station/C_TcpRequest.h"
+#include "core/station/ITermSheet.h"
 #include "core/terminals/C_Terminal.h"
-#include "core/terminals/ITermSheet.h"
-#include "core/terminals/SheetCommands.h"
 #include "platform/Clock.h"
 #include "platform/Profile.h"
 #include "tests/core/FakeAppUi.h"

@@ -1,7 +1,7 @@
 #include "ui/dialogs/CD_ImportRegistracija.h"
 
 #include "core/app/C_ZelComm2Doc.h"
-#include "core/registrations/RegistrationImport.h"
+#include "core/app/RegistrationImport.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"

@@ -4,11 +4,11 @@
 
 #include "core/app/C_ZelComm2App.h"
 #include "core/app/C_ZelComm2Doc.h"
-#include "core/app/TimingValues.h"
 #include "core/intake/RegIntake.h"
 #include "core/log/CF_LogMain.h"
 #include "core/passwords/PasswordStore.h"
 #include "core/registrations/C_Registration.h"
+#include "core/targets/TimingValues.h"
 #include "core/terminals/C_SerialTerm.h"
 #include "core/terminals/C_TCPTerm.h"
 #include "core/terminals/TerminalPageFactory.h"
@@ -308,7 +308,7 @@ bool CPP_TermRT74::InitPage(int index, int comPort, int baud)
     }
 
     m_bMonthly = Profile::GetInt(QStringLiteral("Settings"), "RegFile monthly", 1) == 1;
-    m_strRegFile = TerminalStatusText::RegistrationsFile(TerminalStatusText::RegistrationsFolder(),
+    m_strRegFile = TerminalStatusText::RegistrationsFile(C_ZelComm2App::RegistrationsFolder(),
                                                          m_bMonthly, Clock::Now());
     if (m_pDoc && m_pDoc->Log())
         m_pDoc->Log()->m_log.OpenOcxFile(m_strRegFile);
@@ -351,8 +351,8 @@ void CPP_TermRT74::FollowMonth()
 {
     if (!m_bMonthly || m_strRegFile.isEmpty())
         return;
-    const QString path = TerminalStatusText::RegistrationsFile(
-        TerminalStatusText::RegistrationsFolder(), true, Clock::Now());
+    const QString path = TerminalStatusText::RegistrationsFile(C_ZelComm2App::RegistrationsFolder(),
+                                                               true, Clock::Now());
     if (path == m_strRegFile)
         return;
     m_strRegFile = path;

@@ -1,11 +1,11 @@
 #include "ui/pages/CPS_Term.h"
 
 #include "core/app/C_ZelComm2Doc.h"
+#include "core/app/SheetCommands.h"
 #include "core/station/C_TcpRequest.h"
 #include "core/station/StationProtocol.h"
 #include "core/terminals/C_SerialTerm.h"
 #include "core/terminals/C_Terminal.h"
-#include "core/terminals/SheetCommands.h"
 #include "platform/Trace.h"
 #include "ui/pages/CPP_TermRT74.h"
 #include "ui/pages/CPP_VirtualTerminal.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/terminals/ITermSheet.h"
+#include "core/station/ITermSheet.h"
 
 #include <QTabWidget>
 

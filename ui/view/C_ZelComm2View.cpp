@@ -1,11 +1,11 @@
 #include "ui/view/C_ZelComm2View.h"
 
 #include "core/app/C_ZelComm2Doc.h"
-#include "core/app/TimingValues.h"
 #include "core/log/CF_LogMain.h"
 #include "core/passwords/PasswordStore.h"
 #include "core/targets/CDB_Virtual.h"
 #include "core/targets/C_ZelComm2Thread.h"
+#include "core/targets/TimingValues.h"
 #include "core/terminals/TerminalStatusText.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"

@@ -1,7 +1,7 @@
 #include "core/app/C_ZelComm2App.h"
 #include "core/app/C_ZelComm2Doc.h"
 
-#include "core/app/TimingValues.h"
+#include "core/targets/TimingValues.h"
 #include "platform/Profile.h"
 #include "tests/core/FakeAppUi.h"
 #include "tests/support/TestEnvironment.h"

@@ -1,11 +1,11 @@
 #include "core/station/TcpThread.h"
 
-#include "core/app/Messages.h"
-#include "core/app/TimingValues.h"
+#include "core/station/Messages.h"
 #include "core/targets/CDB_Buffer.h"
 #include "core/targets/CDB_Desktop.h"
 #include "core/targets/C_ZelComm2Thread.h"
 #include "core/targets/RegJournal.h"
+#include "core/targets/TimingValues.h"
 #include "platform/DbConnection.h"
 #include "platform/NamedMutex.h"
 #include "tests/core/ListenerFixture.h"

@@ -1,10 +1,10 @@
 #include "core/targets/CDB_SQLServer.h"
 #include "core/targets/CDB_SQLServer2.h"
 
-#include "core/app/TimingValues.h"
 #include "core/registrations/C_Registration.h"
 #include "core/targets/CDB_Buffer.h"
 #include "core/targets/C_ZelComm2Thread.h"
+#include "core/targets/TimingValues.h"
 #include "platform/DbConnection.h"
 #include "platform/MessageBox.h"
 #include "platform/OdbcCatalog.h"

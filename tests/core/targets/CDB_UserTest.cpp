@@ -1,9 +1,9 @@
 #include "core/targets/CDB_User.h"
 
-#include "core/app/TimingValues.h"
 #include "core/registrations/C_Registration.h"
 #include "core/targets/CDB_Buffer.h"
 #include "core/targets/C_ZelComm2Thread.h"
+#include "core/targets/TimingValues.h"
 #include "platform/DbConnection.h"
 #include "tests/core/PrintQt.h"
 #include "tests/core/ReportingDatabase.h"

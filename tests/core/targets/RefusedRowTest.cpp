@@ -1,4 +1,3 @@
-#include "core/app/TimingValues.h"
 #include "core/registrations/C_Registration.h"
 #include "core/targets/CDB_Buffer.h"
 #include "core/targets/CDB_Desktop.h"
@@ -6,6 +5,7 @@
 #include "core/targets/CDB_SQLServer2.h"
 #include "core/targets/CDB_User.h"
 #include "core/targets/C_ZelComm2Thread.h"
+#include "core/targets/TimingValues.h"
 #include "platform/DbConnection.h"
 #include "platform/Profile.h"
 #include "tests/core/PrintQt.h"

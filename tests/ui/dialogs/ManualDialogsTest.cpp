@@ -1,7 +1,7 @@
 #include "core/app/C_ZelComm2Doc.h"
-#include "core/app/TimingValues.h"
 #include "core/log/CF_LogMain.h"
 #include "core/registrations/RegZip.h"
+#include "core/targets/TimingValues.h"
 #include "platform/Clock.h"
 #include "platform/DbConnection.h"
 #include "platform/Profile.h"

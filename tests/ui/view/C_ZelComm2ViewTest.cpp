@@ -1,8 +1,8 @@
 #include "ui/view/C_ZelComm2View.h"
 
 #include "core/app/C_ZelComm2Doc.h"
-#include "core/app/TimingValues.h"
 #include "core/targets/C_ZelComm2Thread.h"
+#include "core/targets/TimingValues.h"
 #include "platform/Profile.h"
 #include "tests/core/FakeAppUi.h"
 #include "tests/core/ReportingDatabase.h"

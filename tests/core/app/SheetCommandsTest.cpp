@@ -1,4 +1,4 @@
-#include "core/terminals/SheetCommands.h"
+#include "core/app/SheetCommands.h"
 
 #include "core/station/C_RegsThreadPool.h"
 #include "tests/core/ListenerFixture.h"

@@ -1,4 +1,4 @@
-#include "core/terminals/SheetCommands.h"
+#include "core/app/SheetCommands.h"
 
 #include "core/app/C_ZelComm2Doc.h"
 #include "core/log/CF_LogMain.h"

@@ -1,4 +1,4 @@
-#include "core/app/TimingValues.h"
+#include "core/targets/TimingValues.h"
 
 std::atomic<int> g_nDBTransferWait = 10;
 std::atomic<int> g_nDBCheckInterval = 30;

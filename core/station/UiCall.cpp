@@ -1,4 +1,4 @@
-#include "core/app/UiCall.h"
+#include "core/station/UiCall.h"
 
 #include <QMetaObject>
 #include <QThread>

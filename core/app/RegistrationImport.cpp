@@ -1,4 +1,4 @@
-#include "core/registrations/RegistrationImport.h"
+#include "core/app/RegistrationImport.h"
 
 #include "core/app/C_ZelComm2Doc.h"
 #include "core/log/CF_LogMain.h"
