@@ -3,7 +3,6 @@
 #include "core/app/C_ZelComm2App.h"
 #include "core/app/C_ZelComm2Doc.h"
 #include "core/passwords/PasswordStore.h"
-#include "platform/DataHome.h"
 #include "platform/DbConnection.h"
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
@@ -37,13 +36,6 @@ void RunImport(C_ZelComm2Doc& doc, const QString* ocxFile, const QString* manFil
 
 namespace DocCommands {
 
-QString RegistrationFileFolder()
-{
-    if (theApp && !theApp->m_strRegFileFolder.isEmpty())
-        return theApp->m_strRegFileFolder;
-    return DataHome::Path().chopped(1);
-}
-
 bool IsManualEnabled(const C_ZelComm2Doc& doc)
 {
     return std::any_of(doc.Uses().begin(), doc.Uses().end(), [](int use) { return use != 0; });
@@ -64,7 +56,7 @@ void OnManual(C_ZelComm2Doc& doc)
             return;
         }
     }
-    CD_RegistracijaRucna dialog(doc, RegistrationFileFolder());
+    CD_RegistracijaRucna dialog(doc, C_ZelComm2App::RegistrationsFolder());
     dialog.exec();
 }
 

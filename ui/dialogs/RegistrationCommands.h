@@ -18,7 +18,5 @@ void OnImport(C_ZelComm2Doc& doc);
 // The import dialog on two prepared files that cannot be changed (the zip import). Its
 // "Automatically close when done" comes from and goes back to the settings.
 void RunImportDialog(C_ZelComm2Doc& doc, const QString& ocxFile, const QString& manFile);
-// The folder of the monthly registration files.
-QString RegistrationFileFolder();
 
 } // namespace DocCommands

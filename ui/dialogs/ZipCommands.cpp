@@ -1,5 +1,6 @@
 #include "ui/dialogs/ZipCommands.h"
 
+#include "core/app/C_ZelComm2App.h"
 #include "core/passwords/PasswordStore.h"
 #include "core/registrations/RegMail.h"
 #include "core/registrations/RegZip.h"
@@ -35,18 +36,18 @@ void OnExportZip(C_ZelComm2Doc&)
     const QString proposed =
         QStringLiteral("tallyx_regs_") + now.toString("yyyyMMddHHmmss") + QStringLiteral(".zip");
     const QString path = QFileDialog::getSaveFileName(
-        MainWindow(), QString(), QDir(RegistrationFileFolder()).filePath(proposed),
+        MainWindow(), QString(), QDir(C_ZelComm2App::RegistrationsFolder()).filePath(proposed),
         QCoreApplication::translate("DocCommands", "ZIP file (*.zip)"));
     if (path.isEmpty())
         return;
     QString error;
-    if (!RegZip::Export(path, RegistrationFileFolder(), now.date(), error))
+    if (!RegZip::Export(path, C_ZelComm2App::RegistrationsFolder(), now.date(), error))
         MessageBox::Show(error, MessageBox::Icon::Error);
 }
 
 void OnSendEmail(C_ZelComm2Doc&)
 {
-    RegMail::Send(RegistrationFileFolder(), DataHome::Path());
+    RegMail::Send(C_ZelComm2App::RegistrationsFolder(), DataHome::Path());
 }
 
 void OnImportZip(C_ZelComm2Doc& doc)

@@ -1,3 +1,4 @@
+#include "core/app/C_ZelComm2App.h"
 #include "core/app/C_ZelComm2Doc.h"
 #include "core/log/CF_LogMain.h"
 #include "core/registrations/RegZip.h"
@@ -432,7 +433,7 @@ TEST_F(ManualDialogTest, ZipExportThenImportBringsTheMonthsRegistrationsBack)
 
 TEST_F(ManualDialogTest, ZipExportOffersTheRegistrationsFolderAndKeepsTheArchiveToItsOwner)
 {
-    const QString folder = DocCommands::RegistrationFileFolder();
+    const QString folder = C_ZelComm2App::RegistrationsFolder();
     QDir().mkpath(folder);
     const QString zip = m_folder + "/export.zip";
     QString offered;
