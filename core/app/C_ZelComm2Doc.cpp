@@ -514,10 +514,7 @@ void C_ZelComm2Doc::StoreQueuedBlocks()
         std::vector<QObject*> waiting;
         for (auto it = m_queHeldBlocks.begin(); it != m_queHeldBlocks.end();) {
             QObject* owner = it->owner.data();
-            const auto among = [owner](const std::vector<QObject*>& owners) {
-                return std::find(owners.begin(), owners.end(), owner) != owners.end();
-            };
-            if (owner && among(waiting)) {
+            if (owner && std::find(waiting.begin(), waiting.end(), owner) != waiting.end()) {
                 ++it;
                 continue;
             }
