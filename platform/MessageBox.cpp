@@ -161,11 +161,12 @@ int MessageBox::Request::DefaultResult() const
 
 int MessageBox::Show(const Request& request)
 {
-    // A box raised in a dialog answers what the person there just did: it comes at once.
+    // Held even in a dialog: the pass that raised it must not run the dialog's events.
     if (request.buttons == Buttons::Ok && OnInterfaceThread() && g_holds > 0) {
         g_held.append({request, {}});
         return IdOk;
     }
+    // A box raised in a dialog answers what the person there just did: it comes at once.
     const bool inDialog = OnInterfaceThread() &&
                           qobject_cast<QApplication*>(QCoreApplication::instance()) &&
                           QApplication::activeModalWidget();
