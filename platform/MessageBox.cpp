@@ -20,6 +20,15 @@ QList<MessageBox::Request> g_posted;
 bool g_deferInforms = false;
 QList<MessageBox::Request> g_deferred;
 std::atomic<bool> g_unanswered{false};
+// The boxes a Hold kept, each followed by the steps that wait for it; interface thread only.
+struct Held
+{
+    MessageBox::Request request;
+    std::function<void()> step;
+};
+int g_holds = 0;
+QList<Held> g_held;
+bool g_showingHeld = false;
 
 bool SameBox(const MessageBox::Request& a, const MessageBox::Request& b)
 {
@@ -121,6 +130,22 @@ bool OnInterfaceThread()
     return !app || QThread::currentThread() == app->thread();
 }
 
+void ShowHeld()
+{
+    // A pass run in the events of a box shown here leaves its boxes to this loop.
+    if (g_holds > 0 || g_showingHeld)
+        return;
+    g_showingHeld = true;
+    const auto done = qScopeGuard([] { g_showingHeld = false; });
+    while (!g_held.isEmpty()) {
+        const Held held = g_held.takeFirst();
+        if (held.step)
+            held.step();
+        else
+            RunBox(held.request);
+    }
+}
+
 } // namespace
 
 int MessageBox::Request::DefaultResult() const
@@ -136,6 +161,11 @@ int MessageBox::Request::DefaultResult() const
 
 int MessageBox::Show(const Request& request)
 {
+    // Held even in a dialog: the pass that raised it must not run the dialog's events.
+    if (request.buttons == Buttons::Ok && OnInterfaceThread() && g_holds > 0) {
+        g_held.append({request, {}});
+        return IdOk;
+    }
     // A box raised in a dialog answers what the person there just did: it comes at once.
     const bool inDialog = OnInterfaceThread() &&
                           qobject_cast<QApplication*>(QCoreApplication::instance()) &&
@@ -222,4 +252,26 @@ void MessageBox::SetHandler(Handler handler)
 {
     QMutexLocker lock(&g_lock);
     g_handler = std::move(handler);
+}
+
+MessageBox::Hold::Hold()
+{
+    Q_ASSERT(OnInterfaceThread());
+    ++g_holds;
+}
+
+MessageBox::Hold::~Hold()
+{
+    --g_holds;
+    ShowHeld();
+}
+
+void MessageBox::AfterHeld(std::function<void()> step)
+{
+    Q_ASSERT(OnInterfaceThread());
+    if (g_holds == 0 && g_held.isEmpty()) {
+        step();
+        return;
+    }
+    g_held.append({{}, std::move(step)});
 }

@@ -64,6 +64,24 @@ void DeferInforms(bool on);
 // error. For the shut-down after a termination request, when nobody is there to answer.
 void SetUnanswered(bool on);
 
+// While a Hold lives on the interface thread (they nest), a box raised there with only an OK
+// button is kept, in order, and the call returns IdOk at once: no box runs its event loop in the
+// middle of a pass over registrations. When the last Hold ends, the kept boxes are shown one
+// after the other before its destructor returns; a box kept while they are shown (by a pass run
+// in a box's events) comes after them, not over them. A box that asks is shown at once: nothing
+// under a Hold may ask. Interface thread only.
+class Hold
+{
+public:
+    Hold();
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+};
+// Runs `step` once the boxes kept so far were shown, at once when none is kept: for what must
+// follow a box, as the quit follows the PANIC. Interface thread only.
+void AfterHeld(std::function<void()> step);
+
 // Replaces the box for this process (tests); an empty handler restores the real box.
 using Handler = std::function<int(const Request&)>;
 void SetHandler(Handler handler);

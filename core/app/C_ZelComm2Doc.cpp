@@ -63,6 +63,23 @@ const Target kTargetKeys[C_ZelComm2Doc::kTargets] = {
     {"USER Database Use", nullptr, nullptr, "USER Database"},
 };
 
+// A pass of the intake over registrations. No box runs its event loop in it: its boxes are held
+// until it and the passes it ran are through, then shown once the depth is down again, so that a
+// pass started in a box's events is one of its own and nothing of this one runs after it.
+class IntakePass
+{
+public:
+    explicit IntakePass(int& depth) : m_depth(depth) { ++m_depth; }
+    ~IntakePass() { --m_depth; }
+    IntakePass(const IntakePass&) = delete;
+    IntakePass& operator=(const IntakePass&) = delete;
+
+private:
+    // Ends after the destructor's body.
+    const MessageBox::Hold m_boxes;
+    int& m_depth;
+};
+
 // The data source names used when the ODBC flag of targets 1 and 2 is set.
 const char* const kOdbcNames[2] = {"ZelRep", "ZelODBC"};
 
@@ -386,7 +403,8 @@ void C_ZelComm2Doc::Panic()
     m_bIntakeClosed = true;
     MessageBox::Show(
         QCoreApplication::translate("C_ZelComm2Doc", "PANIC !!!!\nRegistration not writen !"));
-    m_ui.PostQuit();
+    // Held in a pass: the program ends once the box was answered, not under it.
+    MessageBox::AfterHeld([this] { m_ui.PostQuit(); });
 }
 
 void C_ZelComm2Doc::DeleteWriters()
@@ -428,8 +446,7 @@ bool C_ZelComm2Doc::AddRegistration(C_Registration& reg, int displayFormat, bool
     // A held registration refused here stays in the journal for the next start.
     if (m_bIntakeClosed)
         return false;
-    ++m_nIntakeDepth;
-    const auto leave = qScopeGuard([this] { --m_nIntakeDepth; });
+    const IntakePass pass(m_nIntakeDepth);
     const bool valid = !validate || reg.IsValidDate();
     if (!valid) {
         if (m_pJournal && journalId != 0)
@@ -438,8 +455,6 @@ bool C_ZelComm2Doc::AddRegistration(C_Registration& reg, int displayFormat, bool
             m_pLog->m_log.RegBad();
     } else if (journalId != 0) {
         WriteHeld(reg, journalId);
-        if (m_bIntakeClosed)
-            return false;
         if (m_pLog)
             m_pLog->m_log.RegOk();
     } else {
@@ -447,15 +462,9 @@ bool C_ZelComm2Doc::AddRegistration(C_Registration& reg, int displayFormat, bool
             if (writer && !writer->Write(reg)) {
                 // Not even the buffer took it: nothing more may happen with it, nor with any
                 // registration after it.
-                m_bIntakeClosed = true;
-                MessageBox::Show(QCoreApplication::translate(
-                    "C_ZelComm2Doc", "PANIC !!!!\nRegistration not writen !"));
-                m_ui.PostQuit();
+                Panic();
                 return false;
             }
-            // A writer's box lets the events run, the clean-up among them.
-            if (m_bIntakeClosed)
-                return false;
         }
         if (m_pLog)
             m_pLog->m_log.RegOk();
@@ -496,19 +505,15 @@ void C_ZelComm2Doc::WakeDrain()
 
 void C_ZelComm2Doc::StoreQueuedBlocks()
 {
-    // A writer's box runs the events, this call among them: the pages that have no block in
-    // the store under way go on; the others' blocks wait for it, so that each page's stay in
-    // order.
+    // One pass with the pages' display steps: its boxes come after them.
+    const IntakePass pass(m_nIntakeDepth);
     for (;;) {
         std::vector<HeldBlock> blocks;
         // Pages with a block left in the queue: their later blocks wait behind it.
         std::vector<QObject*> waiting;
         for (auto it = m_queHeldBlocks.begin(); it != m_queHeldBlocks.end();) {
             QObject* owner = it->owner.data();
-            const auto among = [owner](const std::vector<QObject*>& owners) {
-                return std::find(owners.begin(), owners.end(), owner) != owners.end();
-            };
-            if (owner && (among(m_vecStoringOwners) || among(waiting))) {
+            if (owner && std::find(waiting.begin(), waiting.end(), owner) != waiting.end()) {
                 ++it;
                 continue;
             }
@@ -531,18 +536,10 @@ void C_ZelComm2Doc::StoreQueuedBlocks()
         }
         if (blocks.empty())
             return;
-        const std::size_t storing = m_vecStoringOwners.size();
-        for (const HeldBlock& block : blocks)
-            if (block.owner)
-                m_vecStoringOwners.push_back(block.owner.data());
-        const bool stored = AddHeldBlocks(blocks);
-        m_vecStoringOwners.resize(storing);
-        if (!stored) {
-            // Closing: the journal keeps them for the next start. Restarted in a box: what was
-            // queued since is the new run's.
-            if (m_bIntakeClosed)
-                m_queHeldBlocks.clear();
-            continue;
+        if (!AddHeldBlocks(blocks)) {
+            // Closing: the journal keeps them for the next start.
+            m_queHeldBlocks.clear();
+            return;
         }
         for (HeldBlock& block : blocks)
             if (block.owner && block.stored)
@@ -554,12 +551,7 @@ bool C_ZelComm2Doc::AddHeldBlocks(std::vector<HeldBlock>& blocks)
 {
     if (m_bIntakeClosed)
         return false;
-    ++m_nIntakeDepth;
-    const auto leave = qScopeGuard([this] { --m_nIntakeDepth; });
-    // A box may run a whole clean-up and start-up: then the new writers and the journal's
-    // replay take over.
-    const int cleanups = m_nCleanups;
-    const auto closed = [this, cleanups] { return m_bIntakeClosed || m_nCleanups != cleanups; };
+    const IntakePass pass(m_nIntakeDepth);
     std::vector<std::vector<bool>> valid(blocks.size());
     std::vector<C_Registration*> good;
     std::vector<qint64> goodIds, badIds;
@@ -585,16 +577,9 @@ bool C_ZelComm2Doc::AddHeldBlocks(std::vector<HeldBlock>& blocks)
         if (!reg->m_bTranGiven)
             reg->SetActionTran();
     // The writers' threads take theirs and store them while this goes on; a writer without one
-    // writes to its buffer here. Looked up again each time: a writer's box lets the clean-up run
-    // and delete the writers.
-    for (int t = 0; t < kTargets && !closed() && !good.empty(); ++t)
+    // writes to its buffer here.
+    for (int t = 0; t < kTargets && !good.empty(); ++t)
         HandToWriter(t, good, goodIds);
-    if (closed()) {
-        // Writers the clean-up deleted meanwhile did not get them: the next start writes them.
-        if (m_bIntakeClosed && m_pLog)
-            m_pLog->m_log.RegCount(0, int(badIds.size()));
-        return false;
-    }
     if (m_pLog)
         m_pLog->m_log.RegCount(int(good.size()), int(badIds.size()));
     if (m_pJournal && UsedTargets() == 0 && !goodIds.empty())
@@ -632,6 +617,7 @@ void C_ZelComm2Doc::StorePushedBlock(std::vector<PushedRegistration>& pushes)
             KeepPushedForClose(push.reg, push.journalId);
         return;
     }
+    const IntakePass pass(m_nIntakeDepth);
     std::vector<C_Registration*> regs;
     regs.reserve(pushes.size());
     for (PushedRegistration& push : pushes) {
@@ -654,19 +640,13 @@ void C_ZelComm2Doc::StorePushedBlock(std::vector<PushedRegistration>& pushes)
     for (const PushedRegistration& push : pushes)
         ids.push_back(push.journalId);
     bool panicked = false;
-    // A box may run a whole clean-up and start-up: then the journal's replay takes over.
-    const int cleanups = m_nCleanups;
-    // Looked up again each time: a writer's box lets the clean-up run and delete the writers.
-    for (int t = 0; t < kTargets && (panicked || !m_bIntakeClosed) && m_nCleanups == cleanups;
-         ++t) {
+    for (int t = 0; t < kTargets; ++t) {
         // Not even the buffer took one that nothing holds: the others still get it.
         if (!HandToWriter(t, regs, ids) && !panicked) {
             panicked = true;
             Panic();
         }
     }
-    if (m_bIntakeClosed || m_nCleanups != cleanups)
-        return;
     if (m_pJournal && UsedTargets() == 0)
         m_pJournal->Release(ids);
 }
@@ -703,14 +683,10 @@ void C_ZelComm2Doc::StoreKeptPushes()
 bool C_ZelComm2Doc::WriteHeld(C_Registration& reg, qint64 journalId)
 {
     bool written = true;
-    // Looked up again each time: a writer's box lets the clean-up run and delete the writers.
-    for (int i = 0; i < kTargets && !m_bIntakeClosed; ++i) {
+    for (int i = 0; i < kTargets; ++i) {
         if (m_pDB[i] && !m_pDB[i]->Write(reg))
             written = false;
     }
-    // Writers the clean-up deleted meanwhile did not get it: the next start writes it again.
-    if (m_bIntakeClosed)
-        return false;
     if (written) {
         if (m_pJournal)
             m_pJournal->Release(journalId);
@@ -836,6 +812,7 @@ void C_ZelComm2Doc::ReplayJournal()
     entries.swap(m_vecReplay);
     if (!m_pJournal || entries.empty() || m_bIntakeClosed)
         return;
+    const IntakePass pass(m_nIntakeDepth);
     const int used = UsedTargets();
     std::array<std::vector<C_Registration*>, kTargets> regs;
     std::array<std::vector<qint64>, kTargets> ids;
@@ -878,9 +855,8 @@ void C_ZelComm2Doc::ReplayJournal()
                     .arg(replayed)
                     .arg(doubles));
     // The writers' threads take them in blocks; the others here, a block at a time.
-    for (int t = 0; t < kTargets && !m_bIntakeClosed; ++t) {
-        for (std::size_t from = 0; from < regs[t].size() && !m_bIntakeClosed;
-             from += WriterFeed::kBlockRows) {
+    for (int t = 0; t < kTargets; ++t) {
+        for (std::size_t from = 0; from < regs[t].size(); from += WriterFeed::kBlockRows) {
             const std::size_t to = std::min(regs[t].size(), from + WriterFeed::kBlockRows);
             HandToWriter(t, {regs[t].begin() + from, regs[t].begin() + to},
                          {ids[t].begin() + from, ids[t].begin() + to});
@@ -900,12 +876,10 @@ bool C_ZelComm2Doc::StoreManualRegistration(C_Registration& reg, int target)
 {
     if (m_bIntakeClosed)
         return false;
+    const IntakePass pass(m_nIntakeDepth);
     bool written = true;
     if (target >= 0 && target < kTargets && m_pDB[target] && !m_pDB[target]->Write(reg)) {
-        m_bIntakeClosed = true;
-        MessageBox::Show(
-            QCoreApplication::translate("C_ZelComm2Doc", "PANIC !!!!\nRegistration not writen !"));
-        m_ui.PostQuit();
+        Panic();
         written = false;
     }
     if (m_pLog)
@@ -936,7 +910,6 @@ void C_ZelComm2Doc::Cleanup()
 {
     // The paint events below, and every box from here on, let the pages and the listener run.
     m_bIntakeClosed = true;
-    ++m_nCleanups;
     // What waits for the drain stays held in the journal for the next start.
     m_queHeldBlocks.clear();
     QThread::currentThread()->setPriority(QThread::LowestPriority);

@@ -58,8 +58,8 @@ public:
 
     // The one intake of registrations from the terminal pages and the import: validates, stores
     // in every used target, counts, forwards, lists and shows. False when the registration was
-    // refused: the intake is closed, not even a buffer took it (the panic box was shown and the
-    // quit posted), or the clean-up began in a box of a writer; the caller hands on no more.
+    // refused: the intake is closed, or not even a buffer took it (the panic box is shown and
+    // the quit posted once it is through); the caller hands on no more.
     // `journalId`: the registration's row in m_pJournal (0: none). A held registration is
     // released once every writer has it; one that a writer could not take even in its buffer
     // stays held for the next start, without the panic. Interface thread only.
@@ -85,13 +85,14 @@ public:
     // A queued block's hold is done: a drain follows on the interface thread. Any thread.
     void WakeDrain();
     // The drain: the queued blocks of all pages go through AddHeldBlocks at once, then each
-    // block's display steps run in arrival order. Blocks queued meanwhile follow; inside a box
-    // of the drain those of the pages it is not storing go on in a drain of their own.
+    // block's display steps run in arrival order; a page's block waits behind its earlier one
+    // that is not yet held. One pass: its boxes come once it is through, and a drain posted
+    // while they are shown is a pass of its own.
     void StoreQueuedBlocks();
     // Held blocks, as AddRegistration with `show` and `validate` would take each of their
     // registrations in turn, but each writer gets all of them in one WriteBlock and the log one
-    // count line. False when they were refused as a whole (the intake is closed, or closed
-    // meanwhile): what was not released stays held for the next start. Interface thread only.
+    // count line. False when they were refused as a whole (the intake is closed): what was not
+    // released stays held for the next start. Interface thread only.
     bool AddHeldBlocks(std::vector<HeldBlock>& blocks);
     // A registration that a known network terminal pushed over TCP, as the listener parsed it:
     // shown, shown on the terminal's page, counted, listed and written to every target; not
@@ -110,15 +111,16 @@ public:
     void KeepPushedForClose(const C_Registration& reg, qint64 journalId = 0) override;
     // A registration entered by hand or read from a manual-registrations file: written to the one
     // target `target` when it has a writer, logged, made the last registration, shown, forwarded
-    // and listed. False when even the buffer refused it: the panic box was shown and the quit
-    // posted, and the other steps were still done. False at once while the intake is closed.
+    // and listed. False when even the buffer refused it: the panic box is shown and the quit
+    // posted once it is through, and the other steps are still done. False at once while the
+    // intake is closed.
     // Interface thread only.
     bool StoreManualRegistration(C_Registration& reg, int target);
 
     // Closed at a PANIC and at the start of the clean-up; the next start-up opens it again.
     bool IntakeClosed() const { return m_bIntakeClosed; }
-    // A registration is being handed on (a box inside it may run other events): whoever called
-    // it, a page and its control, is on the stack.
+    // A pass of the intake is under way: whoever called it is on the stack. Its boxes are held
+    // until it is through, so no event of the loop runs meanwhile.
     bool IntakeRunning() const { return m_nIntakeDepth > 0; }
 
     // A terminal page joins the page list when it is created and leaves it when it goes.
@@ -281,7 +283,7 @@ private:
     // doubles only where such a writer's write was under way.
     void ReplayJournal();
     // A held registration to every writer, none stopping the others; released when every
-    // writer has it. False when one could not take it, or the clean-up began meanwhile.
+    // writer has it. False when one could not take it.
     bool WriteHeld(C_Registration& reg, qint64 journalId);
     // Once for the run: a held registration some writer could not take stays for the next start.
     void ReportUnwritten(const C_Registration& reg);
@@ -292,14 +294,12 @@ private:
     std::unique_ptr<QThread> m_hTcpThread;
     // No registration is taken any more: the program is closing, or its view is being rebuilt.
     bool m_bIntakeClosed = false;
+    // Passes of the intake under way (AddRegistration, the drain, pushes, the replay, manual
+    // registrations).
     int m_nIntakeDepth = 0;
-    // Raised by every clean-up: a store that a box interrupted sees a restart in between.
-    int m_nCleanups = 0;
     // Held blocks of all pages waiting for the drain, in arrival order.
     std::deque<HeldBlock> m_queHeldBlocks;
     std::atomic<bool> m_bDrainPosted{false};
-    // The pages whose blocks are being stored, outer drains first (a box nests them).
-    std::vector<QObject*> m_vecStoringOwners;
     // The drain's queued call goes with the document.
     QObject m_drainContext;
     QMutex m_lockKeptPushes;

@@ -212,6 +212,45 @@ TEST(MessageBox, APostedBoxStillWaitingOrShowingIsNotPostedAgain)
     EXPECT_EQ(deepest, 2);
 }
 
+// Boxes raised under a hold run no event loop there: they come in order, repeats too, once the
+// last hold ends, and a box held while they are shown comes after them, never over them.
+TEST(MessageBox, HeldBoxesComeInOrderOnceTheLastHoldEndsAndNeverOverEachOther)
+{
+    QStringList shown;
+    int depth = 0, deepest = 0;
+    MessageBox::SetHandler([&](const MessageBox::Request& r) {
+        shown << r.text;
+        deepest = std::max(deepest, ++depth);
+        if (r.text == "first") {
+            // A pass run in the box's events holds its own box.
+            const MessageBox::Hold inner;
+            EXPECT_EQ(MessageBox::Show("from the box"), MessageBox::IdOk);
+        }
+        --depth;
+        return r.buttons == MessageBox::Buttons::YesNo ? int(MessageBox::IdNo)
+                                                       : int(MessageBox::IdOk);
+    });
+    {
+        const MessageBox::Hold outer;
+        EXPECT_EQ(MessageBox::Show("first", MessageBox::Icon::Error), MessageBox::IdOk);
+        MessageBox::AfterHeld([&] { shown << "step"; });
+        {
+            const MessageBox::Hold nested;
+            MessageBox::Show("second");
+            MessageBox::Show("second");
+        }
+        // The answer decides what the caller does: it comes at once.
+        EXPECT_EQ(MessageBox::Show("ask", MessageBox::Icon::Question, MessageBox::Buttons::YesNo),
+                  MessageBox::IdNo);
+        EXPECT_EQ(shown, QStringList({"ask"}));
+    }
+    MessageBox::AfterHeld([&] { shown << "at once"; });
+    MessageBox::SetHandler({});
+    EXPECT_EQ(shown,
+              QStringList({"ask", "first", "step", "second", "second", "from the box", "at once"}));
+    EXPECT_EQ(deepest, 1);
+}
+
 TEST(MessageBox, UnattendedAnswersWithTheDefault)
 {
     qputenv("TALLYX_UNATTENDED", "1");

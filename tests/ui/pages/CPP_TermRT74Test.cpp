@@ -38,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <unistd.h>
@@ -762,7 +763,7 @@ TEST_F(PageTest, BlocksOfSeveralPagesStoredTogetherReachEveryTargetOnceAndEachPa
     }
 }
 
-TEST_F(PageTest, ABoxInOnePagesStoreHoldsBackNeitherTheOtherPagesNorTheOrderOfItsOwn)
+TEST_F(PageTest, ABoxOfOnePagesStoreComesAfterItAndHoldsBackNeitherTheOtherPagesNorItsOwn)
 {
     TerminalSimulator other;
     ControlTest::MapPort(4, other);
@@ -776,31 +777,45 @@ TEST_F(PageTest, ABoxInOnePagesStoreHoldsBackNeitherTheOtherPagesNorTheOrderOfIt
     other.SendBlock(block);
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.List().rowCount() == 3; }));
 
-    // The first page's block meets a box; meanwhile both pages announce their blocks again.
+    // The first page's block meets a box for each registration; while the first box is shown,
+    // both pages announce their blocks again.
     m_doc.SetWriterForTest(0, std::make_unique<BoxWriter>());
     bool otherStoredMeanwhile = false;
-    int boxes = 0;
+    int boxes = 0, open = 0, mostOpen = 0;
+    int listedAtFirstBox = 0;
+    bool passRunningAtFirstBox = true;
     MessageBox::SetHandler([&](const MessageBox::Request&) {
+        mostOpen = std::max(mostOpen, ++open);
         if (++boxes == 1) {
+            listedAtFirstBox = m_doc.List().rowCount();
+            passRunningAtFirstBox = m_doc.IntakeRunning();
             first->OnRxRegs(2);
             second->OnRxRegs(1);
             otherStoredMeanwhile =
                 TestEnvironment::WaitFor([&] { return second->m_strCounter == "2"; }, 5000);
         }
+        --open;
         return int(MessageBox::IdOk);
     });
     first->OnRxRegs(2);
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.List().rowCount() == 8; }));
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return boxes == 5; }));
     MessageBox::SetHandler({});
+    // The box came once the block was stored and listed, and the drain was over.
+    EXPECT_EQ(listedAtFirstBox, 5);
+    EXPECT_FALSE(passRunningAtFirstBox);
+    // The drain posted in it ran on its own; its boxes came after the first pass's, not over
+    // them.
     EXPECT_TRUE(otherStoredMeanwhile);
+    EXPECT_EQ(mostOpen, 1);
     QStringList listed;
     for (int row = 3; row < 8; ++row)
         listed << m_doc.List().index(row, 0).data().toString();
-    // The other page's block first; the first page's two blocks in the order they came.
+    // Each page's blocks in the order they came.
     const QString a = QString::fromLatin1(ControlTest::Records(1, 10).front().mid(10, 8));
     const QString b = QString::fromLatin1(ControlTest::Records(1, 11).front().mid(10, 8));
     const QString c = QString::fromLatin1(block.records.front().mid(10, 8));
-    EXPECT_EQ(listed, QStringList({c, a, b, a, b}));
+    EXPECT_EQ(listed, QStringList({a, b, a, b, c}));
     EXPECT_EQ(first->m_strCounter, "6");
     EXPECT_TRUE(m_doc.Journal()->Pending().empty());
 }
