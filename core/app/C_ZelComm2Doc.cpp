@@ -278,7 +278,11 @@ void C_ZelComm2Doc::OpenDatabases()
         openings.push_back([target = writer.get(), text, sql = i >= 1 && i <= 3] {
             if (sql) {
                 DbConnection check;
-                CDB_SQLServer::CheckNewSP(check, text);
+                // A server that stopped answering would hold a second opening as long again.
+                if (CDB_SQLServer::CheckNewSP(check, text) == -1 && check.LastCallCut()) {
+                    target->ReportUnopened(check.LastError(), true);
+                    return;
+                }
             }
             target->Probe(true);
         });
