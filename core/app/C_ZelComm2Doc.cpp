@@ -931,6 +931,8 @@ void C_ZelComm2Doc::StopListener()
     m_callUi.Abandon();
     m_sockListen.Shutdown();
     if (m_hTcpThread) {
+        // Not abandoned (it uses the document): every wait of its own ends soon after the
+        // shut-down, a name lookup is left to end by itself, a filing at close takes 5 s at most.
         m_hTcpThread->wait();
         m_hTcpThread.reset();
     }
