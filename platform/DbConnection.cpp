@@ -649,6 +649,14 @@ bool DbConnection::Settle(const CallWatch& watch, bool done)
     return false;
 }
 
+bool DbConnection::SettleNames(const CallWatch& watch, bool done, QStringList& names)
+{
+    // What a cut call listed may stop anywhere.
+    if (watch.Cut())
+        names.clear();
+    return Settle(watch, done);
+}
+
 bool DbConnection::Exec(const QString& statement, const QVariantList& values)
 {
     m_cut = false;
@@ -853,6 +861,7 @@ QString DbConnection::QuoteName(const QString& name) const
 bool DbConnection::ProcedureNames(QStringList& names)
 {
     names.clear();
+    m_cut = false;
     if (!OnOwnThread())
         return false;
     if (m_sqlite)
@@ -862,23 +871,31 @@ bool DbConnection::ProcedureNames(QStringList& names)
         SetError(QStringLiteral("The connection has no ODBC handle."));
         return false;
     }
+    // A catalog call waits for the server as a statement does.
+    const CallWatch watch(CallLimitMs(s_queryTimeoutSeconds));
     // PROCEDURE_NAME is the third column of the result.
-    return CatalogTexts(
+    const bool listed = CatalogTexts(
         hdbc,
         [](SQLHSTMT statement) {
             return SQLProcedures(statement, nullptr, 0, nullptr, 0, nullptr, 0);
         },
         3, names, m_error);
+    return SettleNames(watch, listed, names);
 }
 
 bool DbConnection::TableNames(QStringList& names, Views views)
 {
     names.clear();
+    m_cut = false;
     if (!OnOwnThread())
         return false;
+    // Qt's driver reads a failed listing as an empty one: only the watch tells of a cut.
+    const CallWatch watch(CallLimitMs(s_queryTimeoutSeconds));
     names = m_db.tables(QSql::Tables);
     if (views == Views::With)
         names += m_db.tables(QSql::Views);
+    if (!SettleNames(watch, true, names))
+        return false;
     if (m_db.lastError().isValid())
         return Fail(m_db.lastError());
     // SQLite lists its own tables (sqlite_sequence) among the user's.
@@ -891,13 +908,17 @@ bool DbConnection::TableNames(QStringList& names, Views views)
 bool DbConnection::ColumnNames(const QString& table, QStringList& names)
 {
     names.clear();
+    m_cut = false;
     if (!OnOwnThread())
         return false;
-    const QSqlRecord record = m_db.record(table);
-    for (int i = 0; i < record.count(); ++i)
-        names.append(record.fieldName(i));
-    if (!names.isEmpty() || m_sqlite)
-        return true;
+    const CallWatch watch(CallLimitMs(s_queryTimeoutSeconds));
+    {
+        const QSqlRecord record = m_db.record(table);
+        for (int i = 0; i < record.count(); ++i)
+            names.append(record.fieldName(i));
+    }
+    if (!names.isEmpty() || m_sqlite || watch.Cut())
+        return SettleNames(watch, true, names);
     // Qt finds no columns of MariaDB's tables: the driver is asked itself, in the database the
     // connection is in. COLUMN_NAME is the fourth column of the result.
     SQLHANDLE hdbc = OdbcHandle(m_db);
@@ -905,7 +926,7 @@ bool DbConnection::ColumnNames(const QString& table, QStringList& names)
         return true;
     std::u16string catalog = DefaultDatabase().toStdU16String();
     std::u16string name = table.toStdU16String();
-    return CatalogTexts(
+    const bool listed = CatalogTexts(
         hdbc,
         [&](SQLHSTMT statement) {
             return SQLColumnsW(
@@ -914,4 +935,5 @@ bool DbConnection::ColumnNames(const QString& table, QStringList& names)
                 SQLSMALLINT(name.size()), nullptr, 0);
         },
         4, names, m_error);
+    return SettleNames(watch, listed, names);
 }

@@ -103,7 +103,8 @@ public:
     // names that are reserved words.
     QString QuoteName(const QString& name) const;
     // The names of the stored procedures the database lists (SQLProcedures), in the order it
-    // lists them, as PROCEDURE_NAME gives them. An SQLite file has none.
+    // lists them, as PROCEDURE_NAME gives them. An SQLite file has none. These listings wait for
+    // the server as a statement does: past the query time-out they are cut (LastCallCut).
     bool ProcedureNames(QStringList& names);
     // The user tables, and their views unless left out (no system tables), and the columns of
     // one table, as the database names them.
@@ -125,6 +126,8 @@ private:
     int CallLimitMs(int timeoutSeconds) const;
     // After a watched call: notes whether it was cut, and closes a cut connection.
     bool Settle(const CallWatch& watch, bool done);
+    // Settle for a listing of names, which a cut leaves empty.
+    bool SettleNames(const CallWatch& watch, bool done, QStringList& names);
     // Gives a prepared ODBC statement the query time-out.
     void LimitStatement(QSqlQuery& query);
     // Binds the values to a prepared statement's markers: through Qt on SQLite, with the ODBC

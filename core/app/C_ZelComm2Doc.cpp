@@ -295,7 +295,11 @@ void C_ZelComm2Doc::OpenDatabases()
         openings.push_back([target = writer.get(), text, sql = i >= 1 && i <= 3] {
             if (sql) {
                 DbConnection check;
-                CDB_SQLServer::CheckNewSP(check, text);
+                // A server that stopped answering would hold a second opening as long again.
+                if (CDB_SQLServer::CheckNewSP(check, text) == -1 && check.LastCallCut()) {
+                    target->ReportUnopened(check.LastError(), true);
+                    return;
+                }
             }
             target->Probe(true);
         });
@@ -901,6 +905,8 @@ void C_ZelComm2Doc::StopListener()
     m_callUi.Abandon();
     m_sockListen.Shutdown();
     if (m_hTcpThread) {
+        // Not abandoned (it uses the document): every wait of its own ends soon after the
+        // shut-down, a name lookup is left to end by itself, a filing at close takes 5 s at most.
         m_hTcpThread->wait();
         m_hTcpThread.reset();
     }

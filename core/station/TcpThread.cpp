@@ -21,6 +21,7 @@
 #include "platform/Trace.h"
 
 #include <QDeadlineTimer>
+#include <QStringList>
 
 #include <algorithm>
 #include <atomic>
@@ -60,61 +61,97 @@ struct PushSenders
     std::vector<std::pair<const C_Terminal*, QString>> byName;
 };
 
-// The terminal configured by the peer's host name. A reverse lookup gives whatever name the
-// peer's network registered for it, so the name counts only when it resolves back to the peer.
-// The lookups may block.
-const C_Terminal* MatchByName(const PushSenders& senders, const QString& address,
-                              const TcpThreadLookup::NameFromAddress& nameFromAddress,
-                              const TcpThreadLookup::NameHasAddress& hasAddress,
-                              const std::stop_token& stop)
+// The index of the name, among those configured, that the peer's host name is; -1 for none. A
+// reverse lookup gives whatever name the peer's network registered for it, so the name counts
+// only when it resolves back to the peer. The lookups may block.
+int MatchByName(const QStringList& configured, const QString& address,
+                const TcpThreadLookup::NameFromAddress& nameFromAddress,
+                const TcpThreadLookup::NameHasAddress& hasAddress, const std::stop_token& stop)
 {
-    if (senders.byName.empty())
-        return nullptr;
     const QString name = nameFromAddress(address, stop);
     if (name.isEmpty() || stop.stop_requested())
-        return nullptr;
-    for (const auto& [terminal, configured] : senders.byName) {
-        if (configured == name && hasAddress(configured, address, stop))
-            return terminal;
+        return -1;
+    for (qsizetype i = 0; i < configured.size(); ++i) {
+        if (configured[i] == name && hasAddress(configured[i], address, stop))
+            return int(i);
     }
-    return nullptr;
+    return -1;
+}
+
+// One name check, shared by its thread and the server that waits for it: its own copies of
+// what it looks at, so that the thread may outlive the listener.
+struct NameCheck
+{
+    QStringList configured;
+    QString address;
+    TcpThreadLookup::NameFromAddress nameFromAddress = TcpThreadLookup::s_nameFromAddress;
+    TcpThreadLookup::NameHasAddress hasAddress = TcpThreadLookup::s_nameHasAddress;
+    // Guards match.
+    std::mutex lock;
+    std::condition_variable done;
+    std::optional<int> match;
+
+    void Run(const std::stop_token& stop)
+    {
+        const int found = MatchByName(configured, address, nameFromAddress, hasAddress, stop);
+        const std::lock_guard guard(lock);
+        match = found;
+        done.notify_all();
+    }
+    bool Done()
+    {
+        const std::lock_guard guard(lock);
+        return match.has_value();
+    }
+};
+
+// The name checks a shut-down went without, told to stop: the system's resolver cannot be
+// stopped, and each ends by its own time-out. Kept until the process ends (never destroyed, so
+// the exit does not wait for them); each one kept joins those that have ended.
+void KeepUnfinished(std::shared_ptr<NameCheck> check, std::jthread thread)
+{
+    using Kept = std::pair<std::shared_ptr<NameCheck>, std::jthread>;
+    static std::mutex lock;
+    static std::vector<Kept>* const kept = new std::vector<Kept>;
+    thread.request_stop();
+    const std::lock_guard guard(lock);
+    std::erase_if(*kept, [](Kept& other) { return other.first->Done(); });
+    kept->emplace_back(std::move(check), std::move(thread));
 }
 
 // MatchByName on a thread of its own, so that the wait for it ends when the shut-down begins:
 // a resolver that does not answer would hold up the clean-up, which waits for the listener.
-// Nothing once the shut-down has begun. The lookup's thread is then told to stop and joined
-// before this returns, so that nothing of it outlives the listener; the system's resolver
-// cannot be stopped and ends by its own time-out.
+// Nothing once the shut-down has begun; the lookup is then told to stop and left to end by
+// itself, touching nothing of the listener's.
 std::optional<const C_Terminal*> MatchByNameUnlessShutDown(const PushSenders& senders,
                                                            const QString& address,
                                                            const TcpServerSocket& server)
 {
     if (senders.byName.empty())
         return nullptr;
-    std::mutex guard;
-    std::condition_variable done;
-    std::optional<const C_Terminal*> match;
-    auto work = [&, nameFromAddress = TcpThreadLookup::s_nameFromAddress,
-                 hasAddress = TcpThreadLookup::s_nameHasAddress](const std::stop_token& stop) {
-        const C_Terminal* found = MatchByName(senders, address, nameFromAddress, hasAddress, stop);
-        const std::lock_guard lock(guard);
-        match = found;
-        done.notify_all();
-    };
-    // Declared after what it uses and before the lock, so that it is joined unlocked.
+    const auto check = std::make_shared<NameCheck>();
+    for (const auto& [terminal, configured] : senders.byName)
+        check->configured << configured;
+    check->address = address;
     std::jthread lookup;
     try {
-        lookup = std::jthread(work);
+        lookup = std::jthread([check](const std::stop_token& stop) { check->Run(stop); });
     } catch (const std::system_error&) {
-        work(std::stop_token());
+        check->Run(std::stop_token());
     }
-    std::unique_lock lock(guard);
-    while (!match) {
-        if (server.IsShutdown())
+    std::unique_lock lock(check->lock);
+    while (!check->match) {
+        if (server.IsShutdown()) {
+            lock.unlock();
+            KeepUnfinished(check, std::move(lookup));
             return std::nullopt;
-        done.wait_for(lock, std::chrono::milliseconds(kLookupStepMs));
+        }
+        check->done.wait_for(lock, std::chrono::milliseconds(kLookupStepMs));
     }
-    return match;
+    const int match = *check->match;
+    lock.unlock();
+    // Ended: its thread is joined at once.
+    return match < 0 ? nullptr : senders.byName[std::size_t(match)].first;
 }
 
 // Printable ASCII up to the first NUL, then only NULs (a short push): what a terminal's record

@@ -16,8 +16,9 @@ class IStationHost;
 void TcpThread(IStationHost* doc);
 
 // The name lookups behind the check of a pushing terminal configured by host name; tests put
-// resolvers of their own here. Called on a thread of the listener's, which tells them through the
-// token to stop when it shuts down and waits for them to return.
+// resolvers of their own here. Called (as copies) on a thread of their own, which the listener
+// tells through the token to stop when it shuts down, and does not wait for: a lookup may end
+// after the listener, so it must hold nothing of the listener's or the document's.
 struct TcpThreadLookup
 {
     // The upper-cased host name of a dotted address; empty when it has none.

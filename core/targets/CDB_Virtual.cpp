@@ -54,8 +54,7 @@ bool CDB_Virtual::OpenDescribed(DbConnection& db, bool showErrors)
 {
     SetDescription(LoadString(1005));
     if (!db.Open(m_strConnection)) {
-        if (showErrors)
-            ShowError(db.LastError(), QStringLiteral("Open Database"));
+        ReportUnopened(db.LastError(), showErrors);
         return false;
     }
     QString description = db.DataSourceName();
@@ -64,6 +63,13 @@ bool CDB_Virtual::OpenDescribed(DbConnection& db, bool showErrors)
         description += QStringLiteral(" - ") + database;
     SetDescription(description);
     return true;
+}
+
+void CDB_Virtual::ReportUnopened(const DbError& error, bool showErrors)
+{
+    SetDescription(LoadString(1005));
+    if (showErrors)
+        ShowError(error, QStringLiteral("Open Database"));
 }
 
 bool CDB_Virtual::Write(C_Registration& reg)

@@ -45,6 +45,8 @@ public:
     // box when asked), leaving m_pConnection alone: any thread may run it while others write.
     // m_strConnection must not change meanwhile.
     bool Probe(bool showErrors);
+    // What a failed opening shows: the description says so, and the box when asked.
+    void ReportUnopened(const DbError& error, bool showErrors);
     // Builds the twin and starts the worker through StartThread.
     virtual C_ZelComm2Thread* StartWorker(const QString& name) = 0;
     // Stores the registration in the target, or in the buffer table while the target is offline

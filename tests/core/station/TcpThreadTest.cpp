@@ -252,25 +252,37 @@ TEST_F(NamedSenderTest, NameCountsOnlyWhenItResolvesBackToThePeer)
     EXPECT_EQ(m_doc.List().rowCount(), 1);
 }
 
-TEST_F(NamedSenderTest, CleanupStopsALookupThatHangsAndWaitsForIt)
+// A lookup that hangs: one that ends when told to stop, and one that does not, as the system's
+// resolver until its own time-out.
+class HangingLookupTest : public NamedSenderTest, public ::testing::WithParamInterface<bool>
 {
+};
+
+TEST_P(HangingLookupTest, CleanupStopsTheLookupAndDoesNotWaitForIt)
+{
+    const bool heedsStop = GetParam();
     struct Gate
     {
         std::mutex lock;
         std::condition_variable_any changed;
         bool asked = false;
+        bool released = false;
         bool returned = false;
         bool forwardAsked = false;
     };
     const auto gate = std::make_shared<Gate>();
     const FakeLookup restore("", false);
-    // Hangs until it is told to stop, as a resolver that never answers would but for its stop.
-    TcpThreadLookup::s_nameFromAddress = [gate](const QString&, const std::stop_token& stop) {
+    TcpThreadLookup::s_nameFromAddress = [gate, heedsStop](const QString&,
+                                                           const std::stop_token& stop) {
         std::unique_lock lock(gate->lock);
         gate->asked = true;
         gate->changed.notify_all();
-        gate->changed.wait_for(lock, stop, std::chrono::seconds(30), [] { return false; });
+        if (heedsStop)
+            gate->changed.wait_for(lock, stop, std::chrono::seconds(30), [] { return false; });
+        else
+            gate->changed.wait_for(lock, std::chrono::seconds(30), [&] { return gate->released; });
         gate->returned = true;
+        gate->changed.notify_all();
         return QStringLiteral("TERM1");
     };
     TcpThreadLookup::s_nameHasAddress = [gate](const QString&, const QString&,
@@ -290,9 +302,16 @@ TEST_F(NamedSenderTest, CleanupStopsALookupThatHangsAndWaitsForIt)
     // Far below the lookup's 30 s, with room for a loaded machine.
     EXPECT_LT(timer.elapsed(), 3000);
     {
-        // Ended before the clean-up returned, and a stopped lookup goes no further.
+        // The resolver answers after the listener has gone: a stopped lookup goes no further.
+        std::unique_lock lock(gate->lock);
+        gate->released = true;
+        gate->changed.notify_all();
+        EXPECT_TRUE(
+            gate->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->returned; }));
+    }
+    TestEnvironment::WaitFor([] { return false; }, 100);
+    {
         const std::lock_guard lock(gate->lock);
-        EXPECT_TRUE(gate->returned);
         EXPECT_FALSE(gate->forwardAsked);
     }
     // Neither answer: the terminal sends the record again.
@@ -301,6 +320,10 @@ TEST_F(NamedSenderTest, CleanupStopsALookupThatHangsAndWaitsForIt)
     EXPECT_EQ(OcxLines(), "");
     EXPECT_EQ(Counts(), std::pair(0, 0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Lookups, HangingLookupTest, ::testing::Bool(), [](const auto& info) {
+    return info.param ? std::string("HeedsItsStop") : std::string("IgnoresItsStop");
+});
 
 TEST_F(ListenerTest, RejectedHeadersGetTheErrorReply)
 {

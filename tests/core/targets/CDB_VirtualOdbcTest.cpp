@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -329,6 +330,67 @@ TEST_F(PostgresTargetTest, BlockMeetingAHungServerWaitsOnceAndEveryRegistrationA
     for (int n = 1; n <= 6; ++n)
         expected << Numbered(n).m_strCard;
     EXPECT_EQ(cards, expected);
+}
+
+// The catalog listings meet a server that stopped answering right after the login as a
+// statement does: cut at the query time-out, the connection closed, and the next one lists again
+// once the server goes on.
+TEST_F(PostgresTargetTest, ListingsOfAHungServerEndAtTheQueryTimeOut)
+{
+    constexpr int kTimeoutSeconds = 1;
+    constexpr int kMarginMs = 6000;
+    DbConnection::SetQueryTimeoutSeconds(kTimeoutSeconds);
+    const auto restore = qScopeGuard([&] { Signal(SIGCONT); });
+    struct Case
+    {
+        const char* name;
+        std::function<bool(DbConnection&, QStringList&)> list;
+        QString expected; // a name the listing holds once the server answers again
+    };
+    const Case cases[] = {
+        {"procedures",
+         [](DbConnection& db, QStringList& names) { return db.ProcedureNames(names); },
+         "sptallyxreg"},
+        {"tables", [](DbConnection& db, QStringList& names) { return db.TableNames(names); },
+         "regs"},
+        {"tables without views",
+         [](DbConnection& db, QStringList& names) {
+             return db.TableNames(names, DbConnection::Views::Without);
+         },
+         "regs"},
+        {"columns",
+         [](DbConnection& db, QStringList& names) { return db.ColumnNames("regs", names); },
+         "card"},
+    };
+    {
+        DbConnection db;
+        ASSERT_TRUE(db.Open(m_connection));
+        ASSERT_TRUE(db.Exec("CREATE FUNCTION spTallyxReg() RETURNS void LANGUAGE sql AS "
+                            "$$ SELECT 1 $$"));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DbConnection db;
+        ASSERT_TRUE(db.Open(m_connection));
+        ASSERT_TRUE(Signal(SIGSTOP));
+        QElapsedTimer timer;
+        timer.start();
+        QStringList names{"left over"};
+        EXPECT_FALSE(c.list(db, names));
+        EXPECT_LT(timer.elapsed(),
+                  (kTimeoutSeconds + DbConnection::kCutMarginSeconds) * 1000 + kMarginMs);
+        EXPECT_TRUE(db.LastCallCut());
+        EXPECT_FALSE(db.IsOpen());
+        EXPECT_TRUE(names.isEmpty());
+        EXPECT_TRUE(db.LastError().description.contains("did not answer"))
+            << db.LastError().description.toStdString();
+
+        ASSERT_TRUE(Signal(SIGCONT));
+        ASSERT_TRUE(db.Open(m_connection)) << db.LastError().description.toStdString();
+        EXPECT_TRUE(c.list(db, names)) << db.LastError().description.toStdString();
+        EXPECT_FALSE(db.LastCallCut());
+        EXPECT_TRUE(names.contains(c.expected)) << names.join(' ').toStdString();
+    }
 }
 
 TEST_F(PostgresTargetTest, ExitWhileTheServerIsHungEndsWithinItsBoundAndKeepsTheBuffer)

@@ -13,11 +13,24 @@
 #include "tests/core/ThrowawayCluster.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <csignal>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -213,6 +226,169 @@ TEST_F(EndToEndTest, StoppedServerSendsRegistrationsToTheBufferAndTheWorkersMove
         EXPECT_EQ(BufferRows(table), 0) << table;
     ExpectStored(1, 7);
     EXPECT_TRUE(m_boxes.Texts().isEmpty()) << m_boxes.Texts().join("\n").toStdString();
+}
+
+// Passes loopback connections on to a server's port, both ways. The first time a client sends
+// bytes holding `marker`, `freeze` runs before they go on: the server stops at a chosen call.
+class FreezingRelay
+{
+public:
+    FreezingRelay(int serverPort, QByteArray marker, std::function<void()> freeze)
+        : m_serverPort(serverPort), m_marker(std::move(marker)), m_freeze(std::move(freeze))
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = Loopback(0);
+        socklen_t length = sizeof address;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_listen, 16) != 0 ||
+            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_accepting = std::thread([this] { Accept(); });
+    }
+    ~FreezingRelay()
+    {
+        m_stop = true;
+        if (m_listen >= 0)
+            ::shutdown(m_listen, SHUT_RDWR);
+        if (m_accepting.joinable())
+            m_accepting.join();
+        for (std::thread& pump : m_pumps)
+            pump.join();
+        if (m_listen >= 0)
+            ::close(m_listen);
+    }
+    FreezingRelay(const FreezingRelay&) = delete;
+    FreezingRelay& operator=(const FreezingRelay&) = delete;
+
+    int Port() const { return m_port; }
+
+private:
+    static sockaddr_in Loopback(int port)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(std::uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return address;
+    }
+
+    void Accept()
+    {
+        for (;;) {
+            const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                return;
+            const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const sockaddr_in address = Loopback(m_serverPort);
+            if (server < 0 ||
+                ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address)) {
+                ::close(client);
+                if (server >= 0)
+                    ::close(server);
+                continue;
+            }
+            m_pumps.emplace_back([this, client, server] { Pump(client, server); });
+        }
+    }
+
+    void Pump(int client, int server)
+    {
+        pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        char buffer[16384];
+        while (!m_stop) {
+            if (::poll(fds, 2, 100) <= 0)
+                continue;
+            const int from = (fds[0].revents != 0) ? 0 : 1;
+            const ssize_t got = ::read(fds[from].fd, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            if (from == 0 && QByteArray(buffer, int(got)).contains(m_marker) &&
+                !m_frozen.exchange(true))
+                m_freeze();
+            if (::write(fds[1 - from].fd, buffer, std::size_t(got)) != got)
+                break;
+        }
+        ::close(client);
+        ::close(server);
+    }
+
+    int m_serverPort;
+    QByteArray m_marker;
+    std::function<void()> m_freeze;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_frozen{false};
+    std::thread m_accepting;
+    // Made and joined by the accepting thread and the destructor, after it.
+    std::vector<std::thread> m_pumps;
+};
+
+// The server stops answering while the start-up's check lists its procedures, right after its
+// login: the check is cut at the query time-out, the opening reports the target down without a
+// second wait, the registration waits in the buffer, and the target comes back once the server
+// goes on.
+TEST_F(EndToEndTest, ServerHungDuringTheProcedureCheckLeavesTheTargetDownNotTheOpenerHeld)
+{
+    if (!ThrowawayCluster::Available())
+        GTEST_SKIP() << "no PostgreSQL server programs or no scripts/pg-cluster";
+    constexpr int kTimeoutSeconds = 3;
+    constexpr int kMarginMs = 8000;
+    const int cutMs = (kTimeoutSeconds + DbConnection::kCutMarginSeconds) * 1000 + kMarginMs;
+    ThrowawayCluster cluster;
+    ASSERT_TRUE(cluster.Start());
+    const int savedQuery = DbConnection::QueryTimeoutSeconds();
+    const int savedLogin = DbConnection::LoginTimeoutSeconds();
+    DbConnection::SetQueryTimeoutSeconds(kTimeoutSeconds);
+    DbConnection::SetLoginTimeoutSeconds(kTimeoutSeconds);
+    const auto restore = qScopeGuard([&] {
+        cluster.Signal(SIGCONT);
+        DbConnection::SetQueryTimeoutSeconds(savedQuery);
+        DbConnection::SetLoginTimeoutSeconds(savedLogin);
+    });
+    ReportingDatabase target(Kind::Postgres, cluster.ConnectionText());
+    ASSERT_TRUE(target.Create());
+    const QRegularExpression port("Port=(\\d+);");
+    const int serverPort = port.match(cluster.ConnectionText()).captured(1).toInt();
+    // The listing of procedures is the one call that names their table.
+    FreezingRelay relay(serverPort, "pg_proc", [&] { cluster.Signal(SIGSTOP); });
+    ASSERT_NE(relay.Port(), 0);
+    Profile::WriteInt("Databases", "SQL Server Use", 1);
+    Profile::WriteInt("Databases", "SQL Server ODBC", 0);
+    Profile::WriteString(
+        "Databases", "SQL Server",
+        target.ConnectionText().replace(port, QStringLiteral("Port=%1;").arg(relay.Port())));
+
+    QElapsedTimer timer;
+    timer.start();
+    m_doc = std::make_unique<C_ZelComm2Doc>(m_ui);
+    m_doc->OpenDatabases();
+    const QString down = "ERROR: Can't open database !";
+    ASSERT_TRUE(TestEnvironment::WaitFor(
+        [&] { return !m_boxes.Texts().isEmpty() && m_doc->Writer(1)->Description() == down; },
+        cutMs));
+    EXPECT_TRUE(m_boxes.Texts().join('\n').contains("did not answer"))
+        << m_boxes.Texts().join('\n').toStdString();
+    // No second opening waits for the hung server.
+    m_doc->Opener()->Wait();
+    EXPECT_LT(timer.elapsed(), cutMs);
+    EXPECT_EQ(m_boxes.Texts().size(), 1) << m_boxes.Texts().join('\n').toStdString();
+
+    Add(1);
+    EXPECT_TRUE(TestEnvironment::WaitFor([] { return BufferRows("Regs_SQL") == 1; }, 30000));
+
+    ASSERT_TRUE(cluster.Signal(SIGCONT));
+    const bool drained = TestEnvironment::WaitFor(
+        [&] {
+            m_doc->Workers()[1]->Wake();
+            TestEnvironment::WaitFor([] { return false; }, 100);
+            return BufferRows("Regs_SQL") == 0 &&
+                   m_doc->Workers()[1]->AccessState(C_ZelComm2Thread::ReadOnly) == 0;
+        },
+        60000);
+    ASSERT_TRUE(drained);
+    EXPECT_EQ(target.Calls().size(), 1) << target.Calls().join('\n').toStdString();
 }
 
 } // namespace
