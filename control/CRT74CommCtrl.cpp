@@ -90,7 +90,7 @@ CRT74CommCtrl::~CRT74CommCtrl()
     {                                                                                              \
         {                                                                                          \
             QMutexLocker lock(&m_data);                                                            \
-            member = value;                                                                        \
+            (member) = value;                                                                      \
         }                                                                                          \
         SetModifiedFlag();                                                                         \
     }

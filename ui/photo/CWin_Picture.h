@@ -38,7 +38,7 @@ public:
     // lookup then shows the error picture.
     bool OpenDatabase(const QString& connectionText);
     // Keeps the registration as the document's last one, looks its holder up and repaints.
-    bool ShowRegistration(C_Registration reg);
+    bool ShowRegistration(const C_Registration& reg);
     // Empties the grid and saves "PlacementPic"; the caller deletes the window after it.
     void DestroyWindow();
 
