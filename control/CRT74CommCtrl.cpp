@@ -12,6 +12,7 @@
 #include "platform/DataHome.h"
 #include "platform/MessageBox.h"
 #include "platform/RegisteredMessage.h"
+#include "platform/TsanHandOff.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -354,6 +355,7 @@ void CRT74CommCtrl::ShowProperties()
 bool CRT74CommCtrl::event(QEvent* event)
 {
     if (event->type() == m_regMessage) {
+        TsanHandOff::Acquire(this);
         if (const auto* reg = dynamic_cast<const RegEvent*>(event)) {
             if (reg->m_result != RT74Comm2Code::kRxGood)
                 ReportBadBlock(reg->m_result);
@@ -735,12 +737,15 @@ void CRT74CommCtrl::ReadPendingBlock()
         m_link.TxCH(RT74Link::NAK);
         m_reception.Finish(false);
         SetErrCode(short(result));
+        TsanHandOff::Release(this);
         QCoreApplication::postEvent(this, new RegEvent(m_regMessage, 0, result));
         return;
     }
     const QByteArray text(m_link.SrlBuffer.data());
     const qint32 number = m_reception.Announce(text, total, SteadyMs() + kAnswerBoundMs);
     Trace("PostMessage");
+    // The block's state goes to the interface thread with the event.
+    TsanHandOff::Release(this);
     QCoreApplication::postEvent(this, new RegEvent(m_regMessage, number, RT74Comm2Code::kRxGood));
     const std::optional<BlockReception::Answer> answer = AwaitDecision();
     if (!answer) {

@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/RegisteredMessage.h"
 #include "platform/Trace.h"
+#include "platform/TsanHandOff.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -72,6 +73,8 @@ void CTH_SendRegs::Start()
 
 void CTH_SendRegs::PostRegistration(const C_Registration& reg)
 {
+    // The event's registration is read on the sending thread.
+    TsanHandOff::Release(this);
     QCoreApplication::postEvent(this, new RegistrationEvent(reg));
 }
 
@@ -89,6 +92,7 @@ void CTH_SendRegs::PostQuit()
 
 bool CTH_SendRegs::event(QEvent* event)
 {
+    TsanHandOff::Acquire(this);
     if (event->type() == RegistrationType()) {
         if (!m_bCancel)
             OnRegistration(static_cast<RegistrationEvent*>(event)->m_reg);
