@@ -737,16 +737,18 @@ void CRT74CommCtrl::ReadPendingBlock()
         m_link.TxCH(RT74Link::NAK);
         m_reception.Finish(false);
         SetErrCode(short(result));
+        auto* event = new RegEvent(m_regMessage, 0, result);
         TsanHandOff::Release(this);
-        QCoreApplication::postEvent(this, new RegEvent(m_regMessage, 0, result));
+        QCoreApplication::postEvent(this, event);
         return;
     }
     const QByteArray text(m_link.SrlBuffer.data());
     const qint32 number = m_reception.Announce(text, total, SteadyMs() + kAnswerBoundMs);
     Trace("PostMessage");
     // The block's state goes to the interface thread with the event.
+    auto* event = new RegEvent(m_regMessage, number, RT74Comm2Code::kRxGood);
     TsanHandOff::Release(this);
-    QCoreApplication::postEvent(this, new RegEvent(m_regMessage, number, RT74Comm2Code::kRxGood));
+    QCoreApplication::postEvent(this, event);
     const std::optional<BlockReception::Answer> answer = AwaitDecision();
     if (!answer) {
         LogLine("OnRegistracije: Terminal salje ponovo pre odgovora, blok %d ostaje bez odgovora",

@@ -74,8 +74,9 @@ void CTH_SendRegs::Start()
 void CTH_SendRegs::PostRegistration(const C_Registration& reg)
 {
     // The event's registration is read on the sending thread.
+    auto* event = new RegistrationEvent(reg);
     TsanHandOff::Release(this);
-    QCoreApplication::postEvent(this, new RegistrationEvent(reg));
+    QCoreApplication::postEvent(this, event);
 }
 
 void CTH_SendRegs::PostStop()
