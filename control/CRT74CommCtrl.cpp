@@ -12,6 +12,7 @@
 #include "platform/DataHome.h"
 #include "platform/MessageBox.h"
 #include "platform/RegisteredMessage.h"
+#include "platform/TsanHandOff.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -90,7 +91,7 @@ CRT74CommCtrl::~CRT74CommCtrl()
     {                                                                                              \
         {                                                                                          \
             QMutexLocker lock(&m_data);                                                            \
-            member = value;                                                                        \
+            (member) = value;                                                                      \
         }                                                                                          \
         SetModifiedFlag();                                                                         \
     }
@@ -354,6 +355,7 @@ void CRT74CommCtrl::ShowProperties()
 bool CRT74CommCtrl::event(QEvent* event)
 {
     if (event->type() == m_regMessage) {
+        TsanHandOff::Acquire(this);
         if (const auto* reg = dynamic_cast<const RegEvent*>(event)) {
             if (reg->m_result != RT74Comm2Code::kRxGood)
                 ReportBadBlock(reg->m_result);
@@ -735,13 +737,18 @@ void CRT74CommCtrl::ReadPendingBlock()
         m_link.TxCH(RT74Link::NAK);
         m_reception.Finish(false);
         SetErrCode(short(result));
-        QCoreApplication::postEvent(this, new RegEvent(m_regMessage, 0, result));
+        auto* event = new RegEvent(m_regMessage, 0, result);
+        TsanHandOff::Release(this);
+        QCoreApplication::postEvent(this, event);
         return;
     }
     const QByteArray text(m_link.SrlBuffer.data());
     const qint32 number = m_reception.Announce(text, total, SteadyMs() + kAnswerBoundMs);
     Trace("PostMessage");
-    QCoreApplication::postEvent(this, new RegEvent(m_regMessage, number, RT74Comm2Code::kRxGood));
+    // The block's state goes to the interface thread with the event.
+    auto* event = new RegEvent(m_regMessage, number, RT74Comm2Code::kRxGood);
+    TsanHandOff::Release(this);
+    QCoreApplication::postEvent(this, event);
     const std::optional<BlockReception::Answer> answer = AwaitDecision();
     if (!answer) {
         LogLine("OnRegistracije: Terminal salje ponovo pre odgovora, blok %d ostaje bez odgovora",

@@ -236,8 +236,8 @@ public:
     void OnModemMsg(qint32 code);
 
     // Modem dialling (CRT74CommCtrlModem.cpp). Tests shorten the dial: at most `rounds` reads
-    // of the modem's answer, `pauseMs` apart.
-    void SetDialTiming(int rounds, int pauseMs);
+    // of the modem's answer, `pauseMs` apart; invokable, as SetHandshakeTries.
+    Q_INVOKABLE void SetDialTiming(int rounds, int pauseMs);
     // The tries the terminal's answer to SOH gets (RT74Link::SetHandshakeTries), for tests;
     // invokable, so a host's tests reach it through the widget of the loaded control.
     Q_INVOKABLE void SetHandshakeTries(int tries, int slowTries)

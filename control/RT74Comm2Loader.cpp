@@ -20,7 +20,7 @@ void Fail(QString* error, const QString& text)
 
 QString RT74Comm2Loader::LibraryFor(const QString& clsid)
 {
-    const QString registered = ClassRegistry::Lookup(clsid).library;
+    QString registered = ClassRegistry::Lookup(clsid).library;
     if (!registered.isEmpty() && QFileInfo(registered).isFile())
         return registered;
     const QString local = DataHome::ProgramFolder() + QString::fromLatin1(RT74Comm2Id::LibraryFile);

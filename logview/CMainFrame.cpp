@@ -125,7 +125,7 @@ void CMainFrame::CreateMenus()
             const QStringList files = m_recent.Files();
             if (i >= files.size())
                 return;
-            const QString path = files[i];
+            const QString& path = files[i];
             if (!QFileInfo::exists(path)) {
                 // Reported as any failed opening; the stale entry goes.
                 m_doc.OnOpenDocument(path);

@@ -52,7 +52,7 @@ QString DataHome::Path()
     QString data = qEnvironmentVariable("XDG_DATA_HOME");
     if (data.isEmpty())
         data = QDir::homePath() + "/.local/share";
-    const QString path = data + "/Vantrel/Tallyx/";
+    QString path = data + "/Vantrel/Tallyx/";
     // Private to the user: what lies in it tells who badged when.
     static const QFileDevice::Permissions kOwnerOnly =
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;

@@ -31,6 +31,7 @@ namespace {
 
 std::atomic<int> s_queryTimeoutSeconds{DbConnection::kQueryTimeoutSeconds};
 std::atomic<int> s_loginTimeoutSeconds{DbConnection::kLoginTimeoutSeconds};
+std::atomic<int> s_busyTimeoutMs{DbConnection::kBusyTimeoutMs};
 
 QString UniqueName()
 {
@@ -470,6 +471,16 @@ void DbConnection::SetLoginTimeoutSeconds(int seconds)
     s_loginTimeoutSeconds = seconds;
 }
 
+int DbConnection::BusyTimeoutMs()
+{
+    return s_busyTimeoutMs;
+}
+
+void DbConnection::SetBusyTimeoutMs(int ms)
+{
+    s_busyTimeoutMs = ms;
+}
+
 DbConnection::DbConnection() = default;
 
 DbConnection::~DbConnection()
@@ -497,7 +508,7 @@ bool DbConnection::Open(const QString& connectionText, Create create)
         databaseName +=
             create == Create::Yes ? QStringLiteral("?mode=rwc") : QStringLiteral("?mode=rw");
         m_db.setConnectOptions(
-            QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+            QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(s_busyTimeoutMs.load()));
     } else {
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
         m_db.setConnectOptions(

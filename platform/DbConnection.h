@@ -39,6 +39,10 @@ public:
     static int LoginTimeoutSeconds();
     static void SetLoginTimeoutSeconds(int seconds);
     static constexpr int kBusyTimeoutMs = 10000;
+    // How long a SQLite statement waits for another connection's lock, for connections opened
+    // from now on; tests shorten it.
+    static int BusyTimeoutMs();
+    static void SetBusyTimeoutMs(int ms);
     // How long one ODBC statement may run (a lock wait included) before it fails.
     static constexpr int kQueryTimeoutSeconds = 30;
 

@@ -1,5 +1,7 @@
 #include "platform/NamedMutex.h"
 
+#include "platform/TsanHandOff.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QRecursiveMutex>
@@ -16,17 +18,23 @@ NamedMutex::NamedMutex(const QString& name) : m_name(name)
     }
 }
 
+// QRecursiveMutex locks inside Qt's library, where TSan does not see it.
 void NamedMutex::lock()
 {
     m_mutex->lock();
+    TsanHandOff::Acquire(m_mutex.get());
 }
 
 bool NamedMutex::tryLock(int ms)
 {
-    return m_mutex->tryLock(ms);
+    if (!m_mutex->tryLock(ms))
+        return false;
+    TsanHandOff::Acquire(m_mutex.get());
+    return true;
 }
 
 void NamedMutex::unlock()
 {
+    TsanHandOff::Release(m_mutex.get());
     m_mutex->unlock();
 }

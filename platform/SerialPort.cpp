@@ -45,7 +45,7 @@ SerialPort::~SerialPort()
 
 QString SerialPort::DevicePath(int comPort)
 {
-    const QString mapped =
+    QString mapped =
         Profile::GetString(QStringLiteral("Serial Ports"), QStringLiteral("COM%1").arg(comPort));
     if (!mapped.isEmpty())
         return mapped;

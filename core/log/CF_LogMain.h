@@ -18,10 +18,10 @@ public:
     // The data home's "Tallyx.log".
     static QString DefaultPath();
 
-    void LogStatus(QString text) { m_log.LogStatus(text); }
-    void LogPack(QString text) { m_log.LogPack(text); }
-    void LogTerminal(int index, QString text) { m_log.LogTerminal(index, text); }
-    bool AppendOcxLine(QByteArray record) { return m_log.AppendOcxLine(record); }
+    void LogStatus(const QString& text) { m_log.LogStatus(text); }
+    void LogPack(const QString& text) { m_log.LogPack(text); }
+    void LogTerminal(int index, const QString& text) { m_log.LogTerminal(index, text); }
+    bool AppendOcxLine(const QByteArray& record) { return m_log.AppendOcxLine(record); }
     bool AppendOcxLines(const QList<QByteArray>& records) { return m_log.AppendOcxLines(records); }
 
     CF_LogTemplate<CF_LogHidden> m_log;

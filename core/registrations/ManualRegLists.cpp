@@ -39,7 +39,7 @@ ManualRegLists::UserMapping ManualRegLists::UserMapping::FromSettings()
 
 QString ManualRegLists::Badge7x(const QString& idNo)
 {
-    const QString badge = idNo.toUpper().trimmed();
+    QString badge = idNo.toUpper().trimmed();
     if (badge.size() == 16)
         return badge.mid(7, 8);
     if (badge.size() == 8)

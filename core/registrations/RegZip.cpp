@@ -28,7 +28,7 @@ QString OpenErrorText(int code)
 {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
-    const QString text = QString::fromLocal8Bit(zip_error_strerror(&error));
+    QString text = QString::fromLocal8Bit(zip_error_strerror(&error));
     zip_error_fini(&error);
     return text;
 }
@@ -190,7 +190,8 @@ bool RegZip::WriteArchive(const QString& zipPath, const QStringList& files, QStr
         error = ArchiveErrorText(archive.get());
         return false;
     }
-    archive.release();
+    // zip_close freed it.
+    static_cast<void>(archive.release());
     return true;
 }
 

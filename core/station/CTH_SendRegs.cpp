@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/RegisteredMessage.h"
 #include "platform/Trace.h"
+#include "platform/TsanHandOff.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -71,7 +72,10 @@ void CTH_SendRegs::Start()
 
 void CTH_SendRegs::PostRegistration(const C_Registration& reg)
 {
-    QCoreApplication::postEvent(this, new RegistrationEvent(reg));
+    // The event's registration is read on the sending thread.
+    auto* event = new RegistrationEvent(reg);
+    TsanHandOff::Release(this);
+    QCoreApplication::postEvent(this, event);
 }
 
 void CTH_SendRegs::PostStop()
@@ -88,6 +92,7 @@ void CTH_SendRegs::PostQuit()
 
 bool CTH_SendRegs::event(QEvent* event)
 {
+    TsanHandOff::Acquire(this);
     if (event->type() == RegistrationType()) {
         if (!m_bCancel)
             OnRegistration(static_cast<RegistrationEvent*>(event)->m_reg);

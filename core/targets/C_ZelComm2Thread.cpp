@@ -6,6 +6,7 @@
 #include "core/targets/TimingValues.h"
 #include "platform/RegisteredMessage.h"
 #include "platform/Trace.h"
+#include "platform/TsanHandOff.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -138,9 +139,13 @@ bool C_ZelComm2Thread::WaitTransfer()
 {
     QMutexLocker lock(&m_lockStop);
     QDeadlineTimer deadline(qint64(g_nDBTransferWait) * 1000);
-    while (!m_bStop)
-        if (!m_stopped.wait(&m_lockStop, deadline))
+    while (!m_bStop) {
+        TsanHandOff::WaitReleases(&m_lockStop);
+        const bool woken = m_stopped.wait(&m_lockStop, deadline);
+        TsanHandOff::WaitRetakes(&m_lockStop);
+        if (!woken)
             break;
+    }
     return !m_bStop;
 }
 

@@ -43,6 +43,8 @@ bool C_TCPTerm::Save(const QString& section, int index) const
 
 bool C_TCPTerm::IsValid() const
 {
+    // Not C_SerialTerm's: a network terminal has no port or rate.
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
     return C_Terminal::IsValid() && m_nComPort == -1 && m_nBaud == -1 && IsValidText(m_strAddress);
 }
 

@@ -60,3 +60,13 @@ QByteArray ControlTest::ReadAll(const QString& path)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "no control to shorten the handshake of";
 }
+
+::testing::AssertionResult ControlTest::ShortenDialPause(QWidget* control, int pauseMs)
+{
+    // As many rounds as the real dial waits, each shorter.
+    constexpr int kDialMs = 120000;
+    if (control && QMetaObject::invokeMethod(control, "SetDialTiming", Qt::DirectConnection,
+                                             Q_ARG(int, kDialMs / pauseMs), Q_ARG(int, pauseMs)))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no control to shorten the dial of";
+}

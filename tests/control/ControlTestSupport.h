@@ -26,5 +26,7 @@ QByteArray ReadAll(const QString& path);
 // The answer to SOH gets `tries` reads of about 100 ms instead of 30 (or 100): for the tests of
 // a terminal that never answers it. `control`: the loaded control's widget.
 ::testing::AssertionResult ShortenHandshake(QWidget* control, int tries = 3);
+// The same for the pause between the reads of a modem's answer to a dial.
+::testing::AssertionResult ShortenDialPause(QWidget* control, int pauseMs = 50);
 
 } // namespace ControlTest

@@ -276,6 +276,7 @@ TEST_F(ReceptionTest, NotReadyLeavesTheBlockUnansweredAndTheNextOneIsReceived)
     r.control.SetReady(false);
     Block ignored = BlockOf(ControlTest::Records(2));
     ignored.retries = 0;
+    ignored.answerMs = int(2.5 * CRT74CommCtrl::kAnswerBoundMs);
     r.Send(ignored);
     EXPECT_EQ(r.Outcomes(), QList<Outcome>{Outcome::NoAnswer});
     EXPECT_EQ(r.terminal.Received(), QByteArray());
@@ -297,6 +298,8 @@ TEST_F(ReceptionTest, NotOnLineLeavesThePortAlone)
     ASSERT_TRUE(r.Start());
     Block block = BlockOf(ControlTest::Records(1));
     block.retries = 0;
+    // Well past the control's answer bound.
+    block.answerMs = int(2.5 * CRT74CommCtrl::kAnswerBoundMs);
     r.Send(block);
     EXPECT_EQ(r.Outcomes(), QList<Outcome>{Outcome::NoAnswer});
     EXPECT_TRUE(r.counts.isEmpty());

@@ -39,8 +39,9 @@ struct Reply
 // Connects to the program (from the address `from` when it is given), sends the parts (closing
 // its sending side after them when asked), and reads until the program closes the connection,
 // `ms` passed or `enough` bytes came (0: no such limit).
-inline std::future<Reply> Start(quint16 port, QList<QByteArray> parts, bool closeSending = false,
-                                int ms = 5000, int enough = 0, QHostAddress from = {})
+inline std::future<Reply> Start(quint16 port, const QList<QByteArray>& parts,
+                                bool closeSending = false, int ms = 5000, int enough = 0,
+                                const QHostAddress& from = {})
 {
     return std::async(std::launch::async, [=] {
         Reply reply;

@@ -286,6 +286,8 @@ TEST(DbConnectionTest, AConnectDoesNotWaitForOneToASilentServer)
     EXPECT_TRUE(db.Open(text)) << db.LastError().description.toStdString();
     EXPECT_TRUE(db.Exec("SELECT 1"));
     EXPECT_LT(timer.elapsed(), (DbConnection::LoginTimeoutSeconds() - 3) * 1000);
+    // The waiting connect is refused now, rather than joined after its whole time-out.
+    silent.close();
 }
 
 TEST(DbConnectionTest, ALocaleNameOutlivesTheNextSetlocale)

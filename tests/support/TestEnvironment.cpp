@@ -53,7 +53,7 @@ void TestEnvironment::UsePrivateHome(const QString& path)
 QString TestEnvironment::NewFolder(const QString& name)
 {
     static int serial = 0;
-    const QString path = QStringLiteral("%1/%2-%3").arg(g_home, name).arg(++serial);
+    QString path = QStringLiteral("%1/%2-%3").arg(g_home, name).arg(++serial);
     QDir().mkpath(path);
     return path;
 }

@@ -10,6 +10,32 @@
 
 #include <cstdlib>
 
+#if defined(__SANITIZE_THREAD__)
+#include <dlfcn.h>
+#include <sched.h>
+
+#include <cstdarg>
+
+// Qt starts a process with clone(CLONE_VM | CLONE_VFORK): until it execs, the child runs
+// ThreadSanitizer's interceptors on the parent thread's own state, and TSan loses the parent's
+// locks from then on. Under TSan the child gets a copy of the memory instead; the parent still
+// waits for the exec.
+extern "C" int clone(int (*fn)(void*), void* stack, int flags, void* arg, ...)
+{
+    va_list rest;
+    va_start(rest, arg);
+    void* const parentTid = va_arg(rest, void*);
+    void* const tls = va_arg(rest, void*);
+    void* const childTid = va_arg(rest, void*);
+    va_end(rest);
+    using Clone = int (*)(int (*)(void*), void*, int, void*, ...);
+    static const auto next = reinterpret_cast<Clone>(dlsym(RTLD_NEXT, "clone"));
+    if ((flags & CLONE_VM) && (flags & CLONE_VFORK) && !(flags & CLONE_THREAD))
+        flags &= ~CLONE_VM;
+    return next(fn, stack, flags, arg, parentTid, tls, childTid);
+}
+#endif
+
 namespace {
 
 // Settings, data home and runtime folder below `home`.

@@ -149,7 +149,7 @@ int main(int argc, char** argv)
         std::cerr << "rt74sim: cannot open a pseudo-terminal" << std::endl;
         return 1;
     }
-    const QString link = args.at(at + 1);
+    const QString& link = args.at(at + 1);
     if (!terminal.Link(link)) {
         std::cerr << "rt74sim: cannot link " << link.toStdString() << std::endl;
         return 1;
@@ -158,7 +158,7 @@ int main(int argc, char** argv)
     Say("line " + terminal.SlavePath().toStdString() + " linked as " + link.toStdString());
     std::optional<TerminalSimulator::Modem> modem;
     if (const qsizetype m = args.indexOf("--modem"); m >= 0) {
-        modem.emplace();
+        modem = TerminalSimulator::Modem{};
         modem->password = args.value(m + 1).toLatin1().left(6).rightJustified(6, ' ');
         if (const qsizetype l = args.indexOf("--lines"); l >= 0)
             modem->linesFile = args.value(l + 1);
@@ -177,7 +177,7 @@ int main(int argc, char** argv)
         const QStringList words = QString::fromStdString(text).split(' ', Qt::SkipEmptyParts);
         if (words.isEmpty())
             continue;
-        const QString verb = words.first();
+        const QString& verb = words.first();
         if (verb == "quit")
             break;
         if (verb == "S" || verb == "V") {

@@ -101,7 +101,7 @@ QImage FixedPictures::Bitmap(int id)
 {
     const QString replaced = LanguageResources::PicturePath(id);
     if (QFile::exists(replaced)) {
-        const QImage image(replaced);
+        QImage image(replaced);
         if (!image.isNull())
             return image;
     }
@@ -133,7 +133,7 @@ QIcon FixedPictures::Icon(int id)
 {
     const QString replaced = LanguageResources::PicturePath(id);
     if (QFile::exists(replaced)) {
-        const QIcon icon(replaced);
+        QIcon icon(replaced);
         if (!icon.isNull())
             return icon;
     }

@@ -209,7 +209,8 @@ CWin_Picture::Lookup CWin_Picture::LookUp(const C_Registration& reg)
     return Lookup::Found;
 }
 
-bool CWin_Picture::ShowRegistration(C_Registration reg)
+bool CWin_Picture::ShowRegistration(
+    C_Registration reg) // NOLINT(performance-unnecessary-value-param)
 {
     m_regShown = reg;
     if (m_pDoc)

@@ -38,7 +38,8 @@ public:
     // lookup then shows the error picture.
     bool OpenDatabase(const QString& connectionText);
     // Keeps the registration as the document's last one, looks its holder up and repaints.
-    bool ShowRegistration(C_Registration reg);
+    // A copy: the caller may pass the document's last registration, which this sets.
+    bool ShowRegistration(C_Registration reg); // NOLINT(performance-unnecessary-value-param)
     // Empties the grid and saves "PlacementPic"; the caller deletes the window after it.
     void DestroyWindow();
 

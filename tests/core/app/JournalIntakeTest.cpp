@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -266,6 +267,10 @@ TEST_F(JournalIntakeTest, ADamagedBufferIsSetAsideWholeAndGatheringGoesOnWithANe
 
 TEST_F(JournalIntakeTest, ABusyBufferIsToldOnceWhenHoldsFailAndOnceWhenTheyWorkAgain)
 {
+    // Each failing hold waits out the busy time-out.
+    DbConnection::SetBusyTimeoutMs(1000);
+    const auto restore =
+        qScopeGuard([] { DbConnection::SetBusyTimeoutMs(DbConnection::kBusyTimeoutMs); });
     C_ZelComm2Doc doc(m_ui);
     ASSERT_TRUE(doc.OnNewDocument());
     const qsizetype logBefore = LogText().size();

@@ -18,7 +18,7 @@ namespace {
 // Below the rotation limit, as a log can be when it is opened.
 QString MakeLog(const QTemporaryDir& dir, qint64 size)
 {
-    const QString path = dir.filePath("Tallyx.log");
+    QString path = dir.filePath("Tallyx.log");
     QFile f(path);
     f.open(QIODevice::WriteOnly);
     const QByteArray block = LogFormat::ScrambleLine(QByteArray(32, 'x'));

@@ -22,7 +22,7 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() < 4)
         return 2;
-    const QString mode = args[1];
+    const QString& mode = args[1];
     SqliteTestTarget writer;
     writer.m_pBuffer->m_strTable = QStringLiteral("[Regs_MDB]");
     writer.Open(SqliteTestTarget::ConnectionFor(args[3]), false);

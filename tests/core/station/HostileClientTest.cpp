@@ -269,6 +269,7 @@ TEST_F(HostileClientTest, BytesFromTheNetworkNeverMakeLinesOfTheirOwn)
         "0106312052A1B2\r\nC41",
         "0106312052A1B2\nC3D41",
         "0106312052A1\x1b[2JD41",
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): split so that 1 is no hex digit
         "0106312052A1B2C3\x7f"
         "1",
         QByteArray("0106312052\0A1B2C3D41", 19),

@@ -165,7 +165,7 @@ TEST_F(UnknownSenderTest, PushFromAnAddressNoNetworkTerminalHasIsRefusedAndCount
 class FakeLookup
 {
 public:
-    FakeLookup(QString name, bool forwardHolds)
+    FakeLookup(const QString& name, bool forwardHolds)
     {
         TcpThreadLookup::s_nameFromAddress = [this, name](const QString& address,
                                                           const std::stop_token&) {

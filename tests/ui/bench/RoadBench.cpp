@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -147,7 +148,7 @@ double Quantile(std::vector<double> values, double q)
     if (values.empty())
         return 0;
     std::sort(values.begin(), values.end());
-    return values[std::size_t(double(values.size() - 1) * q + 0.5)];
+    return values[std::size_t(std::lround(double(values.size() - 1) * q))];
 }
 
 double Median(std::vector<double> values)
@@ -297,7 +298,8 @@ private:
     void Deliver(Result& result)
     {
         const int records = m_scenario.records;
-        const int blocks = std::max(2, int(m_seconds * LineRegsPerSecond(records) / records + 0.5));
+        const int blocks =
+            std::max(2, int(std::lround(m_seconds * LineRegsPerSecond(records) / records)));
         result.expected = blocks * records * m_scenario.terminals;
         const double cpu0 = ThreadCpu();
         const auto start = SteadyClock::now();

@@ -60,6 +60,7 @@ protected:
         for (const char* sql : {
                  "INSERT INTO tblEmployees VALUES (7, '00ab12cd', 'Zoran', 'Babic')",
                  "INSERT INTO tblAct VALUES ('T1', 'Arrival')",
+                 // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement, two rows
                  "INSERT INTO viewMediaIDActive VALUES (2, 'Peric', 'Pera', '0000000a1b2c3d4e'), "
                  "(3, 'Zec', 'Iva', '0123456789')",
                  "INSERT INTO LogickaAktivnost VALUES (12, 'Work', 0)",

@@ -40,7 +40,7 @@ namespace {
 // A program folder holding the control and the two test languages.
 QString ProgramFolder()
 {
-    const QString folder = TestEnvironment::NewFolder("program") + '/';
+    QString folder = TestEnvironment::NewFolder("program") + '/';
     const QString bin = TestEnvironment::BinDir() + '/';
     QFile::link(bin + RT74Comm2Id::LibraryFile, folder + RT74Comm2Id::LibraryFile);
     for (const QString language : {"Srpski", "Deutsch"})

@@ -32,7 +32,7 @@ const QString kOddTable = QStringLiteral("Odd\"Regs%ri");
 // two tables whose names hold MSys and a view.
 QString MakeUserDatabase(const QString& folder)
 {
-    const QString text = QStringLiteral("Provider=SQLite;Data Source=") + folder + "/user.db";
+    QString text = QStringLiteral("Provider=SQLite;Data Source=") + folder + "/user.db";
     DbConnection db;
     EXPECT_TRUE(db.Open(text, DbConnection::Create::Yes));
     for (const char* statement : {

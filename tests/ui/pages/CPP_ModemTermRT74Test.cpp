@@ -91,6 +91,7 @@ protected:
         m_page = new CPP_ModemTermRT74(&m_doc, m_record.get());
         m_tabs.addTab(m_page, "y");
         ASSERT_TRUE(m_page->Init(1));
+        ASSERT_TRUE(ControlTest::ShortenDialPause(m_page->Control().Widget()));
     }
     void TearDown() override
     {

@@ -117,7 +117,7 @@ TEST_F(StationTest, EveryCommandRepliesWithItsExactBytes)
         state.SetClock(QDateTime(QDate(2013, 4, 25), QTime(14, 3)), 4);
         state.eeprom[44] = 0x1234;
         for (int i = 0; i < 30; ++i)
-            state.eeprom[size_t(10 + i)] = quint16(i * 1000);
+            state.eeprom[size_t(10) + size_t(i)] = quint16(i * 1000);
     });
     QByteArray eepromTable;
     for (int i = 0; i < 30; ++i)
