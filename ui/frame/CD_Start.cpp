@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -55,6 +56,10 @@ void CD_Start::SetText(const QString& text)
 
 void CD_Start::Finish()
 {
+    // A close armed by an earlier Finish (a second start-up reuses the splash) may delete the
+    // splash inside SetText's event processing.
+    const QPointer<CD_Start> self(this);
     SetText(tr("Starting finished !"));
-    QTimer::singleShot(500, this, &QWidget::close);
+    if (self)
+        QTimer::singleShot(500, this, &QWidget::close);
 }
