@@ -26,6 +26,7 @@
 #include "platform/Profile.h"
 #include "platform/SerialPort.h"
 #include "platform/Trace.h"
+#include "platform/WorkerThread.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -167,8 +168,9 @@ bool C_ZelComm2Doc::OnNewDocument()
     StopListener();
     m_callUi.Reopen();
     m_sockListen.Reset();
-    m_hTcpThread.reset(QThread::create(TcpThread, this));
-    m_hTcpThread->start(QThread::LowestPriority);
+    m_hTcpThread =
+        std::make_unique<WorkerThread>(QStringLiteral("TCP listener"), QThread::LowestPriority);
+    m_hTcpThread->Start([this] { TcpThread(this); });
     // The restart is done: the new pages' workers may refresh their status again.
     m_bRestart = false;
     // Once the view, its pages and the listener run.
@@ -928,7 +930,7 @@ void C_ZelComm2Doc::StopListener()
     m_callUi.Abandon();
     m_sockListen.Shutdown();
     if (m_hTcpThread) {
-        m_hTcpThread->wait();
+        m_hTcpThread->Join();
         m_hTcpThread.reset();
     }
 }

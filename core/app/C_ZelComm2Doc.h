@@ -34,7 +34,7 @@ class C_ZelComm2Thread;
 class C_Terminal;
 class ITerminalPage;
 class NamedMutex;
-class QThread;
+class WorkerThread;
 
 // The program's one document: owns all running state, builds it at start-up and after every
 // configuration change, and tears it down again.
@@ -297,7 +297,7 @@ private:
     void LogNote(const QString& text);
 
     AppUi& m_ui;
-    std::unique_ptr<QThread> m_hTcpThread;
+    std::unique_ptr<WorkerThread> m_hTcpThread;
     // No registration is taken any more: the program is closing, or its view is being rebuilt.
     bool m_bIntakeClosed = false;
     int m_nIntakeDepth = 0;

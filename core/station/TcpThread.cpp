@@ -18,6 +18,7 @@
 #include "platform/SystemFunctions.h"
 #include "platform/TcpServerSocket.h"
 #include "platform/Trace.h"
+#include "platform/WorkerThread.h"
 
 #include <QDeadlineTimer>
 
@@ -33,7 +34,6 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -100,13 +100,12 @@ std::optional<const C_Terminal*> MatchByNameUnlessShutDown(const PushSenders& se
         match = found;
         done.notify_all();
     };
+    std::stop_source stop;
     // Declared after what it uses and before the lock, so that it is joined unlocked.
-    std::jthread lookup;
-    try {
-        lookup = std::jthread(work);
-    } catch (const std::system_error&) {
+    WorkerThread lookup(QStringLiteral("Host lookup"));
+    if (!lookup.Start([&work, token = stop.get_token()] { work(token); },
+                      [&stop] { stop.request_stop(); }))
         work(std::stop_token());
-    }
     std::unique_lock lock(guard);
     while (!match) {
         if (server.IsShutdown())
@@ -346,17 +345,18 @@ void Listener::Run()
     if (!ListenUntilShutDown(address))
         return;
 
-    std::vector<std::thread> servers;
-    try {
-        for (int i = 0; i < kServers; ++i)
-            servers.emplace_back([this] { ServeConnections(); });
-    } catch (const std::system_error&) {
+    std::vector<std::unique_ptr<WorkerThread>> servers;
+    for (int i = 0; i < kServers; ++i) {
+        auto server = std::make_unique<WorkerThread>(QStringLiteral("TCP server"));
         // Fewer servers serve as well, only slower.
+        if (!server->Start([this] { ServeConnections(); }))
+            break;
+        servers.push_back(std::move(server));
     }
     Admit();
     m_queue.Close();
-    for (std::thread& server : servers)
-        server.join();
+    for (const std::unique_ptr<WorkerThread>& server : servers)
+        server->Join();
     m_server.Close();
 
     // Acknowledged but not stored: the clean-up stores them once this thread has ended.
