@@ -10,9 +10,19 @@ class WorkerThread::Runner : public QThread
 public:
     std::function<void()> m_body;
     void Exec() { exec(); }
+    // After a wait that saw the run end: what the body did is seen here (QThread's own hand-over
+    // is in code that ThreadSanitizer does not see).
+    void Joined() const { (void)m_runs.load(std::memory_order_acquire); }
 
 protected:
-    void run() override { m_body(); }
+    void run() override
+    {
+        m_body();
+        m_runs.fetch_add(1, std::memory_order_release);
+    }
+
+private:
+    std::atomic<unsigned> m_runs{0};
 };
 
 WorkerThread::WorkerThread(const QString& name, QThread::Priority priority)
@@ -32,7 +42,7 @@ bool WorkerThread::Start(std::function<void()> body, std::function<void()> wake)
     if (m_thread->isRunning())
         return false;
     // The last run has ended; its thread is joined at once.
-    m_thread->wait();
+    Join();
     {
         const std::lock_guard lock(m_lock);
         m_bStop = false;
@@ -64,7 +74,10 @@ bool WorkerThread::Join(int timeoutMs)
 {
     const QDeadlineTimer deadline =
         timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
-    return m_thread->wait(deadline);
+    if (!m_thread->wait(deadline))
+        return false;
+    m_thread->Joined();
+    return true;
 }
 
 void WorkerThread::Stop()

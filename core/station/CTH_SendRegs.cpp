@@ -80,7 +80,7 @@ void CTH_SendRegs::PostStop()
 
 void CTH_SendRegs::PostQuit()
 {
-    // Queued behind what was posted before, unlike a stop.
+    // Queued behind what was posted before, which a stop from here would drop.
     QMetaObject::invokeMethod(
         this, [this] { m_thread.RequestStop(); }, Qt::QueuedConnection);
 }
