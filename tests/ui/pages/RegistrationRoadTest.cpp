@@ -112,7 +112,9 @@ TEST(RegistrationRoad, FromTheTerminalToTheDesktopTargetTheLogAndTheList)
         block.records = second;
         terminal.SendBlock(block);
         ASSERT_TRUE(TestEnvironment::WaitFor([&] { return doc->List().rowCount() == 3; }, 20000));
-        EXPECT_EQ(BufferedRows(), 1);
+        // Listed without waiting for the target: the feed's write may come after.
+        EXPECT_TRUE(TestEnvironment::WaitFor([] { return BufferedRows() == 1; }, 10000))
+            << BufferedRows();
         EXPECT_EQ(desktop.Regs().size(), 2);
         EXPECT_TRUE(LogText().contains("OK: 3 ")) << LogText().toStdString();
 
