@@ -90,10 +90,11 @@ TEST(WorkerThreadTest, AnEventLoopWorkerTakesQueuedCallsAndStartsAgainAfterAStop
     WorkerThread worker(QStringLiteral("test-loop"));
     QObject receiver;
     receiver.moveToThread(worker.Thread());
+    std::atomic<QThread*> ranOn{nullptr};
     for (int run = 0; run < 2; ++run) {
+        ranOn = nullptr;
         ASSERT_TRUE(worker.Start([&] { worker.Exec(); }));
         EXPECT_FALSE(worker.Start([] {})) << "a second run while the first runs";
-        std::atomic<QThread*> ranOn{nullptr};
         QMetaObject::invokeMethod(
             &receiver, [&] { ranOn = QThread::currentThread(); }, Qt::QueuedConnection);
         QElapsedTimer waited;
