@@ -25,7 +25,6 @@
 #include <cstdarg>
 #include <limits>
 #include <poll.h>
-#include <pthread.h>
 #include <type_traits>
 
 namespace {
@@ -577,18 +576,18 @@ void CRT74CommCtrl::StartCheckPort()
         m_bPollingWrites = true;
     }
     Trace("Pokrecem CheckPort tred...");
-    m_hCheckPort = std::thread([this] { CheckPort(); });
+    m_hCheckPort.Start([this] { CheckPort(); });
 }
 
 void CRT74CommCtrl::StopCheckPort()
 {
-    if (m_hCheckPort.joinable()) {
+    if (m_hCheckPort.IsRunning()) {
         m_bRunCheckPort = false;
         TakeComPort();
         Trace("!!!!!!Cekam na kraj provere porta");
         // Every wait of the thread is bounded, and it gives up waiting for the locks once told
         // to stop, so the join ends.
-        m_hCheckPort.join();
+        m_hCheckPort.Join();
     }
     // An acknowledged block's lines are not lost with the thread.
     WriteQueuedLines(false);
@@ -647,8 +646,6 @@ bool CRT74CommCtrl::LockForPolling()
 
 void CRT74CommCtrl::CheckPort()
 {
-    // Named for whoever looks at the process's threads (and for the tests of its cost).
-    pthread_setname_np(pthread_self(), "rt74-checkport");
     // A port closed meanwhile (a re-open, a modem's line) is waited out a short read at a time.
     while (m_bRunCheckPort) {
         // Cleared before the flags are read: a change after this wakes the wait below.

@@ -7,6 +7,7 @@
 #include "control/WakeSignal.h"
 #include "platform/AppendFile.h"
 #include "platform/SerialPort.h"
+#include "platform/WorkerThread.h"
 
 #include <QEvent>
 #include <QFile>
@@ -216,7 +217,7 @@ public:
     SerialPort& Port() { return m_port; }
     QString DebugLogPath() const;
     int ReopenInterval() const;
-    bool IsPolling() const { return m_hCheckPort.joinable(); }
+    bool IsPolling() const { return m_hCheckPort.IsRunning(); }
     // A block's SOH was seen and the block not yet answered.
     bool IsBlockPending() const
     {
@@ -376,7 +377,9 @@ private:
     // Made with the control and kept until it ends, so that no thread waits on a freed lock.
     std::unique_ptr<CSyncLock> m_pPortLock;
     std::unique_ptr<CSyncLock> m_pFileLock;
-    std::thread m_hCheckPort;
+    // Named for whoever looks at the process's threads (and for the tests of its cost). It runs
+    // while m_bRunCheckPort holds, which the commands read too.
+    WorkerThread m_hCheckPort{QStringLiteral("rt74-checkport")};
     std::atomic<bool> m_bRunCheckPort{false};
     // The block in progress: the polling thread and the commands keep off the port until it is
     // answered.
@@ -428,7 +431,8 @@ private:
     std::atomic<qint32> m_baudRate{9600};
 
     QString m_strDial;
-    std::thread m_pDialThread;
+    // Runs while m_bDialing holds, which the commands read too.
+    WorkerThread m_pDialThread{QStringLiteral("rt74-dial")};
     // Counts the dials: an outcome that arrives after its dial was cancelled or followed by
     // another is dropped.
     quint64 m_nDialSerial = 0;

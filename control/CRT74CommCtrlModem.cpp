@@ -74,7 +74,7 @@ qint32 CRT74CommCtrl::ModemDial(const QString& telNum)
     m_bDialing = true;
     if (taken)
         m_pPortLock->Unlock();
-    m_pDialThread = std::thread([this, serial] { DialThread(serial); });
+    m_pDialThread.Start([this, serial] { DialThread(serial); });
     return kDialStarted;
 }
 
@@ -120,9 +120,10 @@ bool CRT74CommCtrl::DialPause()
 
 void CRT74CommCtrl::OnDialEnded(quint64 serial, qint32 code)
 {
-    if (serial != m_nDialSerial || !m_pDialThread.joinable())
+    // Dialling until the outcome is taken here or the dial is stopped.
+    if (serial != m_nDialSerial || !m_bDialing)
         return;
-    m_pDialThread.join();
+    m_pDialThread.Join();
     // Polling may listen again before the commands may use the line.
     FreeComPort();
     m_bDialing = false;
@@ -133,14 +134,15 @@ bool CRT74CommCtrl::StopDial()
 {
     // Whatever the thread may still post belongs to the dial that ends here.
     ++m_nDialSerial;
+    const bool dialling = m_bDialing;
     {
         std::lock_guard lock(m_dialWakeLock);
         m_bDialing = false;
     }
     m_dialWake.notify_all();
-    if (!m_pDialThread.joinable())
+    if (!dialling)
         return false;
-    m_pDialThread.join();
+    m_pDialThread.Join();
     FreeComPort();
     return true;
 }

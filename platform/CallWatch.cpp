@@ -1,5 +1,7 @@
 #include "platform/CallWatch.h"
 
+#include "platform/WorkerThread.h"
+
 #include <QFile>
 #include <QList>
 
@@ -9,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -130,7 +131,7 @@ public:
         const auto deadline = SteadyClock::now() + std::chrono::milliseconds(limitMs);
         m_watches.emplace(id, Watch{deadline, pid_t(gettid()), cut});
         if (!m_started) {
-            std::thread([this] { Run(); }).detach();
+            m_thread.Start([this] { Run(); });
             m_started = true;
         }
         // Woken only when it sleeps past this deadline: calls come far more often than limits.
@@ -187,6 +188,9 @@ private:
         }
     }
 
+    // Never stopped nor joined, as the watchdog is never destroyed: a worker may still sit in a
+    // hung call, under its watch, when the process ends (an abandoned target worker).
+    WorkerThread m_thread{QStringLiteral("Call watch")};
     std::function<void(int)> m_beforeCut;
     std::mutex m_lock; // guards m_watches, m_serial, m_started, m_beforeCut
     std::condition_variable m_wake;

@@ -27,6 +27,7 @@
 #include "platform/Profile.h"
 #include "platform/SerialPort.h"
 #include "platform/Trace.h"
+#include "platform/WorkerThread.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -183,8 +184,9 @@ bool C_ZelComm2Doc::OnNewDocument()
     StopListener();
     m_callUi.Reopen();
     m_sockListen.Reset();
-    m_hTcpThread.reset(QThread::create(TcpThread, this));
-    m_hTcpThread->start(QThread::LowestPriority);
+    m_hTcpThread =
+        std::make_unique<WorkerThread>(QStringLiteral("TCP listener"), QThread::LowestPriority);
+    m_hTcpThread->Start([this] { TcpThread(this); });
     // The restart is done: the new pages' workers may refresh their status again.
     m_bRestart = false;
     // Once the view, its pages and the listener run.
@@ -907,7 +909,7 @@ void C_ZelComm2Doc::StopListener()
     if (m_hTcpThread) {
         // Not abandoned (it uses the document): every wait of its own ends soon after the
         // shut-down, a name lookup is left to end by itself, a filing at close takes 5 s at most.
-        m_hTcpThread->wait();
+        m_hTcpThread->Join();
         m_hTcpThread.reset();
     }
 }

@@ -35,7 +35,7 @@ class C_ZelComm2Thread;
 class C_Terminal;
 class ITerminalPage;
 class NamedMutex;
-class QThread;
+class WorkerThread;
 
 // The program's one document: owns all running state, builds it at start-up and after every
 // configuration change, and tears it down again.
@@ -291,7 +291,7 @@ private:
     void LogNote(const QString& text);
 
     AppUi& m_ui;
-    std::unique_ptr<QThread> m_hTcpThread;
+    std::unique_ptr<WorkerThread> m_hTcpThread;
     // No registration is taken any more: the program is closing, or its view is being rebuilt.
     bool m_bIntakeClosed = false;
     // Passes of the intake under way (AddRegistration, the drain, pushes, the replay, manual

@@ -15,13 +15,13 @@ constexpr std::size_t kMaxWaiting = 4096;
 
 // The next line of `file` without its end; LF, CR and CR LF each end a line, as terminals and
 // editors write them.
-QByteArray ReadLine(QFile& file, const std::atomic<bool>& cancel)
+QByteArray ReadLine(QFile& file, const WorkerThread& reader)
 {
     QByteArray line;
     char c = 0;
     while (file.getChar(&c)) {
         // A file without line ends is one line; it may be left at any point.
-        if (line.size() % 65536 == 65535 && cancel)
+        if (line.size() % 65536 == 65535 && reader.Stopping())
             break;
         if (c == '\n')
             break;
@@ -40,7 +40,11 @@ QByteArray ReadLine(QFile& file, const std::atomic<bool>& cancel)
 
 ImportReader::ImportReader(Source source) : m_source(std::move(source))
 {
-    m_thread = std::thread([this] { Read(); });
+    m_thread.Start([this] { Read(); },
+                   [this] {
+                       const std::lock_guard lock(m_lock);
+                       m_ready.notify_all();
+                   });
 }
 
 ImportReader::~ImportReader()
@@ -50,10 +54,7 @@ ImportReader::~ImportReader()
 
 void ImportReader::Finish()
 {
-    m_bCancel = true;
-    m_ready.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_thread.Stop();
 }
 
 ImportReader::Batch ImportReader::Next(int waitMs)
@@ -88,7 +89,7 @@ void ImportReader::Put(std::vector<C_Registration>& regs, bool end)
     std::unique_lock lock(m_lock);
     // The interface thread stores slower than this reads: wait for it rather than hold the
     // whole file.
-    m_ready.wait(lock, [this] { return m_bCancel || m_regs.size() < kMaxWaiting; });
+    m_ready.wait(lock, [this] { return m_thread.Stopping() || m_regs.size() < kMaxWaiting; });
     for (C_Registration& reg : regs)
         m_regs.push_back(std::move(reg));
     regs.clear();
@@ -124,8 +125,8 @@ void ImportReader::Read()
         const std::lock_guard lock(m_lock);
         m_bOpened = true;
     }
-    while (!file.atEnd() && !m_bCancel) {
-        const QString line = QString::fromLatin1(ReadLine(file, m_bCancel));
+    while (!file.atEnd() && !m_thread.Stopping()) {
+        const QString line = QString::fromLatin1(ReadLine(file, m_thread));
         C_Registration reg;
         const bool taken = m_source.manual ? ManRegFile::ParseLine(line, reg)
                                            : reg.ParseRaw(line, false) &&

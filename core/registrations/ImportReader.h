@@ -1,15 +1,14 @@
 #pragma once
 
 #include "core/registrations/C_Registration.h"
+#include "platform/WorkerThread.h"
 
 #include <QDateTime>
 #include <QString>
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 // Copies a registrations file to its private copy and reads the registrations of the copy on a
@@ -53,12 +52,12 @@ private:
     void Put(std::vector<C_Registration>& regs, bool end);
 
     const Source m_source;
-    std::atomic<bool> m_bCancel{false};
     mutable std::mutex m_lock;
     std::condition_variable m_ready;
     std::deque<C_Registration> m_regs;
     bool m_bEnd = false;
     QString m_strError;
     bool m_bOpened = false;
-    std::thread m_thread;
+    // Its stop leaves the reading.
+    WorkerThread m_thread{QStringLiteral("Import reader")};
 };

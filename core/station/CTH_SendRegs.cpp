@@ -55,19 +55,17 @@ void CTH_SendRegs::SetTimeoutMs(int ms)
 CTH_SendRegs::CTH_SendRegs(std::uint32_t address, std::uint16_t port, C_RegsThreadPool* pool)
     : m_nPeerAddress(address), m_nPeerPort(port), m_pPool(pool)
 {
-    moveToThread(&m_thread);
+    moveToThread(m_thread.Thread());
 }
 
 CTH_SendRegs::~CTH_SendRegs()
 {
-    m_bCancel = true;
-    m_thread.quit();
-    m_thread.wait();
+    m_thread.Stop();
 }
 
 void CTH_SendRegs::Start()
 {
-    m_thread.start(QThread::LowestPriority);
+    m_thread.Start([this] { m_thread.Exec(); });
 }
 
 void CTH_SendRegs::PostRegistration(const C_Registration& reg)
@@ -85,21 +83,21 @@ void CTH_SendRegs::PostStop()
 
 void CTH_SendRegs::PostQuit()
 {
-    // Queued behind what was posted before, unlike QThread::quit.
+    // Queued behind what was posted before, which a stop from here would drop.
     QMetaObject::invokeMethod(
-        this, [this] { m_thread.quit(); }, Qt::QueuedConnection);
+        this, [this] { m_thread.RequestStop(); }, Qt::QueuedConnection);
 }
 
 bool CTH_SendRegs::event(QEvent* event)
 {
     TsanHandOff::Acquire(this);
     if (event->type() == RegistrationType()) {
-        if (!m_bCancel)
+        if (!m_thread.Stopping())
             OnRegistration(static_cast<RegistrationEvent*>(event)->m_reg);
         return true;
     }
     if (event->type() == StopType()) {
-        if (!m_bCancel)
+        if (!m_thread.Stopping())
             OnStop();
         return true;
     }
@@ -120,7 +118,7 @@ void CTH_SendRegs::OnStop()
 bool CTH_SendRegs::SendMessage(const QByteArray& message)
 {
     CBlockingSocket socket;
-    socket.SetCancel(&m_bCancel);
+    socket.SetCancel(&m_thread.StopFlag());
     try {
         socket.Create(CBlockingSocket::Stream);
         socket.Connect(m_nPeerAddress, m_nPeerPort, TimeoutMs());
@@ -132,10 +130,9 @@ bool CTH_SendRegs::SendMessage(const QByteArray& message)
         char text[200];
         e.GetErrorMessage(text, sizeof text);
         qCDebug(lcTrace, "%s", text);
-        m_bCancel = true;
+        m_thread.RequestStop();
         m_pPool->RemoveThread(this);
         socket.Close();
-        m_thread.exit(0);
         return false;
     }
 }

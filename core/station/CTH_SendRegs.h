@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QObject>
-#include <QThread>
+#include "platform/WorkerThread.h"
 
-#include <atomic>
+#include <QObject>
+
 #include <cstdint>
 
 class C_Registration;
@@ -33,7 +33,7 @@ public:
     void PostStop();
     // Ends the thread once what was posted before has gone out.
     void PostQuit();
-    bool IsFinished() const { return m_thread.isFinished(); }
+    bool IsFinished() const { return !m_thread.IsRunning(); }
 
     // The station: IPv4 address (192.168.1.20 is 0xC0A80114) and listening port.
     const std::uint32_t m_nPeerAddress;
@@ -50,8 +50,7 @@ private:
     // thread ends: false.
     bool SendMessage(const QByteArray& message);
 
-    QThread m_thread;
-    // Set when the thread is to end without sending what still waits; also cuts short a
+    // Its stop ends the thread without sending what still waits; it also cuts short a
     // connection being opened.
-    std::atomic<bool> m_bCancel{false};
+    WorkerThread m_thread{QStringLiteral("Station forward"), QThread::LowestPriority};
 };

@@ -19,6 +19,7 @@
 #include "platform/SystemFunctions.h"
 #include "platform/TcpServerSocket.h"
 #include "platform/Trace.h"
+#include "platform/WorkerThread.h"
 
 #include <QDeadlineTimer>
 #include <QStringList>
@@ -35,7 +36,6 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -108,12 +108,12 @@ struct NameCheck
 // The name checks a shut-down went without, told to stop: the system's resolver cannot be
 // stopped, and each ends by its own time-out. Kept until the process ends (never destroyed, so
 // the exit does not wait for them); each one kept joins those that have ended.
-void KeepUnfinished(std::shared_ptr<NameCheck> check, std::jthread thread)
+void KeepUnfinished(std::shared_ptr<NameCheck> check, std::unique_ptr<WorkerThread> thread)
 {
-    using Kept = std::pair<std::shared_ptr<NameCheck>, std::jthread>;
+    using Kept = std::pair<std::shared_ptr<NameCheck>, std::unique_ptr<WorkerThread>>;
     static std::mutex lock;
     static std::vector<Kept>* const kept = new std::vector<Kept>;
-    thread.request_stop();
+    thread->RequestStop();
     const std::lock_guard guard(lock);
     std::erase_if(*kept, [](Kept& other) { return other.first->Done(); });
     kept->emplace_back(std::move(check), std::move(thread));
@@ -133,12 +133,11 @@ std::optional<const C_Terminal*> MatchByNameUnlessShutDown(const PushSenders& se
     for (const auto& [terminal, configured] : senders.byName)
         check->configured << configured;
     check->address = address;
-    std::jthread lookup;
-    try {
-        lookup = std::jthread([check](const std::stop_token& stop) { check->Run(stop); });
-    } catch (const std::system_error&) {
+    const auto stop = std::make_shared<std::stop_source>();
+    auto lookup = std::make_unique<WorkerThread>(QStringLiteral("Host lookup"));
+    if (!lookup->Start([check, token = stop->get_token()] { check->Run(token); },
+                       [stop] { stop->request_stop(); }))
         check->Run(std::stop_token());
-    }
     std::unique_lock lock(check->lock);
     while (!check->match) {
         if (server.IsShutdown()) {
@@ -384,17 +383,18 @@ void Listener::Run()
     if (!ListenUntilShutDown(address))
         return;
 
-    std::vector<std::thread> servers;
-    try {
-        for (int i = 0; i < kServers; ++i)
-            servers.emplace_back([this] { ServeConnections(); });
-    } catch (const std::system_error&) {
+    std::vector<std::unique_ptr<WorkerThread>> servers;
+    for (int i = 0; i < kServers; ++i) {
+        auto server = std::make_unique<WorkerThread>(QStringLiteral("TCP server"));
         // Fewer servers serve as well, only slower.
+        if (!server->Start([this] { ServeConnections(); }))
+            break;
+        servers.push_back(std::move(server));
     }
     Admit();
     m_queue.Close();
-    for (std::thread& server : servers)
-        server.join();
+    for (const std::unique_ptr<WorkerThread>& server : servers)
+        server->Join();
     m_server.Close();
 
     // Acknowledged but not stored: the clean-up stores them once this thread has ended.

@@ -6,10 +6,8 @@
 #include "core/targets/TimingValues.h"
 #include "platform/RegisteredMessage.h"
 #include "platform/Trace.h"
-#include "platform/TsanHandOff.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 
 #include <exception>
 #include <vector>
@@ -24,17 +22,12 @@ C_ZelComm2Thread::C_ZelComm2Thread(std::unique_ptr<CDB_Virtual> twin, const QStr
                                    const QString& targetConnection, const QString& bufferTable,
                                    const QString& bufferConnection,
                                    std::function<void(const QString&)> log)
-    : m_strName(name), m_pTwin(std::move(twin)),
-      m_pTransfer(std::make_unique<BufferTransfer>(*m_pTwin, m_bStop, std::move(log))),
-      m_strTargetConnection(targetConnection), m_strBufferTable(bufferTable),
-      m_strBufferConnection(bufferConnection)
+    : m_strName(name), m_pTwin(std::move(twin)), m_strTargetConnection(targetConnection),
+      m_strBufferTable(bufferTable), m_strBufferConnection(bufferConnection),
+      m_thread(QStringLiteral("DB worker ") + name)
 {
-    m_thread.setObjectName(QStringLiteral("DB worker ") + name);
-    moveToThread(&m_thread);
-    connect(
-        &m_thread, &QThread::started, &m_thread, [this] { InitInstance(); }, Qt::DirectConnection);
-    connect(
-        &m_thread, &QThread::finished, &m_thread, [this] { ExitInstance(); }, Qt::DirectConnection);
+    m_pTransfer = std::make_unique<BufferTransfer>(*m_pTwin, m_thread.StopFlag(), std::move(log));
+    moveToThread(m_thread.Thread());
 }
 
 C_ZelComm2Thread::~C_ZelComm2Thread()
@@ -48,24 +41,23 @@ C_ZelComm2Thread::~C_ZelComm2Thread()
 
 void C_ZelComm2Thread::Start()
 {
-    m_thread.start();
+    m_thread.Start([this] {
+        InitInstance();
+        m_thread.Exec();
+        ExitInstance();
+    });
 }
 
 void C_ZelComm2Thread::RequestStop()
 {
-    {
-        QMutexLocker lock(&m_lockStop);
-        m_bStop = true;
-        m_stopped.wakeAll();
-    }
-    m_thread.quit();
+    m_thread.RequestStop();
 }
 
 bool C_ZelComm2Thread::Stop()
 {
     RequestStop();
     const qint64 limitMs = (qint64(g_nDBCheckInterval) + g_nDBTransferWait + 1) * 1000;
-    if (m_thread.wait(QDeadlineTimer(limitMs)))
+    if (m_thread.Join(int(limitMs)))
         return true;
     qCDebug(lcTrace) << "DB THREAD still busy, left to end by itself:" << m_strName;
     return false;
@@ -122,7 +114,7 @@ bool C_ZelComm2Thread::event(QEvent* e)
 void C_ZelComm2Thread::InitInstance()
 {
     // The twin's connections are made here, on the thread that uses them.
-    if (!m_bStop) {
+    if (!m_thread.Stopping()) {
         m_pTwin->Open(m_strTargetConnection, false);
         m_pTwin->m_pBuffer->m_strTable = m_strBufferTable;
         m_pTwin->m_pBuffer->Open(m_strBufferConnection);
@@ -137,22 +129,13 @@ void C_ZelComm2Thread::ExitInstance()
 
 bool C_ZelComm2Thread::WaitTransfer()
 {
-    QMutexLocker lock(&m_lockStop);
-    QDeadlineTimer deadline(qint64(g_nDBTransferWait) * 1000);
-    while (!m_bStop) {
-        TsanHandOff::WaitReleases(&m_lockStop);
-        const bool woken = m_stopped.wait(&m_lockStop, deadline);
-        TsanHandOff::WaitRetakes(&m_lockStop);
-        if (!woken)
-            break;
-    }
-    return !m_bStop;
+    return m_thread.Sleep(g_nDBTransferWait * 1000);
 }
 
 void C_ZelComm2Thread::OnThreadProc()
 {
     try {
-        if (m_bStop || AccessState(ReadOnly) != Offline)
+        if (m_thread.Stopping() || AccessState(ReadOnly) != Offline)
             return;
         CDB_Virtual& twin = *m_pTwin;
         if (!twin.OpenDatabase(false)) {

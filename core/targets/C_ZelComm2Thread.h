@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/WorkerThread.h"
+
 #include <QEvent>
 #include <QMutex>
 #include <QObject>
 #include <QString>
-#include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
 #include <functional>
@@ -53,7 +53,7 @@ public:
     // For a worker that Stop could not end: leaves it running, owning all it uses, until the
     // process ends.
     static void Abandon(std::unique_ptr<C_ZelComm2Thread> worker);
-    bool IsRunning() const { return m_thread.isRunning(); }
+    bool IsRunning() const { return m_thread.IsRunning(); }
 
     // Online or Offline sets the state; ReadOnly only reads it. Returns the state.
     State AccessState(State value);
@@ -88,10 +88,7 @@ private:
     QString m_strBufferTable;
     QString m_strBufferConnection;
 
-    QThread m_thread;
+    // Its stop also ends a wait between passes and a transfer.
+    WorkerThread m_thread;
     std::atomic<bool> m_bWakePending = false;
-    std::atomic<bool> m_bStop{false};
-    // Guards nothing but the wait for m_bStop.
-    QMutex m_lockStop;
-    QWaitCondition m_stopped;
 };

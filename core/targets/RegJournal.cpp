@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QStringList>
-#include <QThread>
 
 namespace {
 
@@ -105,18 +104,16 @@ RegJournal::Entry ReadEntry(const QSqlQuery& rows)
 
 RegJournal::RegJournal()
 {
-    m_thread.reset(QThread::create([this] { Loop(); }));
-    m_thread->start();
+    m_thread.Start([this] { Loop(); },
+                   [this] {
+                       const std::lock_guard lock(m_lock);
+                       m_changed.notify_all();
+                   });
 }
 
 RegJournal::~RegJournal()
 {
-    {
-        const std::lock_guard lock(m_lock);
-        m_bStop = true;
-    }
-    m_changed.notify_all();
-    m_thread->wait();
+    m_thread.Stop();
 }
 
 void RegJournal::Loop()
@@ -126,7 +123,9 @@ void RegJournal::Loop()
         HoldRequests holds;
         {
             std::unique_lock lock(m_lock);
-            m_changed.wait(lock, [this] { return m_bStop || !m_jobs.empty() || !m_holds.empty(); });
+            m_changed.wait(lock, [this] {
+                return m_thread.Stopping() || !m_jobs.empty() || !m_holds.empty();
+            });
             if (!m_holds.empty()) {
                 holds.swap(m_holds);
             } else if (!m_jobs.empty()) {

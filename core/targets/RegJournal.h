@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/registrations/C_Registration.h"
+#include "platform/WorkerThread.h"
 
 #include <QString>
 
@@ -14,7 +15,6 @@
 #include <vector>
 
 class DbConnection;
-class QThread;
 
 // The registrations that a terminal has been told are taken, from before its ACK until every
 // target writer has them (in its target or in its buffer table): a table in the buffer database,
@@ -129,14 +129,13 @@ private:
     // Journal thread: holds failed (`problem`) or worked (empty); the notice when that changed.
     void NoteHolds(const QString& problem);
 
-    std::unique_ptr<QThread> m_thread;
-    // Guards the queue, m_bStop and m_strProblem.
+    WorkerThread m_thread{QStringLiteral("Journal")};
+    // Guards the queue and m_strProblem.
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<std::function<void()>> m_jobs;
     // Taken before the jobs, all at once.
     HoldRequests m_holds;
-    bool m_bStop = false;
     QString m_strProblem;
     bool m_bDamaged = false;
     Notice m_notice;

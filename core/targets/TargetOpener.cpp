@@ -1,24 +1,22 @@
 #include "core/targets/TargetOpener.h"
 
 TargetOpener::TargetOpener(std::vector<Job> jobs)
-    : m_thread([this, jobs = std::move(jobs)] {
-          for (const Job& job : jobs) {
-              if (m_stop)
-                  return;
-              job();
-          }
-      })
 {
+    m_thread.Start([this, jobs = std::move(jobs)] {
+        for (const Job& job : jobs) {
+            if (m_thread.Stopping())
+                return;
+            job();
+        }
+    });
 }
 
 TargetOpener::~TargetOpener()
 {
-    m_stop = true;
-    Wait();
+    m_thread.Stop();
 }
 
 void TargetOpener::Wait()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    m_thread.Join();
 }

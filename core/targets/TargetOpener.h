@@ -1,8 +1,8 @@
 #pragma once
 
-#include <atomic>
+#include "platform/WorkerThread.h"
+
 #include <functional>
-#include <thread>
 #include <vector>
 
 // Runs the start-up's target openings (the check for the newer procedure, the first connect
@@ -24,6 +24,5 @@ public:
     void Wait();
 
 private:
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    WorkerThread m_thread{QStringLiteral("Target opener")};
 };

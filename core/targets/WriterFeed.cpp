@@ -31,24 +31,21 @@ WriterFeed::WriterFeed(CDB_Virtual& writer, UnderWay underWay, Outcome outcome)
         m_strBufferTable = m_writer.m_pBuffer->m_strTable;
         m_strBufferConnection = m_writer.m_pBuffer->m_strConnection;
     }
-    m_thread.reset(QThread::create([this] { Run(); }));
-    m_thread->setObjectName(QStringLiteral("Target writer"));
-    m_thread->start();
-    m_spill.reset(QThread::create([this] { Spill(); }));
-    m_spill->setObjectName(QStringLiteral("Target writer spill"));
-    m_spill->start();
+    const auto wake = [this] {
+        const std::lock_guard lock(m_lock);
+        m_changed.notify_all();
+    };
+    m_thread.Start([this] { Run(); }, wake);
+    m_spill.Start([this] { Spill(); }, wake);
 }
 
 WriterFeed::~WriterFeed()
 {
-    {
-        const std::lock_guard lock(m_lock);
-        m_bStop = true;
-    }
-    m_changed.notify_all();
+    m_thread.RequestStop();
+    m_spill.RequestStop();
     // A call to a hung server ends at its time-out.
-    m_thread->wait();
-    m_spill->wait();
+    m_thread.Join();
+    m_spill.Join();
 }
 
 void WriterFeed::Add(std::vector<Item> items)
@@ -112,8 +109,9 @@ void WriterFeed::Spill()
         std::vector<Item> block;
         {
             std::unique_lock lock(m_lock);
-            m_changed.wait_for(lock, FallBehind() / 4, [&] { return m_bStop || stuck(); });
-            if (m_bStop)
+            m_changed.wait_for(lock, FallBehind() / 4,
+                               [&] { return m_spill.Stopping() || stuck(); });
+            if (m_spill.Stopping())
                 break;
             if (!stuck() || m_strBufferTable.isEmpty())
                 continue;
@@ -162,8 +160,8 @@ void WriterFeed::Run()
         bool behind = false;
         {
             std::unique_lock lock(m_lock);
-            m_changed.wait(lock, [this] { return m_bStop || !m_queue.empty(); });
-            if (m_bStop)
+            m_changed.wait(lock, [this] { return m_thread.Stopping() || !m_queue.empty(); });
+            if (m_thread.Stopping())
                 break;
             behind = std::chrono::steady_clock::now() - m_queue.front().since > FallBehind();
             // Behind: the whole queue goes to the buffer at once.

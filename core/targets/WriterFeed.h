@@ -1,8 +1,7 @@
 #pragma once
 
 #include "core/registrations/C_Registration.h"
-
-#include <QThread>
+#include "platform/WorkerThread.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -74,7 +73,7 @@ private:
     CDB_Virtual& m_writer;
     UnderWay m_underWay;
     Outcome m_outcome;
-    // Guards m_queue, m_nBusy and m_bStop.
+    // Guards m_queue and m_nBusy.
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
     std::deque<Queued> m_queue;
@@ -82,10 +81,9 @@ private:
     // Since when the writer's thread is on its block.
     std::chrono::steady_clock::time_point m_busySince;
     std::size_t m_nSpilling = 0;
-    bool m_bStop = false;
     // The writer's buffer table and file, for the second thread's own connection.
     QString m_strBufferTable;
     QString m_strBufferConnection;
-    std::unique_ptr<QThread> m_thread;
-    std::unique_ptr<QThread> m_spill;
+    WorkerThread m_thread{QStringLiteral("Target writer")};
+    WorkerThread m_spill{QStringLiteral("Target writer spill")};
 };

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/DataHome.h"
 #include "platform/MessageBox.h"
+#include "platform/WorkerThread.h"
 #include "ui/dialogs/PasswordGate.h"
 #include "ui/dialogs/RegistrationCommands.h"
 
@@ -15,9 +16,6 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QTemporaryDir>
-
-#include <atomic>
-#include <thread>
 
 namespace {
 
@@ -70,12 +68,12 @@ void OnImportZip(C_ZelComm2Doc& doc)
     }
     // Joined on a thread of its own: pushes, the terminals and a termination are served
     // meanwhile.
-    std::atomic<bool> cancel{false};
     bool joinedOk = false;
     bool finished = false;
     QEventLoop loop;
-    std::thread worker([&] {
-        joinedOk = RegZip::ImportJoin(path, folder.path(), joined, error, &cancel);
+    WorkerThread worker(QStringLiteral("Zip import"));
+    worker.Start([&] {
+        joinedOk = RegZip::ImportJoin(path, folder.path(), joined, error, &worker.StopFlag());
         QMetaObject::invokeMethod(
             &loop,
             [&] {
@@ -88,8 +86,7 @@ void OnImportZip(C_ZelComm2Doc& doc)
     loop.exec();
     QApplication::restoreOverrideCursor();
     // Left before the end: the program is ending.
-    cancel = true;
-    worker.join();
+    worker.Stop();
     if (!finished)
         return;
     if (!joinedOk) {

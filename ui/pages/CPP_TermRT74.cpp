@@ -228,9 +228,9 @@ CPP_TermRT74::~CPP_TermRT74()
     m_timerSync.stop();
     m_timerMonth.stop();
     // The workers use the control, the page and the log: they end first.
-    m_workerData.StopAndJoin();
-    m_workerSync.StopAndJoin();
-    m_workerNetwork.StopAndJoin();
+    m_workerData.Stop();
+    m_workerSync.Stop();
+    m_workerNetwork.Stop();
     if (m_ctrl.Widget())
         m_ctrl.Widget()->removeEventFilter(this);
     m_ctrl.DestroyTerminal();
@@ -667,7 +667,7 @@ bool CPP_TermRT74::ReadNetworkStatus(bool showErrorBox)
         name = m_strName;
     }
     // The exchange may wait for a computer that does not answer: never on the interface thread.
-    return m_workerNetwork.Start([this, address, name, showErrorBox](PageWorker&) {
+    return m_workerNetwork.Start([this, address, name, showErrorBox] {
         QByteArray reply;
         const bool ok = ExchangeNetworkStatus(address, name, reply);
         QMetaObject::invokeMethod(
@@ -801,11 +801,11 @@ void CPP_TermRT74::Pack()
 void CPP_TermRT74::OnTimer(int id)
 {
     if (id == kDataTimer) {
-        m_workerData.Start([this](PageWorker& worker) { GetDataThread(worker); });
+        m_workerData.Start([this] { GetDataThread(m_workerData); });
         return;
     }
     if (id == kSyncTimer) {
-        m_workerSync.Start([this](PageWorker& worker) { TimeSyncThread(worker); });
+        m_workerSync.Start([this] { TimeSyncThread(m_workerSync); });
         return;
     }
     if (id != kStatusTimer || !m_pDoc || m_pDoc->Online())
@@ -820,7 +820,7 @@ void CPP_TermRT74::OnTimer(int id)
         m_pDoc->OnOnline();
 }
 
-void CPP_TermRT74::GetDataThread(PageWorker& worker)
+void CPP_TermRT74::GetDataThread(const WorkerThread& worker)
 {
     if (worker.Stopping() || (m_pDoc && m_pDoc->Closing()))
         return;
@@ -832,7 +832,7 @@ void CPP_TermRT74::SetStatusRetryMs(int ms)
     g_statusRetryMs = ms;
 }
 
-void CPP_TermRT74::TimeSyncThread(PageWorker& worker)
+void CPP_TermRT74::TimeSyncThread(const WorkerThread& worker)
 {
     const QString port = QString::asprintf("COM%d, ", m_nComPort);
     Status status;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/registrations/C_Registration.h"
+#include "platform/WorkerThread.h"
 #include "ui/pages/CPP_VirtualTerminal.h"
 #include "ui/pages/CRT74Comm2.h"
-#include "ui/pages/PageWorker.h"
 
 #include <QDateTime>
 #include <QMutex>
@@ -102,8 +102,8 @@ public:
     void OnTimer(int id);
 
     // The workers, with the page as their argument.
-    void TimeSyncThread(PageWorker& worker);
-    void GetDataThread(PageWorker& worker);
+    void TimeSyncThread(const WorkerThread& worker);
+    void GetDataThread(const WorkerThread& worker);
 
     // Station requests for this page's terminal (CPP_TermRT74Station.cpp). Interface thread,
     // while the TCP listener waits. Runs the command and sends the code-only reply when it ends
@@ -253,7 +253,7 @@ private:
     QTimer m_timerSync;   // timer 5
     QTimer m_timerMonth;
 
-    PageWorker m_workerData;
-    PageWorker m_workerSync;
-    PageWorker m_workerNetwork;
+    WorkerThread m_workerData{QStringLiteral("Page data")};
+    WorkerThread m_workerSync{QStringLiteral("Page clock sync")};
+    WorkerThread m_workerNetwork{QStringLiteral("Page net status")};
 };

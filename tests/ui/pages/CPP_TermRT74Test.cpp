@@ -444,8 +444,8 @@ TEST_F(PageTest, ClockSyncWorkerLogsAClockNotReadAndNeverTouchesTheWidgets)
     CPP_TermRT74::SetStatusRetryMs(100);
     const auto restore =
         qScopeGuard([] { CPP_TermRT74::SetStatusRetryMs(CPP_TermRT74::kStatusRetryMs); });
-    PageWorker worker;
-    worker.Start([page](PageWorker& me) { page->TimeSyncThread(me); });
+    WorkerThread worker(QStringLiteral("test-sync"));
+    worker.Start([page, &worker] { page->TimeSyncThread(worker); });
     // UpdateData asserts that it runs on the interface thread; the worker posts it.
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !worker.IsRunning(); }, 60000));
     TestEnvironment::WaitFor([&] { return Field(page, "1009") == "<****>"; }, 2000);
@@ -460,8 +460,8 @@ TEST_F(PageTest, ClockSyncWorkerSetsTheClock)
     ASSERT_TRUE(page->Init(0));
     // Language code 0: year, month, day.
     TerminalTest::AnswerStatus(m_terminal, StatusReply("2.31", "13.04.25414:03", 0, 0, 0, 0));
-    PageWorker worker;
-    worker.Start([page](PageWorker& me) { page->TimeSyncThread(me); });
+    WorkerThread worker(QStringLiteral("test-sync"));
+    worker.Start([page, &worker] { page->TimeSyncThread(worker); });
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !worker.IsRunning(); }, 60000));
     ASSERT_TRUE(TerminalTest::CommandsAnswer(m_terminal));
     EXPECT_TRUE(Log().contains("ss COM3, 2.31, 00, 0000, 0000, 13.04.25 14:03  Hun\r\n"
@@ -475,8 +475,8 @@ TEST_F(PageTest, AClockInRangeThatIsNoDateIsSetAndLoggedAsNotRead)
     CPP_TermRT74* page = SerialPage();
     ASSERT_TRUE(page->Init(0));
     TerminalTest::AnswerStatus(m_terminal, StatusReply("2.31", "13.04.31414:03", 0, 0, 0, 0));
-    PageWorker worker;
-    worker.Start([page](PageWorker& me) { page->TimeSyncThread(me); });
+    WorkerThread worker(QStringLiteral("test-sync"));
+    worker.Start([page, &worker] { page->TimeSyncThread(worker); });
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !worker.IsRunning(); }, 60000));
     EXPECT_TRUE(Log().contains("ss COM3, 2.31, 00, 0000, 0000, 13.04.31 14:03  Hun\r\n"
                                "ts auto COM3 (not read) -> (23.04.2013. 08:00:05)"))
