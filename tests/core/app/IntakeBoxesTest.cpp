@@ -112,7 +112,7 @@ protected:
     }
 
     // Records every box with what the document looked like then; `inBox` runs in the first.
-    void RecordBoxes(C_ZelComm2Doc& doc, std::function<void()> inBox = {})
+    void RecordBoxes(C_ZelComm2Doc& doc, const std::function<void()>& inBox = {})
     {
         MessageBox::SetHandler([this, &doc, inBox](const MessageBox::Request& r) {
             m_shown.push_back({r.text, doc.IntakeRunning(), doc.List().rowCount()});

@@ -321,9 +321,11 @@ TEST_P(HangingLookupTest, CleanupStopsTheLookupAndDoesNotWaitForIt)
     EXPECT_EQ(Counts(), std::pair(0, 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lookups, HangingLookupTest, ::testing::Bool(), [](const auto& info) {
-    return info.param ? std::string("HeedsItsStop") : std::string("IgnoresItsStop");
-});
+INSTANTIATE_TEST_SUITE_P(Lookups, HangingLookupTest, ::testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& lookup) {
+                             return lookup.param ? std::string("HeedsItsStop")
+                                                 : std::string("IgnoresItsStop");
+                         });
 
 TEST_F(ListenerTest, RejectedHeadersGetTheErrorReply)
 {
