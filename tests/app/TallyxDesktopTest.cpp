@@ -220,8 +220,10 @@ TEST_F(TallyxDesktopTest, TheTrayShowsTheIconAndTheWindowComesBackWhereItWas)
     Run("xdotool", {"mousemove", QString::number(icon->x + icon->width / 2),
                     QString::number(icon->y + icon->height / 2), "click", "1"});
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return IsMapped(main->id); }, 10000));
-    EXPECT_EQ(Find(true)->x, 200);
-    EXPECT_EQ(Find(true)->y, 150);
+    const std::optional<Window> back = Find(true);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->x, 200) << qPrintable(Tree());
+    EXPECT_EQ(back->y, 150) << qPrintable(Tree());
 
     // Minimised, then ended (the session's SIGTERM runs Exit's shut-down): the next start shows
     // the window, at the same place.
