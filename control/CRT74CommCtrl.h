@@ -324,6 +324,8 @@ private:
     void OnDialEnded(quint64 serial, qint32 code);
     // Ends a running dial and joins its thread; true when one ran.
     bool StopDial();
+    // StopDial with m_dialThreadLock held.
+    bool StopDialLocked();
     // The pause between two reads of the answer; false when the dial was cancelled.
     bool DialPause();
     // The port lock for a modem exchange on the calling thread; false when it is busy.
@@ -431,6 +433,8 @@ private:
     std::atomic<qint32> m_baudRate{9600};
 
     QString m_strDial;
+    // Guards m_pDialThread and m_nDialSerial: a dial is started, joined and ended from any thread.
+    std::mutex m_dialThreadLock;
     // Runs while m_bDialing holds, which the commands read too.
     WorkerThread m_pDialThread{QStringLiteral("rt74-dial")};
     // Counts the dials: an outcome that arrives after its dial was cancelled or followed by

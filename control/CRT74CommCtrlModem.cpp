@@ -61,8 +61,10 @@ bool CRT74CommCtrl::LockForModem(bool& taken)
 
 qint32 CRT74CommCtrl::ModemDial(const QString& telNum)
 {
+    // Hosts dial from the interface thread and from worker threads: one dial starts at a time.
+    const std::lock_guard dial(m_dialThreadLock);
     // A second dial ends the first one; only the newer one reports.
-    StopDial();
+    StopDialLocked();
     bool taken = false;
     LockForModem(taken);
     CloseComm();
@@ -120,17 +122,26 @@ bool CRT74CommCtrl::DialPause()
 
 void CRT74CommCtrl::OnDialEnded(quint64 serial, qint32 code)
 {
-    // Dialling until the outcome is taken here or the dial is stopped.
-    if (serial != m_nDialSerial || !m_bDialing)
-        return;
-    m_pDialThread.Join();
-    // Polling may listen again before the commands may use the line.
-    FreeComPort();
-    m_bDialing = false;
+    {
+        const std::lock_guard dial(m_dialThreadLock);
+        // Dialling until the outcome is taken here or the dial is stopped.
+        if (serial != m_nDialSerial || !m_bDialing)
+            return;
+        m_pDialThread.Join();
+        // Polling may listen again before the commands may use the line.
+        FreeComPort();
+        m_bDialing = false;
+    }
     OnModemMsg(code);
 }
 
 bool CRT74CommCtrl::StopDial()
+{
+    const std::lock_guard dial(m_dialThreadLock);
+    return StopDialLocked();
+}
+
+bool CRT74CommCtrl::StopDialLocked()
 {
     // Whatever the thread may still post belongs to the dial that ends here.
     ++m_nDialSerial;

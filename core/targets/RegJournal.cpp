@@ -365,9 +365,11 @@ void RegJournal::CommitHolds(HoldRequests& requests)
     }
     for (std::size_t i = 0; i < requests.size(); ++i) {
         HoldRequest& request = *requests[i];
-        request.ticket->Set(committed ? std::optional(std::move(ids[i])) : std::nullopt);
+        // Whoever waits for the ticket finds the outcome already told (a repeat of a block that
+        // was not held is then held anew, not parked behind the failed copy).
         if (request.held)
             request.held(committed);
+        request.ticket->Set(committed ? std::optional(std::move(ids[i])) : std::nullopt);
     }
 }
 

@@ -86,7 +86,7 @@ public:
                                             bool validate = false);
     // As Hold, without waiting. The holds queued while the journal's thread is busy share one
     // transaction, and so one wait for the disk. `held` runs on the journal's thread with the
-    // outcome once the ticket has it.
+    // outcome just before the ticket has it.
     std::shared_ptr<const Ticket> HoldLater(std::vector<C_Registration> regs, bool validate,
                                             std::function<void(bool held)> held = {});
     // Once every used writer has the registration. Id 0 (nothing held) is ignored. Returns at

@@ -37,9 +37,10 @@ protected:
         settings.setValue("Terminals/0", "4#127.0.0.1#Hall");
         settings.setValue("Settings/TCP Port", TestEnvironment::FreeTcpPort());
 
-        // The server picks a free display and says which.
-        m_xvfb.start("Xvfb",
-                     {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        // The server picks a free display and says which. It does not reset when its last client
+        // leaves: a probe that ends before the window manager is connected would refuse it.
+        m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                              "-noreset"});
         ASSERT_TRUE(m_xvfb.waitForReadyRead(20000));
         m_display = ':' + QString::fromLatin1(m_xvfb.readLine().trimmed());
         m_env = QProcessEnvironment::systemEnvironment();
@@ -51,7 +52,9 @@ protected:
             [&] {
                 return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
             },
-            10000));
+            10000))
+            << "openbox: " << m_openbox.state() << ' ' << m_openbox.exitCode() << ' '
+            << m_openbox.readAllStandardError().toStdString();
         m_trayer.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request",
                                   "--height", "24"});
         ASSERT_TRUE(TestEnvironment::WaitFor([&] { return Tree().contains("\"panel\""); }, 10000));
@@ -115,13 +118,35 @@ protected:
         }
         return windows;
     }
-    // The tray icon is the small one, the main window the largest.
+    // The windows the window manager manages, as listed in the root window's property.
+    QList<qulonglong> Clients(const char* property)
+    {
+        const QString list = Run("xprop", {"-root", property});
+        QList<qulonglong> ids;
+        for (const QString& id : list.mid(list.indexOf('#') + 1).split(',', Qt::SkipEmptyParts))
+            ids << id.trimmed().toULongLong(nullptr, 16);
+        return ids;
+    }
+    // A managed window of the normal kind: neither the splash, the floating windows nor a
+    // dialog.
+    bool IsNormalClient(const Window& window, const QList<qulonglong>& clients)
+    {
+        return clients.contains(window.id.toULongLong(nullptr, 16)) &&
+               Run("xprop", {"-id", window.id, "_NET_WM_WINDOW_TYPE"})
+                   .trimmed()
+                   .endsWith("= _NET_WM_WINDOW_TYPE_NORMAL");
+    }
+    // The tray icon is the small one, the main window the largest managed normal one: its own
+    // parts (menu bar, view, status bar) may be X windows as well, and while the window takes
+    // its size they may be larger than it.
     std::optional<Window> Find(bool large)
     {
         std::optional<Window> found;
+        const QList<qulonglong> clients = large ? Clients("_NET_CLIENT_LIST") : QList<qulonglong>{};
         for (const Window& w : TallyxWindows()) {
             if (large && w.width > 300 &&
-                (!found || w.width * w.height > found->width * found->height))
+                (!found || w.width * w.height > found->width * found->height) &&
+                IsNormalClient(w, clients))
                 found = w;
             if (!large && w.width <= 32 && w.height <= 32)
                 return w;
@@ -140,12 +165,13 @@ protected:
     // Where the window is in the window manager's stacking order, bottom first; -1 if not there.
     int StackPlace(const Window& window)
     {
-        const QString list = Run("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
-        const QStringList ids = list.mid(list.indexOf('#') + 1).split(',', Qt::SkipEmptyParts);
-        for (int i = 0; i < ids.size(); ++i)
-            if (ids[i].trimmed().toULongLong(nullptr, 16) == window.id.toULongLong(nullptr, 16))
-                return i;
-        return -1;
+        return int(
+            Clients("_NET_CLIENT_LIST_STACKING").indexOf(window.id.toULongLong(nullptr, 16)));
+    }
+    // What the window manager made of a window, for a failure's message.
+    QString States(const Window& window)
+    {
+        return Run("xprop", {"-id", window.id, "WM_STATE", "_NET_WM_STATE", "WM_TRANSIENT_FOR"});
     }
     void Click(const Window& window)
     {
@@ -194,8 +220,10 @@ TEST_F(TallyxDesktopTest, TheTrayShowsTheIconAndTheWindowComesBackWhereItWas)
     Run("xdotool", {"mousemove", QString::number(icon->x + icon->width / 2),
                     QString::number(icon->y + icon->height / 2), "click", "1"});
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return IsMapped(main->id); }, 10000));
-    EXPECT_EQ(Find(true)->x, 200);
-    EXPECT_EQ(Find(true)->y, 150);
+    const std::optional<Window> back = Find(true);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->x, 200) << qPrintable(Tree());
+    EXPECT_EQ(back->y, 150) << qPrintable(Tree());
 
     // Minimised, then ended (the session's SIGTERM runs Exit's shut-down): the next start shows
     // the window, at the same place.
@@ -203,7 +231,7 @@ TEST_F(TallyxDesktopTest, TheTrayShowsTheIconAndTheWindowComesBackWhereItWas)
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !IsMapped(main->id); }, 10000));
     ::kill(pid_t(m_tallyx.processId()), SIGTERM);
     ASSERT_TRUE(m_tallyx.waitForFinished(20000));
-    EXPECT_EQ(m_tallyx.exitCode(), 0);
+    EXPECT_EQ(m_tallyx.exitCode(), 0) << m_tallyx.readAllStandardError().right(3000).toStdString();
     StartTallyx();
     const Window before = *main;
     // The window of the same size, not the start-up splash.
@@ -250,7 +278,7 @@ TEST_F(TallyxDesktopTest, ThePhotographStaysAboveTheWindowAndBelowTheIdleAlertAn
         return TestEnvironment::WaitFor(
             [&] { return StackPlace(upper) > StackPlace(lower) && StackPlace(lower) >= 0; }, 5000);
     };
-    EXPECT_TRUE(above(*picture, *main));
+    EXPECT_TRUE(above(*picture, *main)) << qPrintable(States(*picture));
     EXPECT_TRUE(above(*alert, *picture));
     // Raised by a click, it still stays under the alert; the main window stays under it.
     Click(*picture);
@@ -283,8 +311,8 @@ TEST_F(TallyxDesktopTest, ThePhotographStaysAboveTheWindowAndBelowTheIdleAlertAn
     Run("xdotool", {"windowminimize", main->id});
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return !IsMapped(main->id); }, 10000));
     QThread::msleep(500);
-    EXPECT_TRUE(IsMapped(picture->id));
-    EXPECT_TRUE(IsMapped(alert->id));
+    EXPECT_TRUE(IsMapped(picture->id)) << qPrintable(States(*picture));
+    EXPECT_TRUE(IsMapped(alert->id)) << qPrintable(States(*alert));
 }
 
 } // namespace

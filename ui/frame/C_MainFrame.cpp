@@ -134,6 +134,7 @@ void C_MainFrame::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     // Mapped after its own windows, it would lie above them until the first restack.
     m_bRestackOwned = true;
+    m_ownedToShow.clear();
     if (!m_placementPending)
         return;
     m_placementPending = false;
@@ -546,6 +547,9 @@ bool C_MainFrame::eventFilter(QObject* watched, QEvent* event)
     const bool picture = m_pPicture && watched == m_pPicture->windowHandle();
     if (picture && exposed)
         KeepAbovePicture();
+    // Whichever comes first, this window's hiding or the news that its own were minimised.
+    if (event->type() == QEvent::WindowStateChange && !m_ownedToShow.isEmpty())
+        QTimer::singleShot(0, this, &C_MainFrame::ShowOwnedAgain);
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -556,6 +560,7 @@ void C_MainFrame::OwnWindow(QWidget& window)
     windowHandle()->removeEventFilter(this);
     windowHandle()->installEventFilter(this);
     window.winId();
+    window.windowHandle()->installEventFilter(this);
     window.windowHandle()->setTransientParent(windowHandle());
 }
 
@@ -628,7 +633,6 @@ void C_MainFrame::CreatePictureWnd(bool docked)
         m_pPicture = std::make_unique<CWin_Picture>(this, Qt::Tool);
         WindowPlacement::Place(*m_pPicture, m_doc->PictureRect());
         OwnWindow(*m_pPicture);
-        m_pPicture->windowHandle()->installEventFilter(this);
     }
     m_pPicture->setWindowTitle(LoadString(161));
     m_pPicture->m_pDoc = m_doc;
@@ -773,14 +777,30 @@ void C_MainFrame::changeEvent(QEvent* event)
     if (event->type() == QEvent::WindowStateChange && isMinimized() && m_tray &&
         m_tray->isVisible())
         QTimer::singleShot(0, this, [this] {
+            m_ownedToShow.clear();
+            for (QWidget* owned : OwnedWindows())
+                m_ownedToShow << owned;
             hide();
-            // The window manager minimised this window's own with it; they stay on the screen,
-            // mapped anew.
-            for (QWidget* owned : OwnedWindows()) {
-                owned->hide();
-                owned->showNormal();
-            }
+            ShowOwnedAgain();
         });
+}
+
+void C_MainFrame::ShowOwnedAgain()
+{
+    // The window manager minimised this window's own with it, now or a little later; they stay
+    // on the screen. Hidden, this window owns nothing in its eyes, so only they come back.
+    if (isVisible())
+        return;
+    for (auto it = m_ownedToShow.begin(); it != m_ownedToShow.end();) {
+        if (!*it) {
+            it = m_ownedToShow.erase(it);
+        } else if ((*it)->isMinimized()) {
+            (*it)->showNormal();
+            it = m_ownedToShow.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void C_MainFrame::closeEvent(QCloseEvent* event)

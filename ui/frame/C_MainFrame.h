@@ -98,6 +98,10 @@ private:
     void KeepAbovePicture();
     // The photograph, then the idle alert and the dialogs, each above the one before.
     void RestackOwned();
+    // Its own windows that were minimised with this one, shown again while it is hidden.
+    void ShowOwnedAgain();
+    // The windows it owned when it hid itself, until each is back on the screen.
+    QList<QPointer<QWidget>> m_ownedToShow;
     // The photograph when it floats, then the idle alert, when shown.
     QList<QWidget*> OwnedWindows() const;
     // `window`, one of this window's own, is kept above it by the window manager.

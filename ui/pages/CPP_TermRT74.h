@@ -105,9 +105,10 @@ public:
     void TimeSyncThread(const WorkerThread& worker);
     void GetDataThread(const WorkerThread& worker);
 
-    // Station requests for this page's terminal (CPP_TermRT74Station.cpp). Interface thread,
-    // while the TCP listener waits. Runs the command and sends the code-only reply when it ends
-    // with a nonzero code.
+    // Station requests for this page's terminal (CPP_TermRT74Station.cpp). On the TCP
+    // listener's thread, one at a time, while the page lives: the handlers use the control and
+    // the request only, and post what the page itself learns. Runs the command and sends the
+    // code-only reply when it ends with a nonzero code.
     void OnStationRequest(C_TcpRequest& request);
     // The handler of the request's command (compared case-sensitively): 0 after the handler's
     // own reply, else the code for the code-only reply. An unknown command gets the data reply

@@ -10,8 +10,7 @@
 #include "core/terminals/C_Terminal.h"
 #include "platform/Trace.h"
 
-#include <QCoreApplication>
-#include <QEvent>
+#include <QMetaObject>
 #include <QThread>
 
 #include <initializer_list>
@@ -495,15 +494,19 @@ int CPP_TermRT74::CmdmCON(C_TcpRequest& request)
 int CPP_TermRT74::CmdmDIS(C_TcpRequest& request)
 {
     ModemExchange(request, QStringLiteral("+++ATH1\r"));
-    // The line is opened again as the page's set-up opened it.
+    // The line is opened again as the page's set-up opened it. The command runs off the
+    // interface thread: the page itself learns the outcome there.
     m_ctrl.DestroyTerminal();
-    m_bPortOpen = false;
     QThread::msleep(kModemReopenMs);
-    if (m_nComPort >= 1) {
-        m_bPortOpen = m_ctrl.InitTerminal(short(m_nComPort - 1), true);
-        if (m_bPortOpen)
-            SetOnline(m_pDoc && m_pDoc->Online());
-    }
+    const bool open = m_nComPort >= 1 && m_ctrl.InitTerminal(short(m_nComPort - 1), true);
+    QMetaObject::invokeMethod(
+        this,
+        [this, open] {
+            m_bPortOpen = open;
+            if (open)
+                SetOnline(m_pDoc && m_pDoc->Online());
+        },
+        Qt::QueuedConnection);
     return kDone;
 }
 
@@ -532,9 +535,8 @@ int CPP_TermRT74::ReadTable(C_TcpRequest& request, short (CRT74Comm2::*receive)(
     int elements = 0;
     // An element sent again is skipped; a terminal that does nothing else still comes to an end.
     for (int calls = 0; elements < limit && calls < 2 * limit; ++calls) {
+        // Off the interface thread: the windows stay drawn while a long table comes in.
         const short result = (m_ctrl.*receive)();
-        // Windows stay drawn while a long table comes in.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         if (result == RT74Comm2Code::kTableEnd)
             break;
         if (result == RT74Comm2Code::kTableOld)

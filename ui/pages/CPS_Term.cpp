@@ -16,23 +16,14 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace {
-
-// Commands that only ask the terminal through the page's control, which serves any thread: they
-// wait for the terminal's line (a block in progress, an answer still due) off the interface
-// thread.
-bool WaitsForTheLine(const C_TcpRequest& request)
-{
-    return request.m_strCommand == QLatin1String("STAT");
-}
-
-} // namespace
-
 struct CPS_Term::StationJobs
 {
     std::mutex lock;
     std::condition_variable ended;
     int running = 0;
+    // The page commands run one at a time, as they did on the interface thread: a table
+    // read-out is not mixed with another station's command.
+    std::mutex commands;
 
     // Held by the work while it may still run; its release ends it.
     std::shared_ptr<void> Begin()
@@ -116,20 +107,20 @@ std::function<void()> CPS_Term::OnTermRequest(C_TcpRequest& request)
         emit requestFinished();
         return {};
     }
-    if (WaitsForTheLine(request)) {
-        QPointer<CPS_Term> sheet(this);
-        return [pages, &request, sheet, running = m_stationJobs->Begin()] {
+    // Every page command reaches the terminal through the page's control, which serves any
+    // thread: the command waits for the terminal, its line (a block in progress, an answer still
+    // due, the port lock) or its modem off the interface thread.
+    QPointer<CPS_Term> sheet(this);
+    return [pages, &request, sheet, jobs = m_stationJobs, running = m_stationJobs->Begin()] {
+        {
+            const std::lock_guard one(jobs->commands);
             for (CPP_TermRT74* page : pages)
                 page->OnStationRequest(request);
-            // The sheet waits for `running`: it is still there.
-            QMetaObject::invokeMethod(
-                sheet.data(), [sheet] { emit sheet->requestFinished(); }, Qt::QueuedConnection);
-        };
-    }
-    for (CPP_TermRT74* page : pages)
-        page->OnStationRequest(request);
-    emit requestFinished();
-    return {};
+        }
+        // The sheet waits for `running`: it is still there.
+        QMetaObject::invokeMethod(
+            sheet.data(), [sheet] { emit sheet->requestFinished(); }, Qt::QueuedConnection);
+    };
 }
 
 QList<CPP_TermRT74*> CPS_Term::PagesOf(const C_TcpRequest& request) const

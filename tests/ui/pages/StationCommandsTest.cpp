@@ -282,32 +282,93 @@ TEST_F(StationTest, ATerminalThatDoesNotAnswerGivesTheControlsResultAsTheCode)
     RunCases(cases, [this](const QByteArray& request) { return Ask(request, 20000); });
 }
 
-TEST_F(StationTest, AStatusRequestWaitsForTheTerminalOffTheInterfaceThread)
+// How long the interface thread was held at most while it was watched: a 10 ms timer's longest
+// gap.
+class Lateness
 {
-    // The terminal keeps the control waiting for its handshake; the interface thread goes on.
+public:
+    Lateness()
+    {
+        m_tick.setInterval(10);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_clock.elapsed() - m_last);
+            m_last = m_clock.elapsed();
+        });
+        m_clock.start();
+        m_tick.start();
+    }
+    qint64 Elapsed() const { return m_clock.elapsed(); }
+    qint64 Longest() const { return std::max(m_longest, m_clock.elapsed() - m_last); }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_tick;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+TEST_F(StationTest, CommandsWaitForTheTerminalOffTheInterfaceThread)
+{
+    // The terminal keeps the control waiting for its handshake, a modem that is not there for
+    // its answer; the interface thread goes on.
     m_terminal.SetAnswerHandshake(false);
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer tick;
-    tick.setInterval(10);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
+    auto* page = qobject_cast<CPP_TermRT74*>(m_view->m_pTermSheet->Page(0));
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(ControlTest::ShortenHandshake(page->Control().Widget(), 8));
     int finished = 0;
     QObject::connect(m_view->m_pTermSheet, &CPS_Term::requestFinished, [&] { ++finished; });
-    clock.start();
-    tick.start();
-    EXPECT_EQ(Ask(Request("STAT"), 20000), "VaTr 1 0000000 Tqyx 3 0051 STAT.");
-    tick.stop();
-    const qint64 took = clock.elapsed();
-    longest = std::max(longest, took - last);
-    EXPECT_GT(took, 600) << "the terminal did not keep the control waiting";
-    EXPECT_LT(longest, took / 2) << "the interface thread was held for " << longest << " ms of "
-                                 << took;
-    // The lamp went out again: the request's end reached the interface thread.
-    EXPECT_TRUE(TestEnvironment::WaitFor([&] { return m_doc.TermSheet() != nullptr; }, 1000));
+    const QList<Case> cases = {
+        {Request("STAT"), "VaTr 1 0000000 Tqyx 3 0051 STAT."},
+        {Request("PADA"), "VaTr 1 0000000 Tqyx 3 0051 PADA."},
+        {Request("KIDT"), "VaTr 1 0000000 Tqyx 3 0051 KIDT."},
+        {Request("KIDE", "0123456789ABCD,005."), "VaTr 1 0000000 Tqyx 3 0051 KIDE."},
+        {Request("WRTM", "14:05,25.04.13,4."), "VaTr 1 0000000 Tqyx 3 0051 WRTM."},
+        {Request("gIDN"), "VaTr 1 0000000 Tqyx 3 0051 gIDN."},
+        {Request("gIDT"), "VaTr 1 0000000 Tqyx 3 0051 gIDT."},
+        {Request("gWET"), "VaTr 1 0000000 Tqyx 3 0051 gWET."},
+        {Request("gDYT"), "VaTr 1 0000000 Tqyx 3 0051 gDYT."},
+        {Request("sWEE", "01,02,03,04,05,06,07,08."), "VaTr 1 0000000 Tqyx 3 0051 sWEE."},
+        {Request("sDYE", "01,08:00-12:00,13:00-17:00."), "VaTr 1 0000000 Tqyx 3 0051 sDYE."},
+        {Request("sIDE", "0123456789ABCD,005."), "VaTr 1 0000000 Tqyx 3 0051 sIDE."},
+        {Request("sWET", "03,00,00,00,00,00,00,00;."), "VaTr 1 0000000 Tqyx 3 0051 sWET."},
+        {Request("sDYT", "01,08:00-12:00,13:00-17:00;."), "VaTr 1 0000000 Tqyx 3 0051 sDYT."},
+        {Request("sIDT", "0001 0123456789ABCD,005;."), "VaTr 1 0000000 Tqyx 3 0051 sIDT."},
+        {Request("gEPR", "0044."), "VaTr 1 0000000 Tqyx 3 0051 gEPR."},
+        {Request("sEPR", "0045,01234."), "VaTr 1 0000000 Tqyx 3 0051 sEPR."},
+        {Request("gREG"), "VaTr 1 0000000 Tqyx 3 0051 gREG."},
+        {Request("gEPT"), "VaTr 1 0000000 Tqyx 3 0051 gEPT."},
+        {Request("sEPT", "0010,00001;."), "VaTr 1 0000018 Tqyx 3 0051 sEPT 0000: 0010,00001;."},
+        {Request("dCMD", "1F."), "VaTr 1 0000000 Tqyx 3 0051 dCMD."},
+        // No modem answers: the read waits for its first character.
+        {Request("mINI", "ATZ.."), "VaTr 1 0000001 Tqyx 3 0000 mINI ."},
+        // ... and the line is opened again after a pause.
+        {Request("mDIS"), "VaTr 1 0000001 Tqyx 3 0000 mDIS ."},
+    };
+    for (const Case& c : cases) {
+        const Lateness lateness;
+        EXPECT_EQ(Ask(c.request, 20000).toStdString(), c.reply.toStdString());
+        const qint64 took = lateness.Elapsed();
+        const qint64 longest = lateness.Longest();
+        EXPECT_GT(took, 600) << c.request.toStdString() << ": the terminal did not keep it waiting";
+        EXPECT_LT(longest, took / 2)
+            << c.request.toStdString() << ": the interface thread was held for " << longest
+            << " ms of " << took;
+    }
+    // The lamp went out after each: the requests' ends reached the interface thread.
+    EXPECT_TRUE(TestEnvironment::WaitFor([&] { return finished == int(cases.size()); }, 5000))
+        << finished;
+
+    // A dial waits for the port while another station's status request holds it.
+    m_terminal.Clear();
+    auto status = StationPeer::Start(quint16(m_port), {Request("STAT")}, false, 20000);
+    ASSERT_TRUE(TestEnvironment::WaitFor([&] { return m_terminal.Received().contains('\x01'); }));
+    const Lateness lateness;
+    EXPECT_EQ(Ask(Request("mCON", "5551234."), 20000), "VaTr 1 0000003 Tqyx 3 0000 mCON OK.");
+    const qint64 took = lateness.Elapsed();
+    EXPECT_GT(took, 300) << "the dial did not wait for the status request";
+    EXPECT_LT(lateness.Longest(), took / 2)
+        << "the interface thread was held for " << lateness.Longest() << " ms of " << took;
+    EXPECT_EQ(StationPeer::Finish(status, 20000).bytes, "VaTr 1 0000000 Tqyx 3 0051 STAT.");
 }
 
 TEST_F(StationTest, AStationThatLeavesBeforeItsReplyLeavesTheNextOneServed)
