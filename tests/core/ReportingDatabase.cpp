@@ -2,6 +2,7 @@
 
 #include "platform/DbConnection.h"
 #include "platform/OdbcCatalog.h"
+#include "platform/Profile.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -167,6 +168,13 @@ bool ReportingDatabase::Create()
         return true;
     };
     return postgres ? run(kPostgresTables) : run(kMariadbTables);
+}
+
+void ReportingDatabase::UseAs(const QString& target) const
+{
+    Profile::WriteInt(QStringLiteral("Databases"), target + " Use", 1);
+    Profile::WriteInt(QStringLiteral("Databases"), target + " ODBC", 0);
+    Profile::WriteString(QStringLiteral("Databases"), target, ConnectionText());
 }
 
 QString ReportingDatabase::ConnectionText() const

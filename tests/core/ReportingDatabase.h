@@ -45,6 +45,9 @@ public:
     bool Create();
     // The text a writer opens: the file, or the server with the test's schema or database.
     QString ConnectionText() const;
+    // Writes the settings that make it the program's target of that name ("Access MDB",
+    // "SQL Server", ...), used and opened by its connection text.
+    void UseAs(const QString& target) const;
     bool IsSqlite() const { return m_kind == Kind::Sqlite || m_kind == Kind::SqliteOdbc; }
     // A name quoted for the database, for the tests' own statements.
     QString Quoted(const char* name) const;

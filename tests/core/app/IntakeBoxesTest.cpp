@@ -63,12 +63,8 @@ protected:
         QFile::remove(ConnectionText::SqliteFile(CDB_Buffer::ConnectionText()));
         ASSERT_TRUE(m_desktop.Create());
         ASSERT_TRUE(m_reporting.Create());
-        Profile::WriteInt("Databases", "Access MDB Use", 1);
-        Profile::WriteInt("Databases", "Access MDB ODBC", 0);
-        Profile::WriteString("Databases", "Access MDB", m_desktop.ConnectionText());
-        Profile::WriteInt("Databases", "SQL Server Use", 1);
-        Profile::WriteInt("Databases", "SQL Server ODBC", 0);
-        Profile::WriteString("Databases", "SQL Server", m_reporting.ConnectionText());
+        m_desktop.UseAs("Access MDB");
+        m_reporting.UseAs("SQL Server");
     }
     void TearDown() override
     {

@@ -111,9 +111,7 @@ TEST_F(JournalIntakeTest, WhatAStoppedRunLeftReachesTheWritersThatLackedItOnlyWh
 {
     ReportingDatabase desktop(ReportingDatabase::Kind::Sqlite);
     ASSERT_TRUE(desktop.Create());
-    Profile::WriteInt("Databases", "Access MDB Use", 1);
-    Profile::WriteInt("Databases", "Access MDB ODBC", 0);
-    Profile::WriteString("Databases", "Access MDB", desktop.ConnectionText());
+    desktop.UseAs("Access MDB");
     {
         CDB_Buffer buffer;
         ASSERT_TRUE(buffer.Open(CDB_Buffer::ConnectionText()));
@@ -197,9 +195,7 @@ TEST_F(JournalIntakeTest, ADamagedBufferIsSetAsideWholeAndGatheringGoesOnWithANe
     };
     ReportingDatabase desktop(ReportingDatabase::Kind::Sqlite);
     ASSERT_TRUE(desktop.Create());
-    Profile::WriteInt("Databases", "Access MDB Use", 1);
-    Profile::WriteInt("Databases", "Access MDB ODBC", 0);
-    Profile::WriteString("Databases", "Access MDB", desktop.ConnectionText());
+    desktop.UseAs("Access MDB");
     int card = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

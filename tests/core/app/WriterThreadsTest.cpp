@@ -55,9 +55,7 @@ protected:
         Profile::WriteString("Terminals", "0", "1#1#9600#0#0#0#0#0#Hall");
         QFile::remove(ConnectionText::SqliteFile(CDB_Buffer::ConnectionText()));
         ASSERT_TRUE(m_desktop.Create());
-        Profile::WriteInt("Databases", "Access MDB Use", 1);
-        Profile::WriteInt("Databases", "Access MDB ODBC", 0);
-        Profile::WriteString("Databases", "Access MDB", m_desktop.ConnectionText());
+        m_desktop.UseAs("Access MDB");
     }
     void TearDown() override
     {
@@ -66,12 +64,7 @@ protected:
         Profile::SetPath(QString());
     }
 
-    void UseReporting(ReportingDatabase& reporting)
-    {
-        Profile::WriteInt("Databases", "SQL Server Use", 1);
-        Profile::WriteInt("Databases", "SQL Server ODBC", 0);
-        Profile::WriteString("Databases", "SQL Server", reporting.ConnectionText());
-    }
+    void UseReporting(ReportingDatabase& reporting) { reporting.UseAs("SQL Server"); }
 
     static bool Online(C_ZelComm2Doc& doc)
     {

@@ -225,9 +225,7 @@ int main(int argc, char** argv)
     Profile::WriteString("Terminals", "0", "4#127.0.0.1#Gate");
     const quint16 port = TestEnvironment::FreeTcpPort();
     Profile::WriteInt("Settings", "TCP Port", port);
-    Profile::WriteInt("Databases", "Access MDB Use", 1);
-    Profile::WriteInt("Databases", "Access MDB ODBC", 0);
-    Profile::WriteString("Databases", "Access MDB", desktop.ConnectionText());
+    desktop.UseAs("Access MDB");
     // The faulty reporting target, when asked for.
     std::unique_ptr<ThrowawayCluster> cluster;
     std::unique_ptr<ReportingDatabase> reporting;

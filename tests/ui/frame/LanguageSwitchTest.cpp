@@ -215,9 +215,7 @@ TEST_F(LanguageSwitchTest, RegistrationsKeepFlowingThroughTheSwitch)
     ControlTest::MapPort(3, terminal);
     Profile::WriteInt("Terminals", "Num", 1);
     Profile::WriteString("Terminals", "0", "1#3#9600#0#1#0#1#0#Gate");
-    Profile::WriteInt("Databases", "Access MDB Use", 1);
-    Profile::WriteInt("Databases", "Access MDB ODBC", 0);
-    Profile::WriteString("Databases", "Access MDB", desktop.ConnectionText());
+    desktop.UseAs("Access MDB");
     Profile::WriteString("Settings", "RegFileFolder", TestEnvironment::NewFolder("regs"));
     Clock::Set(QDateTime(QDate(2013, 4, 23), QTime(8, 0, 5)), true);
 

@@ -704,12 +704,8 @@ TEST_F(PageTest, BlocksOfSeveralPagesStoredTogetherReachEveryTargetOnceAndEachPa
     ReportingDatabase reporting(ReportingDatabase::Kind::Postgres);
     ASSERT_TRUE(desktop.Create());
     ASSERT_TRUE(reporting.Create());
-    Profile::WriteInt("Databases", "Access MDB Use", 1);
-    Profile::WriteInt("Databases", "Access MDB ODBC", 0);
-    Profile::WriteString("Databases", "Access MDB", desktop.ConnectionText());
-    Profile::WriteInt("Databases", "SQL Server Use", 1);
-    Profile::WriteInt("Databases", "SQL Server ODBC", 0);
-    Profile::WriteString("Databases", "SQL Server", reporting.ConnectionText());
+    desktop.UseAs("Access MDB");
+    reporting.UseAs("SQL Server");
     m_doc.OpenDatabases();
     ASSERT_TRUE(TestEnvironment::WaitFor(
         [&] {

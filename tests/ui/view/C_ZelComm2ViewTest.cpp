@@ -92,9 +92,7 @@ TEST_F(ViewTest, ATargetThatRefusesEveryRegistrationSaysSoOnItsField)
     ReportingDatabase target(Kind::Postgres);
     ASSERT_TRUE(target.Create());
     ASSERT_TRUE(target.Exec("DROP FUNCTION spTallyxReg(text, text, text, text, text, integer)"));
-    Profile::WriteInt("Databases", "SQL Server Use", 1);
-    Profile::WriteInt("Databases", "SQL Server ODBC", 0);
-    Profile::WriteString("Databases", "SQL Server", target.ConnectionText());
+    target.UseAs("SQL Server");
     const int savedWait = g_nDBTransferWait;
     g_nDBTransferWait = 0;
     const auto restoreWait = qScopeGuard([&] { g_nDBTransferWait = savedWait; });
