@@ -196,12 +196,16 @@ TEST_F(ControlLifecycleTest, DebugLogGetsOnlyTheLinesAskedFor)
     Clock::Set(QDateTime(QDate(2013, 4, 23), QTime(8, 0, 5)));
     ASSERT_TRUE(control.InitTerminal(3, true));
     EXPECT_EQ(QFileInfo(control.DebugLogPath()).fileName(), "COM4-2013-04-23.log");
+    // A line gives the port lock's count of its moment: held here, so that the polling thread
+    // cannot hold it instead.
+    control.Lock();
     control.WriteDebugLine("not for the file", false);
     control.WriteDebugLine("GetStatus: Dobio mutex", true);
+    control.Unlock();
     control.DestroyTerminal();
     Clock::Reset();
     EXPECT_EQ(ControlTest::ReadAll(control.DebugLogPath()),
-              "P4 M0 2013-04-23 08:00:05 GetStatus: Dobio mutex\r\n");
+              "P4 M1 2013-04-23 08:00:05 GetStatus: Dobio mutex\r\n");
 }
 
 TEST_F(ControlLifecycleTest, LockKeepsTheReceptionWaiting)

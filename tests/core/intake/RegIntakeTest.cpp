@@ -109,8 +109,9 @@ TEST_F(RepeatRuleTest, AFailedHoldLeavesNothingToMatch)
             });
         ASSERT_TRUE(handed);
         EXPECT_FALSE(handed->hold->Wait());
+        // The hold is over once its terminal has its answer; the ticket is told a little before.
+        EXPECT_TRUE(TestEnvironment::WaitFor([&] { return nak == i + 1; }));
     }
-    EXPECT_TRUE(TestEnvironment::WaitFor([&] { return nak == 2; }));
 }
 
 TEST_F(RepeatRuleTest, APushLeftUnansweredIsARepeatAndAnAnsweredOneIsNot)

@@ -52,8 +52,10 @@ protected:
 
     void TearDown() override
     {
-        m_writer.reset();
+        // First: a test's hook uses its locals, gone by now, and the worker may write until the
+        // writer has stopped it.
         SqliteTestTarget::SetBeforeWrite({});
+        m_writer.reset();
         g_nDBTransferWait = m_savedWait;
     }
 
