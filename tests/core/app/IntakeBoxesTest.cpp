@@ -6,16 +6,15 @@
 #include "core/targets/CDB_SQLServer2.h"
 #include "core/targets/C_ZelComm2Thread.h"
 #include "core/targets/RegJournal.h"
-#include "platform/ConnectionText.h"
 #include "platform/Profile.h"
 #include "tests/core/FakeAppUi.h"
 #include "tests/core/LogTestSupport.h"
 #include "tests/core/RecordingWriter.h"
 #include "tests/core/ReportingDatabase.h"
+#include "tests/core/SiteSettings.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -56,11 +55,7 @@ protected:
     {
         if (!ReportingDatabase::Available(ReportingDatabase::Kind::Postgres))
             GTEST_SKIP() << "no PostgreSQL test server";
-        Profile::SetPath(TestEnvironment::NewFolder("intake-boxes") + "/Tallyx.conf");
-        Profile::WriteInt("Settings", "TCP Port", TestEnvironment::FreeTcpPort());
-        Profile::WriteInt("Terminals", "Num", 1);
-        Profile::WriteString("Terminals", "0", "1#1#9600#0#0#0#0#0#Hall");
-        QFile::remove(ConnectionText::SqliteFile(CDB_Buffer::ConnectionText()));
+        SettingsForOneTerminal("intake-boxes");
         ASSERT_TRUE(m_desktop.Create());
         ASSERT_TRUE(m_reporting.Create());
         m_desktop.UseAs("Access MDB");
@@ -70,19 +65,6 @@ protected:
     {
         MessageBox::SetHandler({});
         Profile::SetPath(QString());
-    }
-
-    static bool Online(C_ZelComm2Doc& doc)
-    {
-        return TestEnvironment::WaitFor(
-            [&] {
-                for (const int t : {0, 1})
-                    if (!doc.Worker(t) || doc.Worker(t)->AccessState(C_ZelComm2Thread::ReadOnly) !=
-                                              C_ZelComm2Thread::Online)
-                        return false;
-                return true;
-            },
-            30000);
     }
 
     void AddBrokenWriter(C_ZelComm2Doc& doc)
@@ -155,7 +137,7 @@ TEST_F(IntakeBoxesTest, ADatabaseErrorInADrainIsShownAfterItAndEveryRegistration
 {
     C_ZelComm2Doc doc(m_ui);
     ASSERT_TRUE(doc.OnNewDocument());
-    ASSERT_TRUE(Online(doc));
+    ASSERT_TRUE(BothWorkersOnline(doc));
     AddBrokenWriter(doc);
     RecordBoxes(doc);
     constexpr int kRows = 4;
@@ -193,7 +175,7 @@ TEST_F(IntakeBoxesTest, AShutDownInAHeldBoxLosesNothingAcknowledged)
         {
             C_ZelComm2Doc doc(m_ui);
             ASSERT_TRUE(doc.OnNewDocument());
-            ASSERT_TRUE(Online(doc));
+            ASSERT_TRUE(BothWorkersOnline(doc));
             AddBrokenWriter(doc);
             // The exit comes once the targets have what was drained: a write that the shut-down
             // cuts may be carried out twice, and that is told as a possible double.
@@ -224,7 +206,7 @@ TEST_F(IntakeBoxesTest, AShutDownInAHeldBoxLosesNothingAcknowledged)
         // The next start gives the targets what they lacked, once.
         C_ZelComm2Doc doc(m_ui);
         ASSERT_TRUE(doc.OnNewDocument());
-        ASSERT_TRUE(Online(doc));
+        ASSERT_TRUE(BothWorkersOnline(doc));
         ExpectEachOnce(doc, 2 * kRows);
         ASSERT_TRUE(
             TestEnvironment::WaitFor([&] { return doc.Journal()->Pending().empty(); }, 30000));

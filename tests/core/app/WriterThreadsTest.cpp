@@ -6,16 +6,15 @@
 #include "core/targets/C_ZelComm2Thread.h"
 #include "core/targets/RegJournal.h"
 #include "core/targets/WriterFeed.h"
-#include "platform/ConnectionText.h"
 #include "platform/DbConnection.h"
 #include "platform/Profile.h"
 #include "tests/core/FakeAppUi.h"
 #include "tests/core/ReportingDatabase.h"
+#include "tests/core/SiteSettings.h"
 #include "tests/core/ThrowawayCluster.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QScopeGuard>
 #include <QSqlQuery>
 
@@ -48,12 +47,7 @@ protected:
     {
         if (!ReportingDatabase::Available(ReportingDatabase::Kind::Postgres))
             GTEST_SKIP() << "no PostgreSQL test server";
-        Profile::SetPath(TestEnvironment::NewFolder("writer-threads") + "/Tallyx.conf");
-        // A port of its own: a parallel test's listener on the default one would box here.
-        Profile::WriteInt("Settings", "TCP Port", TestEnvironment::FreeTcpPort());
-        Profile::WriteInt("Terminals", "Num", 1);
-        Profile::WriteString("Terminals", "0", "1#1#9600#0#0#0#0#0#Hall");
-        QFile::remove(ConnectionText::SqliteFile(CDB_Buffer::ConnectionText()));
+        SettingsForOneTerminal("writer-threads");
         ASSERT_TRUE(m_desktop.Create());
         m_desktop.UseAs("Access MDB");
     }
@@ -65,19 +59,6 @@ protected:
     }
 
     void UseReporting(ReportingDatabase& reporting) { reporting.UseAs("SQL Server"); }
-
-    static bool Online(C_ZelComm2Doc& doc)
-    {
-        return TestEnvironment::WaitFor(
-            [&] {
-                for (const int t : {0, 1})
-                    if (!doc.Worker(t) || doc.Worker(t)->AccessState(C_ZelComm2Thread::ReadOnly) !=
-                                              C_ZelComm2Thread::Online)
-                        return false;
-                return true;
-            },
-            30000);
-    }
 
     // Holds `count` registrations from `first` on and queues them as one page's block; returns
     // how long the drain took.
@@ -119,7 +100,7 @@ TEST_F(WriterThreadsTest, ASlowReportingServerHoldsUpNeitherTheDrainNorTheDeskto
 
     C_ZelComm2Doc doc(m_ui);
     ASSERT_TRUE(doc.OnNewDocument());
-    ASSERT_TRUE(Online(doc));
+    ASSERT_TRUE(BothWorkersOnline(doc));
     constexpr int kRows = 20;
     EXPECT_LT(Drain(doc, 1, kRows), 1000);
     EXPECT_EQ(doc.List().rowCount(), kRows);
@@ -152,7 +133,7 @@ TEST_F(WriterThreadsTest, AStoppedServerHoldsUpNoDrainAndItsRowsGoToItsBufferThe
 
     C_ZelComm2Doc doc(m_ui);
     ASSERT_TRUE(doc.OnNewDocument());
-    ASSERT_TRUE(Online(doc));
+    ASSERT_TRUE(BothWorkersOnline(doc));
     // The server's writer has its connection open, as in a running site.
     EXPECT_LT(Drain(doc, 1000, 1), 500);
     ASSERT_TRUE(TestEnvironment::WaitFor([&] { return Rows(reporting, "calls") == 1; }, 10000));

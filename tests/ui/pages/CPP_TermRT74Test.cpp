@@ -15,6 +15,7 @@
 #include "tests/core/LogTestSupport.h"
 #include "tests/core/RecordingWriter.h"
 #include "tests/core/ReportingDatabase.h"
+#include "tests/core/SiteSettings.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/ui/PaintCounter.h"
 #include "tests/ui/TerminalTestSupport.h"
@@ -707,15 +708,7 @@ TEST_F(PageTest, BlocksOfSeveralPagesStoredTogetherReachEveryTargetOnceAndEachPa
     desktop.UseAs("Access MDB");
     reporting.UseAs("SQL Server");
     m_doc.OpenDatabases();
-    ASSERT_TRUE(TestEnvironment::WaitFor(
-        [&] {
-            for (const int t : {0, 1})
-                if (!m_doc.Worker(t) || m_doc.Worker(t)->AccessState(C_ZelComm2Thread::ReadOnly) !=
-                                            C_ZelComm2Thread::Online)
-                    return false;
-            return true;
-        },
-        30000));
+    ASSERT_TRUE(BothWorkersOnline(m_doc));
 
     // The three blocks again, announced one after the other before the interface thread runs
     // its events: the drain gets them together. The third page goes before the drain.
