@@ -2,6 +2,7 @@
 // random moment: afterwards it is in every target exactly once, or the log announces it as a
 // possible double. Pushes over TCP from a network terminal, and blocks from the terminal
 // simulator on a pseudo-terminal.
+#include "tests/app/ProgramHome.h"
 #include "tests/core/LogTestSupport.h"
 #include "tests/core/ReportingDatabase.h"
 #include "tests/core/StationPeer.h"
@@ -54,12 +55,8 @@ protected:
         settings.setValue("Settings/DB check interval", 1);
         settings.setValue("Settings/DB Transfer wait", 1);
         settings.setValue("Settings/RegFileFolder", m_home + "/regs");
-        settings.setValue("Databases/Access MDB Use", 1);
-        settings.setValue("Databases/Access MDB ODBC", 0);
-        settings.setValue("Databases/Access MDB", m_desktop->ConnectionText());
-        settings.setValue("Databases/SQL Server Use", 1);
-        settings.setValue("Databases/SQL Server ODBC", 0);
-        settings.setValue("Databases/SQL Server", m_reporting->ConnectionText());
+        m_desktop->UseAs("Access MDB", settings);
+        m_reporting->UseAs("SQL Server", settings);
         settings.setValue("Terminals/Num", 2);
         settings.setValue("Terminals/0", "4#127.0.0.1#Hall");
         settings.setValue("Terminals/1", "1#3#9600#0#0#0#0#0#Gate");
@@ -76,10 +73,7 @@ protected:
 
     void Start()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", m_home + "/config");
-        env.insert("XDG_DATA_HOME", m_home + "/data");
-        env.insert("XDG_RUNTIME_DIR", m_home + "/runtime");
+        QProcessEnvironment env = ProgramEnvironment(m_home);
         env.insert("TALLYX_UNATTENDED", "1");
         m_tallyx.setProcessEnvironment(env);
         m_tallyx.setProgram(TestEnvironment::BinDir() + "/Tallyx");

@@ -2,6 +2,7 @@
 // registrations in its journal: the next start answers at once, writes each only to the targets
 // that lacked it, and announces as possible doubles only the rows whose write was under way.
 #include "platform/DbConnection.h"
+#include "tests/app/ProgramHome.h"
 #include "tests/core/LogTestSupport.h"
 #include "tests/core/ReportingDatabase.h"
 #include "tests/core/StationPeer.h"
@@ -93,22 +94,15 @@ TEST(JournalReplay, AfterAKillTheListenerAnswersAtOnceAndOnlyRowsUnderWayAreAnno
         settings.setValue("Settings/DB check interval", 1);
         settings.setValue("Settings/DB Transfer wait", 1);
         settings.setValue("Settings/RegFileFolder", home + "/regs");
-        settings.setValue("Databases/Access MDB Use", 1);
-        settings.setValue("Databases/Access MDB ODBC", 0);
-        settings.setValue("Databases/Access MDB", desktop.ConnectionText());
-        settings.setValue("Databases/SQL Server Use", 1);
-        settings.setValue("Databases/SQL Server ODBC", 0);
-        settings.setValue("Databases/SQL Server", reporting.ConnectionText());
+        desktop.UseAs("Access MDB", settings);
+        reporting.UseAs("SQL Server", settings);
         settings.setValue("Terminals/Num", 1);
         settings.setValue("Terminals/0", "4#127.0.0.1#Hall");
     }
     QDir().mkpath(home + "/regs");
 
     QProcess tallyx;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", home + "/config");
-    env.insert("XDG_DATA_HOME", home + "/data");
-    env.insert("XDG_RUNTIME_DIR", home + "/runtime");
+    QProcessEnvironment env = ProgramEnvironment(home);
     env.insert("TALLYX_UNATTENDED", "1");
     tallyx.setProcessEnvironment(env);
     tallyx.setProgram(TestEnvironment::BinDir() + "/Tallyx");

@@ -1,3 +1,4 @@
+#include "tests/app/ProgramHome.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -74,10 +75,7 @@ protected:
 
     void StartTallyx()
     {
-        QProcessEnvironment env = m_env;
-        env.insert("XDG_CONFIG_HOME", m_home + "/config");
-        env.insert("XDG_DATA_HOME", m_home + "/data");
-        env.insert("XDG_RUNTIME_DIR", m_home + "/runtime");
+        QProcessEnvironment env = ProgramEnvironment(m_home, m_env);
         env.insert("QT_QPA_PLATFORM", "xcb");
         // The program's own boxes are answered, so that nothing modal lies over the window.
         env.insert("TALLYX_UNATTENDED", "1");

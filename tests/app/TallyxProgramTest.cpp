@@ -1,3 +1,4 @@
+#include "tests/app/ProgramHome.h"
 #include "tests/core/LogTestSupport.h"
 #include "tests/core/ReportingDatabase.h"
 #include "tests/core/StationPeer.h"
@@ -46,10 +47,7 @@ protected:
 
     void Start(QProcess& process, const QStringList& arguments = {}, bool unattended = true)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", m_home + "/config");
-        env.insert("XDG_DATA_HOME", m_home + "/data");
-        env.insert("XDG_RUNTIME_DIR", m_home + "/runtime");
+        QProcessEnvironment env = ProgramEnvironment(m_home);
         if (unattended)
             env.insert("TALLYX_UNATTENDED", "1");
         else
@@ -321,12 +319,8 @@ TEST_F(TallyxProgramTest, OneSigtermEndsTheProgramInItsBoundWhileTheTargetServer
             settings.setValue("Settings/DB Transfer wait", c.workersInCalls ? 1 : 10);
             settings.setValue("Terminals/Num", 1);
             settings.setValue("Terminals/0", "4#127.0.0.1#Hall");
-            settings.setValue("Databases/Access MDB Use", 1);
-            settings.setValue("Databases/Access MDB ODBC", 0);
-            settings.setValue("Databases/Access MDB", desktop.ConnectionText());
-            settings.setValue("Databases/SQL Server Use", 1);
-            settings.setValue("Databases/SQL Server ODBC", 0);
-            settings.setValue("Databases/SQL Server", reporting.ConnectionText());
+            desktop.UseAs("Access MDB", settings);
+            reporting.UseAs("SQL Server", settings);
             settings.setValue("Databases/USER Database Use", 1);
             settings.setValue("Databases/USER Database", user.ConnectionText());
             settings.setValue("Databases/USER Database Parse",

@@ -6,6 +6,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QSettings>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -175,6 +176,13 @@ void ReportingDatabase::UseAs(const QString& target) const
     Profile::WriteInt(QStringLiteral("Databases"), target + " Use", 1);
     Profile::WriteInt(QStringLiteral("Databases"), target + " ODBC", 0);
     Profile::WriteString(QStringLiteral("Databases"), target, ConnectionText());
+}
+
+void ReportingDatabase::UseAs(const QString& target, QSettings& settings) const
+{
+    settings.setValue("Databases/" + target + " Use", 1);
+    settings.setValue("Databases/" + target + " ODBC", 0);
+    settings.setValue("Databases/" + target, ConnectionText());
 }
 
 QString ReportingDatabase::ConnectionText() const

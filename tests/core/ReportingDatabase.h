@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+class QSettings;
+
 #include <ostream>
 
 // The reporting product's objects for one test, in a database of the test's own: an SQLite file
@@ -48,6 +50,8 @@ public:
     // Writes the settings that make it the program's target of that name ("Access MDB",
     // "SQL Server", ...), used and opened by its connection text.
     void UseAs(const QString& target) const;
+    // The same in a settings file of a program run.
+    void UseAs(const QString& target, QSettings& settings) const;
     bool IsSqlite() const { return m_kind == Kind::Sqlite || m_kind == Kind::SqliteOdbc; }
     // A name quoted for the database, for the tests' own statements.
     QString Quoted(const char* name) const;

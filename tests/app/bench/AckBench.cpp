@@ -7,6 +7,7 @@
 #include "core/registrations/C_Registration.h"
 #include "core/targets/CDB_Buffer.h"
 #include "core/targets/RegJournal.h"
+#include "tests/app/ProgramHome.h"
 #include "tests/support/TestEnvironment.h"
 #include "tools/rt74sim/TerminalSimulator.h"
 
@@ -186,10 +187,7 @@ int main(int argc, char** argv)
         settings.setValue("Terminals/0", "4#127.0.0.1#Hall");
     }
     QProcess tallyx;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-    env.insert("XDG_DATA_HOME", home.path() + "/data");
-    env.insert("XDG_RUNTIME_DIR", home.path() + "/runtime");
+    QProcessEnvironment env = ProgramEnvironment(home.path());
     env.insert("TALLYX_UNATTENDED", "1");
     tallyx.setProcessEnvironment(env);
     tallyx.setProcessChannelMode(QProcess::ForwardedErrorChannel);
