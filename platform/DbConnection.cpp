@@ -160,9 +160,10 @@ QString WithTransactionRollback(const QString& text)
     return amended + kTransactionRollback + ';';
 }
 
-// The texts last found to reach the PostgreSQL driver without a level of their own, so that
-// their next connects go there at once instead of connecting twice.
-class TransactionRollbackTexts
+// Texts that one connection found something out about, for the connections after it: a set
+// shared by every thread, bounded because a program has a handful of targets and texts beyond
+// them come and go.
+class SharedTextSet
 {
 public:
     bool Contains(const QString& text)
@@ -170,14 +171,13 @@ public:
         const QMutexLocker lock(&m_lock);
         return m_texts.contains(text);
     }
-    void Note(const QString& text, bool transactionLevel)
+    void Note(const QString& text, bool member)
     {
         const QMutexLocker lock(&m_lock);
-        if (!transactionLevel) {
+        if (!member) {
             m_texts.remove(text);
             return;
         }
-        // A program has a handful of targets; texts beyond them come and go.
         if (m_texts.size() >= kKept)
             m_texts.clear();
         m_texts.insert(text);
@@ -189,43 +189,19 @@ private:
     QSet<QString> m_texts;
 };
 
-TransactionRollbackTexts& TransactionRollback()
+// The connection texts last found to reach the PostgreSQL driver without a level of their own,
+// so that their next connects go there at once instead of connecting twice.
+SharedTextSet& TransactionRollback()
 {
-    static TransactionRollbackTexts texts;
+    static SharedTextSet texts;
     return texts;
 }
 
 // The procedures, by connection text, that their database takes only with its own CALL: the
 // ODBC call escape is tried first, and a connection that found the other form tells the next.
-class CallFormMemory
+SharedTextSet& CallForms()
 {
-public:
-    bool UsesCall(const QString& key)
-    {
-        const QMutexLocker lock(&m_lock);
-        return m_calls.contains(key);
-    }
-    void Note(const QString& key, bool useCall)
-    {
-        const QMutexLocker lock(&m_lock);
-        if (!useCall) {
-            m_calls.remove(key);
-            return;
-        }
-        if (m_calls.size() >= kKept)
-            m_calls.clear();
-        m_calls.insert(key);
-    }
-
-private:
-    static constexpr int kKept = 64;
-    QMutex m_lock;
-    QSet<QString> m_calls;
-};
-
-CallFormMemory& CallForms()
-{
-    static CallFormMemory forms;
+    static SharedTextSet forms;
     return forms;
 }
 
@@ -752,7 +728,7 @@ bool DbConnection::CallProcedure(const QString& procedure, const QVariantList& v
     const QString escape = QStringLiteral("{call %1%2}").arg(procedure, arguments);
     const QString call = QStringLiteral("CALL %1%2").arg(procedure, arguments);
     const QString key = m_text + QLatin1Char('\n') + procedure;
-    const bool useCall = CallForms().UsesCall(key);
+    const bool useCall = CallForms().Contains(key);
     if (Exec(useCall ? call : escape, values))
         return true;
     // Only a refusal of the form is tried again: a call cut off on its way may have run.
