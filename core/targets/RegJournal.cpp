@@ -100,6 +100,21 @@ RegJournal::Entry ReadEntry(const QSqlQuery& rows)
     return entry;
 }
 
+// Runs `writes` in one transaction that does not wait for the disk, then puts the wait back for
+// the holds after it: for releases and marks, whose loss at a power cut (never at a kill) only
+// brings a registration back, announced, at the next start.
+template <class Writes>
+void WriteWithoutDiskWait(DbConnection& db, const Writes& writes)
+{
+    db.Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    if (db.Begin()) {
+        writes();
+        if (!db.Commit())
+            db.Rollback();
+    }
+    db.Exec(QStringLiteral("PRAGMA synchronous=FULL"));
+}
+
 } // namespace
 
 RegJournal::RegJournal()
@@ -380,25 +395,21 @@ void RegJournal::Release(qint64 id)
 
 void RegJournal::Release(const std::vector<qint64>& ids)
 {
-    // Nobody waits for it: the calls after it on the journal's thread see it done.
+    // Nobody waits for it: the calls after it on the journal's thread see it done. A release
+    // lost with the power only writes the registration again at the next start, announced: it
+    // need not wait for the disk, and a Hold behind it waits less.
     Post([this, ids] {
         DbConnection* db = m_pConnection.get();
         if (!db)
             return;
-        // A release lost with the power only writes the registration again at the next start,
-        // announced: it need not wait for the disk, and a Hold behind it waits less.
-        db->Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        if (!db->Begin())
-            return;
-        for (const qint64 id : ids) {
-            if (id != 0 &&
-                !db->Exec(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(Table()), {id}))
-                qCDebug(lcTrace) << "Journal row not released:" << id
-                                 << db->LastError().description;
-        }
-        if (!db->Commit())
-            db->Rollback();
-        db->Exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        WriteWithoutDiskWait(*db, [&] {
+            for (const qint64 id : ids) {
+                if (id != 0 &&
+                    !db->Exec(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(Table()), {id}))
+                    qCDebug(lcTrace)
+                        << "Journal row not released:" << id << db->LastError().description;
+            }
+        });
     });
 }
 
@@ -409,16 +420,12 @@ void RegJournal::MarkUnderWay(const std::vector<qint64>& ids, int target)
         if (!db)
             return;
         // A kill loses nothing the system took; only a power cut could lose the mark.
-        db->Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        if (db->Begin()) {
+        WriteWithoutDiskWait(*db, [&] {
             const QString mark =
                 QStringLiteral("UPDATE %1 SET underWay = underWay | ? WHERE id = ?").arg(Table());
             for (const qint64 id : ids)
                 db->Exec(mark, {1 << target, id});
-            if (!db->Commit())
-                db->Rollback();
-        }
-        db->Exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        });
     });
 }
 
@@ -430,8 +437,7 @@ void RegJournal::Confirm(const std::vector<qint64>& ids, int target, int used)
         DbConnection* db = m_pConnection.get();
         if (!db)
             return;
-        db->Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        if (db->Begin()) {
+        WriteWithoutDiskWait(*db, [&] {
             const QString confirm =
                 QStringLiteral("UPDATE %1 SET confirmed = confirmed | ? WHERE id = ?").arg(Table());
             const QString release =
@@ -443,10 +449,7 @@ void RegJournal::Confirm(const std::vector<qint64>& ids, int target, int used)
                     qCDebug(lcTrace)
                         << "Journal row not confirmed:" << id << db->LastError().description;
             }
-            if (!db->Commit())
-                db->Rollback();
-        }
-        db->Exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        });
     });
 }
 
