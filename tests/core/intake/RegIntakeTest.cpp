@@ -53,6 +53,9 @@ protected:
         auto future = answer->get_future();
         if (future.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
             offered.answer = future.get();
+        // The answer is given on the journal's thread, which closes the copy right after it, as
+        // a terminal's next block comes only after the answer: a call there waits for that.
+        m_journal.Pending();
         if (handed)
             offered.handed = handed->regs.size();
         return offered;
